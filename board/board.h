@@ -1,0 +1,124 @@
+// Board access: the board slot table, the transfer fronts and paths, the
+// stream and interrupt commands and the worker of the thread-buffered mode.
+#pragma once
+
+#include <cstdint>
+
+#include "devmgr/status.h"
+#include "platform/lock.h"
+
+constexpr int kBoardSlots = 32;
+
+// Transfer modes as BoardOpen stores them.
+constexpr int32_t XFER_DMA = 0;
+constexpr int32_t XFER_REGFIFO = 1;
+constexpr int32_t XFER_THREAD = 2;
+constexpr int32_t XFER_NONE = 8; // accepted and stored; no path serves it
+
+// Unit directions as TRDCMD_ATTACH records them.
+constexpr int32_t kDirNone = 0;
+constexpr int32_t kDirIn = 1;
+constexpr int32_t kDirOut = 2;
+
+constexpr int kWorkerRing = 16; // blocks in the worker's ring
+
+// Which board to open; a null selector opens LID 1.
+struct BoardSelector {
+    int32_t lid;          // logical board id, 0 for none
+    uint32_t boardNumber; // 0 for none, else the word at byte 140 of its info
+};
+
+// One opened board with the one unit a device is bound to. Plain data: the
+// table is cleared with memset; hStream is written by atomic exchange only.
+struct BoardSlot {
+    int32_t inUse;          // 1 while the record holds an opened board
+    int32_t trd;            // TRD number of the bound unit
+    int32_t dir;            // 1 input, 2 output, 0 neither
+    int32_t reserved;       // reported by TRDCMD_GET_INFO only
+    int32_t fifoSize;       // unit's indirect 0x104
+    int32_t fifoWidth;      // low byte of the unit's indirect 0x105
+    int32_t xferMode;       // XFER_DMA, XFER_REGFIFO, XFER_THREAD or 8
+    int32_t hBoard;         // board handle of VOK_open
+    int32_t hReg;           // service handle of "REG0"
+    int32_t hStream;        // captured stream service; > 0 counts as captured
+    PlatLock lock;          // guards the stream fields the worker shares
+    void** blockArray;      // DMA block addresses of the allocated stream
+    uint32_t* streamInfo;   // the library's four status words of the stream
+    uint32_t clockTable[16];// clock values by the unit's register 3 bits 0-3
+    void* hThread;          // running worker (a PlatThread), null when none
+    void* userBuf[2];       // the two buffers in rotation
+    int32_t bufSize;        // bytes of each user buffer and worker block
+    void* doneBuf;          // buffer the worker last took out of rotation
+    void* pendingBuf;       // buffer posted by the caller, not yet taken
+    uint32_t blockCount;    // blocks processed since the worker's start
+    int32_t missCount;      // blocks after which no buffer was pending
+    int32_t ringBlocks;     // blocks in blockArray (keeps the worker inside it)
+};
+
+extern BoardSlot g_BoardSlots[kBoardSlots];
+extern int32_t g_BoardFirstUse;
+
+// Board slot table.
+int32_t BoardOpen(const BoardSelector* selector, int32_t mode);
+int32_t BoardClose(int32_t index);
+
+// Register access on the slot's "REG0" service; the library's status of an
+// access is returned but callers do not examine it.
+uint32_t BoardReadDir(int32_t index, uint32_t trd, uint32_t reg);
+uint32_t BoardReadInd(int32_t index, uint32_t trd, uint32_t reg);
+int32_t BoardWriteDir(int32_t index, uint32_t trd, uint32_t reg, uint32_t val);
+int32_t BoardWriteInd(int32_t index, uint32_t trd, uint32_t reg, uint32_t val);
+int32_t BoardReadDirBlock(int32_t index, uint32_t trd, uint32_t reg, void* buf, uint32_t bytes);
+int32_t BoardWriteDirBlock(int32_t index, uint32_t trd, uint32_t reg, const void* buf, uint32_t bytes);
+
+// Control register of the slot's unit: one read, only the named bits change.
+void BoardUnitStart(int32_t index);     // bit 5 := 1
+void BoardUnitStop(int32_t index);      // bit 5 := 0
+void BoardUnitFifoReset(int32_t index); // bit 1 := 1, then := 0
+
+// Read and write fronts and the paths behind them. data is the address of
+// the caller's word that holds the buffer's address.
+int32_t BoardRead(int32_t index, void** data, int32_t size, int32_t wait);
+int32_t BoardWrite(int32_t index, void** data, int32_t size, int32_t wait);
+int32_t PioTransfer(int32_t index, void** data, int32_t size);
+int32_t DmaTransfer(int32_t index, void** data, int32_t size, int32_t wait);
+int32_t ThreadBufTransfer(int32_t index, void** data, int32_t wait);
+int32_t BoardCaptureStream(int32_t index);
+
+// Generous bounds of the waits the design leaves open.
+constexpr int32_t kPioPollLimit = 1000000;    // status polls of one PioTransfer block
+constexpr int32_t kDmaWaitLimitMs = 10000;    // STREAM_WAIT_END in place of "no limit"
+constexpr int32_t kHandoffPollLimit = 50000000; // pendingBuf reads of a post-and-take
+
+// Argument record of the interrupt commands.
+struct IrqEventArgs {
+    uint32_t irqParam1; // handed to the library unchanged
+    uint32_t irqParam2; // handed to the library unchanged
+    void* hEvent;       // out of TRDCMD_IRQ_ENABLE, in of the other two
+    uint32_t timeout;   // ms for TRDCMD_IRQ_WAIT; 0xFFFFFFFF: no limit
+};
+
+// Stream-table handlers of the board layer (TrdCmdHandler form).
+int32_t BoardStreamAlloc(int32_t index, void* arg);   // TRDCMD_STREAM_ALLOC
+int32_t BoardStreamFree(int32_t index, void* arg);    // TRDCMD_STREAM_FREE
+int32_t BoardStreamStart(int32_t index, void* arg);   // TRDCMD_STREAM_START
+int32_t BoardStreamStop(int32_t index, void* arg);    // TRDCMD_STREAM_STOP
+int32_t BoardStreamState(int32_t index, void* arg);   // TRDCMD_STREAM_STATE
+int32_t BoardStreamQuery(int32_t index, void* arg);   // TRDCMD_STREAM_QUERY
+int32_t BoardIrqEnable(int32_t index, void* arg);     // TRDCMD_IRQ_ENABLE
+int32_t BoardIrqDisable(int32_t index, void* arg);    // TRDCMD_IRQ_DISABLE
+int32_t BoardIrqWait(int32_t index, void* arg);       // TRDCMD_IRQ_WAIT
+int32_t BoardSetThreadBufs(int32_t index, void* arg); // TRDCMD_SET_THREAD_BUFS
+int32_t BoardThreadStart(int32_t index, void* arg);   // TRDCMD_THREAD_START
+int32_t BoardThreadStop(int32_t index, void* arg);    // TRDCMD_THREAD_STOP
+int32_t BoardThreadCounts(int32_t index, void* arg);  // TRDCMD_THREAD_COUNTS
+
+// Argument record of TRDCMD_STREAM_ALLOC.
+struct StreamAllocArgs {
+    void** blocks;     // out: the block address array
+    int32_t count;     // number of blocks
+    int32_t blockSize; // bytes per block
+};
+
+// The worker thread's routine; arg is the board slot's record.
+void StreamWorker(void* slot);

@@ -1,0 +1,145 @@
+// Test interface of the simulated board.
+//
+// Tests call these directly, beside the vendor interface of board/vok.h that
+// the program uses. Everything here acts on the one simulated library of the
+// process and is safe to call from any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct UnitSpec {
+    int trd;           // 1 to 15
+    uint32_t type;     // indirect 0x100: 0x34 input stream, 0x35 output stream, 0x2E transceiver, 3 PIO
+    uint32_t instance; // indirect 0x107
+};
+
+struct ServiceSpec {
+    std::string name;    // at most 15 characters
+    uint32_t attributes; // 0x100 stream, 4 input, 8 output
+};
+
+enum class Topology { Cross, Self, Open };
+enum class Pace { Free, Realtime };
+
+// A board as boardsim.ini describes it (see docs/boardsim.md for the keys).
+struct BoardSpec {
+    int boards = 1;
+    uint32_t boardNumber = 1;
+    bool fpgaLoaded = true;
+    std::vector<UnitSpec> units = DefaultUnits();
+    std::vector<ServiceSpec> services = DefaultServices();
+    Topology topology = Topology::Cross;
+    int lockAttempts = 2;
+    int connectReads = 20;
+    uint64_t linkDropAfter = 0; // packets and blocks across the fibre before it goes dark; 0 never
+    uint64_t corruptEvery = 0;  // one bit of every Nth word on the fibre flipped; 0 never
+    uint64_t loseEvery = 0;     // every Nth packet or block on the fibre lost; 0 never
+    Pace pace = Pace::Free;     // the file's default is realtime; tests default to free
+    std::string trace;          // file of one line per library call; empty none
+    std::string ledger;         // file written at process end; empty none
+    uint32_t seed = 1;
+
+    static std::vector<UnitSpec> DefaultUnits();
+    static std::vector<ServiceSpec> DefaultServices();
+};
+
+// Reads a board file. Returns true and fills spec, or false with one line
+// (naming the file, the line number and the key) in err.
+bool ParseBoardFile(const char* path, BoardSpec* spec, std::string* err);
+// The same over text already in memory; name is used in the error line.
+bool ParseBoardText(const std::string& text, const char* name, BoardSpec* spec, std::string* err);
+
+// Makes the library as new, with this board: forgets every handle, capture,
+// stream, register value, fault and the trace, and sets the clock to 0.
+// After Reset, VOK_init does not read boardsim.ini.
+void Reset(const BoardSpec& spec);
+void Reset(); // the default board, free pacing
+
+// Registers of the one board. Peek and Poke have no side effects and are
+// not traced: Poke sets the stored value as if the board had it.
+uint32_t PeekDir(int trd, uint32_t reg);
+uint32_t PeekInd(int trd, uint32_t reg);
+void PokeDir(int trd, uint32_t reg, uint32_t value);
+void PokeInd(int trd, uint32_t reg, uint32_t value);
+// Until ClearForces, every read of the register through the library answers
+// (modelled value & andMask) | orMask: a unit that never sets a bit, or a
+// bit that is always set.
+void ForceDir(int trd, uint32_t reg, uint32_t andMask, uint32_t orMask);
+void ForceInd(int trd, uint32_t reg, uint32_t andMask, uint32_t orMask);
+void ClearForces();
+
+// The library's functions, as the trace and the faults name them.
+enum class Fn { DisplayMode, Init, LidList, GetInfo, Open, PuState, ServiceList,
+                Capture, Ctrl, Release, Close };
+const char* FnName(Fn fn); // "VOK_ctrl" and so on
+
+// One library call as the board saw it.
+struct Access {
+    uint64_t timeNs; // virtual clock when the call was made
+    Fn fn;
+    uint32_t code;   // VOK_ctrl: the code; others 0
+    int32_t trd;     // register and IRQ codes: the unit; STREAM_SET_SOURCE: the unit; else -1
+    uint32_t reg;    // register codes: the register; else 0
+    uint32_t val;    // register reads: value read; writes: value written; blocks: bytes
+    int32_t result;  // what the call returned
+    int32_t handle;  // first argument (board, service or LID)
+};
+
+// The in-memory trace is off until TraceOn(true); Reset clears it.
+void TraceOn(bool on);
+std::vector<Access> Trace();
+void ClearTrace();
+// Only the register accesses (codes 0x900 to 0x908) of the trace.
+std::vector<Access> RegTrace();
+
+// Virtual clock in nanoseconds; Step moves it (and everything on it) on.
+uint64_t Now();
+void Step(uint64_t ns);
+
+// A fault: calls of fn (and, for VOK_ctrl, of code, 0 meaning any code)
+// pass untouched skip times, then the next `times` calls (-1: all) answer
+// as set here instead of the model. Faults are checked in the order added.
+struct Fault {
+    Fn fn = Fn::Ctrl;
+    uint32_t code = 0;
+    int skip = 0;
+    int times = 1;
+    bool setResult = false; int32_t result = 0;   // the call's result
+    bool setWord = false;   int32_t word = 0;     // VOK_capture: the caller's word
+    bool setState = false;  uint32_t state = 0;   // STREAM_STATE: word 4
+    bool setCount = false;  int32_t count = 0;    // VOK_lidList, VOK_serviceList: the count
+    bool setLoaded = false; int32_t loaded = 0;   // VOK_puState: the state
+    bool skipModel = true;  // true: the model does not act on a faulted call
+};
+void InjectFault(const Fault& fault);
+void ClearFaults();
+
+// What crossed the fibre, per sending channel and kind.
+struct CorruptWord {
+    uint32_t seq;      // word 1 of the packet or block
+    uint32_t index;    // word index within it
+    uint32_t sent;
+    uint32_t received;
+};
+struct LedgerStream {
+    uint64_t sent = 0;
+    uint64_t delivered = 0;
+    uint64_t lost = 0;
+    uint64_t corrupted = 0; // packets or blocks with at least one corrupted word
+    std::vector<CorruptWord> words;
+};
+struct Ledger {
+    LedgerStream pkg[2];   // by sending channel
+    LedgerStream block[2]; // by sending channel
+    bool dark = false;
+    uint64_t darkAtNs = 0;
+};
+Ledger GetLedger();
+// Writes the ledger file now (it is also written when the process ends).
+void WriteLedger(const char* path);
+
+} // namespace sim

@@ -1,0 +1,26 @@
+# qv_layer(NAME [EXCLUDE file...]): a static library of every .cpp of the
+# current folder (an interface library while the folder has none yet).
+function(qv_layer name)
+  cmake_parse_arguments(QV "" "" "EXCLUDE" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(x ${QV_EXCLUDE})
+    list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/${x})
+  endforeach()
+  if(srcs)
+    add_library(${name} STATIC ${srcs})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    set(QV_SCOPE PUBLIC PARENT_SCOPE)
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    set(QV_SCOPE INTERFACE PARENT_SCOPE)
+  endif()
+endfunction()
+
+# qv_test(NAME file... LIBS lib...): a GoogleTest binary registered with ctest.
+function(qv_test name)
+  cmake_parse_arguments(QV "" "" "LIBS" ${ARGN})
+  add_executable(${name} ${QV_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${QV_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+endfunction()

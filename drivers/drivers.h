@@ -1,0 +1,68 @@
+// The device drivers: the optical and digital I/O driver with its link
+// commands, and the base PIO driver.
+#pragma once
+
+#include <cstdint>
+
+#include "devmgr/devtypes.h"
+#include "drivers/drvcodes.h"
+
+// One opened device of a driver.
+struct UnitSlot {
+    int32_t board; // board slot index; -1: free
+    int32_t trd;   // TRD number of the bound unit
+};
+
+using DrvCmdHandler = int32_t (*)(DeviceSlot* slot, void* arg);
+
+struct DrvCmdRow {
+    uint32_t code;         // 0 ends a table that has an end row
+    DrvCmdHandler handler;
+};
+
+struct DioNameRow {
+    char name[12];     // zero-padded
+    int32_t trdType;   // indirect 0x100 of the unit
+    int32_t direction; // handed to TRDCMD_ATTACH
+    int32_t instance;  // indirect 0x107 of the unit
+};
+
+struct PioNameRow {
+    char name[12];
+    int32_t trdType;
+    int32_t direction;
+};
+
+constexpr int kDioUnits = 8;
+constexpr int kPioUnits = 4;
+
+extern const DioNameRow g_DioNames[7];
+extern UnitSlot g_DioUnits[kDioUnits];
+extern const DrvCmdRow g_DioCmds[9];
+extern const DriverOps g_DioOps;
+
+extern const PioNameRow g_PioName;
+extern UnitSlot g_PioUnits[kPioUnits];
+extern const DrvCmdRow g_PioCmds[7];
+extern const DriverOps g_PioOps;
+
+// Bounds of the PIO handshakes (the design gives none).
+constexpr int32_t kPioHandshakeLimit = 100000;
+
+int32_t DIO_open(const char* name, int32_t mode, void* param);
+int32_t DIO_close(DeviceSlot* slot);
+int32_t DIO_ctrl(DeviceSlot* slot, uint32_t cmd, void* arg);
+int32_t DIO_read(DeviceSlot* slot, void** data, int32_t size, int32_t wait);
+int32_t DIO_write(DeviceSlot* slot, void** data, int32_t size, int32_t wait);
+
+int32_t PIO_open(const char* name, int32_t mode, void* param);
+int32_t PIO_close(DeviceSlot* slot);
+int32_t PIO_ctrl(DeviceSlot* slot, uint32_t cmd, void* arg);
+int32_t PIO_read(DeviceSlot* slot, void** data, int32_t size, int32_t wait);
+int32_t PIO_write(DeviceSlot* slot, void** data, int32_t size, int32_t wait);
+
+int32_t DRV_sharedCtrl(int32_t board, uint32_t cmd, void* arg);
+void DRV_resetUnit(int32_t board, int32_t trd);
+
+int32_t ZARV_linkDown(int32_t board, int32_t trd);
+int32_t ZARV_linkUp(int32_t board, int32_t trd);

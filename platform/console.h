@@ -1,0 +1,12 @@
+// The console keys of the link wait and of the traffic loop.
+//
+// On a terminal: no echo, no line buffering, keys arrive without Enter, and
+// the terminal's settings come back on every way out of the process. When
+// standard input is a pipe or a file its bytes are the keys, read without
+// blocking; at its end no key is ever waiting.
+#pragma once
+
+// True when a key is waiting; never blocks.
+bool PlatKeyWaiting();
+// Reads one key without echo (call after PlatKeyWaiting said true).
+int PlatReadKey();
