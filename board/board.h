@@ -122,3 +122,16 @@ struct StreamAllocArgs {
 
 // The worker thread's routine; arg is the board slot's record.
 void StreamWorker(void* slot);
+
+// Record of TRDCMD_STREAM_STATE, all out.
+struct StreamStateArgs {
+    void** blocks;     // the record's blockArray
+    uint32_t status[4];// the library's status words 1, 2, 4, 3 (0 without them)
+};
+
+// Record of TRDCMD_SET_THREAD_BUFS.
+struct ThreadBufsArgs {
+    void* buf0;      // userBuf[0]
+    void* buf1;      // userBuf[1]
+    int32_t bufSize; // bytes of each buffer and worker block
+};

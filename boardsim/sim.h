@@ -87,6 +87,7 @@ struct Access {
     uint32_t val;    // register reads: value read; writes: value written; blocks: bytes
     int32_t result;  // what the call returned
     int32_t handle;  // first argument (board, service or LID)
+    bool bad = false; // the board refused or ignored the access (traced " bad")
 };
 
 // The in-memory trace is off until TraceOn(true); Reset clears it.

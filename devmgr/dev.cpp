@@ -23,7 +23,8 @@ bool IsPrefixNoCase(const char* rowName, const char* name, size_t n)
 // The slot of a handle, or null when the handle is out of range or free.
 DeviceSlot* SlotOf(int32_t handle)
 {
-    if (static_cast<uint32_t>(handle - 1) >= static_cast<uint32_t>(kDevSlots))
+    // Unsigned arithmetic: handle - 1 would overflow for the lowest int32_t.
+    if (static_cast<uint32_t>(handle) - 1u >= static_cast<uint32_t>(kDevSlots))
         return nullptr;
     DeviceSlot* slot = &g_DevSlots[handle - 1];
     return slot->ops ? slot : nullptr;

@@ -66,3 +66,18 @@ void DRV_resetUnit(int32_t board, int32_t trd);
 
 int32_t ZARV_linkDown(int32_t board, int32_t trd);
 int32_t ZARV_linkUp(int32_t board, int32_t trd);
+
+// The link sequences' pause counts g_ZarvPauseCounter from 0 to 65,536 (in
+// memory, so the loop stays); g_ZarvPauses counts the pauses made.
+constexpr uint32_t kZarvPauseCount = 65536;
+extern volatile uint32_t g_ZarvPauseCounter;
+extern uint32_t g_ZarvPauses;
+
+// The link commands of g_DioCmds (DrvCmdHandler form).
+int32_t ZARV_link(DeviceSlot* slot, void* arg);        // ZARV_LINK
+int32_t ZARV_setPkgAddr(DeviceSlot* slot, void* arg);  // ZARV_SET_PKG_ADDR
+int32_t ZARV_setFifoAddr(DeviceSlot* slot, void* arg); // ZARV_SET_FIFO_ADDR
+int32_t ZARV_sendPkg(DeviceSlot* slot, void* arg);     // ZARV_SEND_PKG
+int32_t ZARV_recvPkg(DeviceSlot* slot, void* arg);     // ZARV_RECV_PKG
+int32_t ZARV_linkState(DeviceSlot* slot, void* arg);   // ZARV_LINK_STATE
+int32_t ZARV_linkErrors(DeviceSlot* slot, void* arg);  // ZARV_LINK_ERRORS

@@ -7,7 +7,17 @@
 #pragma once
 
 #if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
+// Old segment qualifiers that <windows.h> defines as nothing; they would eat
+// ordinary names such as "far" and "near".
+#undef far
+#undef near
 struct PlatLock {
     CRITICAL_SECTION cs;
 };

@@ -74,3 +74,9 @@ struct TrdInfo {
     uint32_t trdReg101;   // unit's indirect 0x101
     uint32_t trdVersion;  // unit's indirect 0x102
 };
+
+// Record of TRDCMD_READ_DATA.
+struct TrdReadData {
+    void* buffer;   // destination, filled in 8-byte pieces
+    uint32_t bytes; // in: bytes wanted; out: less 4 for every word not read
+};

@@ -1,0 +1,58 @@
+// The loopback test: the six devices, the start-up, the link
+// synchronisation, the traffic loop and its report.
+#pragma once
+
+#include <cstdint>
+
+// Device handles, written once by OpenDevices. Channel 0 is zarv with
+// diovout and diovin, channel 1 is zarv1 with diovout1 and diovin1.
+extern int32_t g_hDiovout;
+extern int32_t g_hDiovin;
+extern int32_t g_hDiovout1;
+extern int32_t g_hDiovin1;
+extern int32_t g_hZarv0;
+extern int32_t g_hZarv1;
+
+// Error injection flags, one per output stream, set by the keys P, F, K, I.
+extern int32_t PKG_OUT0;  // packets sent on zarv
+extern int32_t FIFO_OUT0; // FIFO blocks sent on diovout
+extern int32_t PKG_OUT1;  // packets sent on zarv1
+extern int32_t FIFO_OUT1; // FIFO blocks sent on diovout1
+
+constexpr int kEsc = 27;
+constexpr int kCyclesPerPass = 21;
+
+// Opens the six devices in their order. Returns 0, or the failing open's
+// result after that device's error line; devices opened before stay open.
+int32_t OpenDevices();
+// Prints "g_hZarv0= .. g_hZarv1= ..".
+void PrintHandles();
+// Asks diovout's unit for its identification and prints the PLD and TRD line.
+void PrintIdentification();
+
+// The words that hold the FIFO buffers' addresses, as transfers take them
+// (the address of a word holding the buffer's address).
+void** FifoTxWord(int channel);
+void** FifoRxWord(int channel);
+
+// Takes the links down and up and waits until both are connected. Returns
+// 0, or DEVERR_FAIL after "\nbreak\n" when the operator pressed ESC.
+int32_t LinkConnect();
+// Sets the link addresses, clears the logs, builds the first blocks and
+// starts the first FIFO transfers.
+void TrafficStart();
+// LinkConnect and TrafficStart; ESC in the wait ends the process.
+void LinkSync();
+
+// One cycle of the traffic loop.
+void SendPkg();
+void RecvPkg();
+void SendFifo();
+void RecvFifo();
+// Sets the injection flag of a key of the traffic loop (P, F, K, I in
+// either case); other keys do nothing.
+void ApplyTrafficKey(int key);
+// The traffic until ESC or a lost link, the shut-down and the report.
+void MainLoop();
+// The report of the channel-0 streams.
+void PrintReport();

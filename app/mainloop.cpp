@@ -1,0 +1,218 @@
+#include "app/blocks.h"
+#include "app/config.h"
+#include "app/loopback.h"
+#include "app/term.h"
+#include "devmgr/devmgr.h"
+#include "drivers/drvcodes.h"
+#include "trd/trdcodes.h"
+
+int32_t PKG_OUT0;
+int32_t FIFO_OUT0;
+int32_t PKG_OUT1;
+int32_t FIFO_OUT1;
+
+namespace {
+constexpr uint32_t kPkgSendWords = 100; // 64 block words and 36 zero words
+constexpr uint32_t kPkgTries = 10;
+
+int32_t g_LinkOff = 0; // argument of the link shut-down
+
+int32_t* const kPkgInject[2] = {&PKG_OUT0, &PKG_OUT1};
+int32_t* const kFifoInject[2] = {&FIFO_OUT0, &FIFO_OUT1};
+
+int32_t Zarv(int channel) { return channel == 0 ? g_hZarv0 : g_hZarv1; }
+
+// Offers the channel's current packet; once it is sent, builds the next one.
+void SendPkgOn(int channel)
+{
+    PkgRequest req = {g_PkgTx[channel], kPkgSendWords, 0, kPkgTries};
+    if (DEV_ctrl(Zarv(channel), ZARV_SEND_PKG, &req) != 0)
+        return;
+    StreamStats* st = &g_PkgStats[channel];
+    st->out += 1;
+    FillBlock(g_PkgTx[channel], kPkgHeader, static_cast<uint32_t>(st->out), kPkgPatternWords);
+    if (*kPkgInject[channel] == 1) {
+        g_PkgTx[channel][kPkgInjectWord] = kPkgInjectValue;
+        *kPkgInject[channel] = 0;
+    }
+}
+
+void RecvPkgOn(int channel)
+{
+    PkgRequest req = {g_PkgRx[channel], kPkgBufWords, 0, kPkgTries};
+    if (DEV_ctrl(Zarv(channel), ZARV_RECV_PKG, &req) != 0)
+        return;
+    StreamStats* st = &g_PkgStats[channel];
+    if (CheckBlock(&g_PkgLog[channel], kPkgHeader, static_cast<uint32_t>(st->in), g_PkgRx[channel],
+                   kPkgBlockWords) != 0)
+        st->error += 1;
+    else
+        st->ok += 1;
+    st->in += 1;
+}
+
+// Collects the transfer under way on the output unit; once it has ended,
+// builds the next block and starts it.
+void SendFifoOn(int channel, int32_t handle)
+{
+    if (DEV_write(handle, FifoTxWord(channel), 1) == 0)
+        return;
+    StreamStats* st = &g_FifoStats[channel];
+    st->out += 1;
+    FillBlock(g_FifoTx[channel], kFifoHeader, static_cast<uint32_t>(st->out), kFifoPatternWords);
+    if (*kFifoInject[channel] == 1) {
+        g_FifoTx[channel][kFifoInjectWord] = kFifoInjectValue;
+        *kFifoInject[channel] = 0;
+    }
+    DEV_write(handle, FifoTxWord(channel), 0);
+}
+
+void RecvFifoOn(int channel, int32_t handle)
+{
+    if (DEV_read(handle, FifoRxWord(channel), 1) == 0)
+        return;
+    StreamStats* st = &g_FifoStats[channel];
+    if (CheckBlock(&g_FifoLog[channel], kFifoHeader, static_cast<uint32_t>(st->in),
+                   g_FifoRx[channel], kFifoBlockWords) != 0)
+        st->error += 1;
+    else
+        st->ok += 1;
+    st->in += 1;
+    DEV_read(handle, FifoRxWord(channel), 0);
+}
+
+void PrintStats(const char* format, int32_t linkErrors, int channel)
+{
+    ConPrintf(format, linkErrors, g_PkgStats[channel].out, g_PkgStats[channel].ok,
+              g_PkgStats[channel].error, g_FifoStats[channel].out, g_FifoStats[channel].ok,
+              g_FifoStats[channel].error);
+}
+
+void PrintLogEntries(const ErrLog* log)
+{
+    for (int32_t k = 0; k < log->logged; ++k)
+        ConPrintf("  %2d Block: %-5d  Word: %-4d  Exp: %.8X  Read: %.8X\n", k,
+                  static_cast<int>(log->block[k]), static_cast<int>(log->word[k]),
+                  log->expected[k], log->read[k]);
+}
+} // namespace
+
+void SendPkg()
+{
+    if (PKG_ENABLE == 0)
+        return;
+    SendPkgOn(0);
+    SendPkgOn(1);
+}
+
+void RecvPkg()
+{
+    RecvPkgOn(0);
+    RecvPkgOn(1);
+}
+
+void SendFifo()
+{
+    if (FIFO_ENABLE == 0)
+        return;
+    if (CHN == 1)
+        SendFifoOn(0, g_hDiovout);
+    if (CHN == 0)
+        SendFifoOn(1, g_hDiovout1);
+}
+
+void RecvFifo()
+{
+    if (CHN == 0)
+        RecvFifoOn(0, g_hDiovin);
+    if (CHN == 1)
+        RecvFifoOn(1, g_hDiovin1);
+}
+
+void ApplyTrafficKey(int key)
+{
+    const int upper = (key >= 'a' && key <= 'z') ? key - 'a' + 'A' : key;
+    switch (upper) {
+    case 'P':
+        PKG_OUT0 = 1;
+        break;
+    case 'F':
+        FIFO_OUT0 = 1;
+        break;
+    case 'K':
+        PKG_OUT1 = 1;
+        break;
+    case 'I':
+        FIFO_OUT1 = 1;
+        break;
+    default:
+        break;
+    }
+}
+
+void PrintReport()
+{
+    if (g_PkgStats[0].error == 0) {
+        ConPrintf("\n\nPKG SUCSESS\n");
+    } else {
+        ConPrintf("\n\nPKG BLOCK ERROR: %d\n", g_PkgStats[0].error);
+        ConPrintf("PKG WORD  ERROR: %d\n", g_PkgLog[0].total);
+        PrintLogEntries(&g_PkgLog[0]);
+        ConPrintf("\n");
+    }
+    if (g_FifoStats[0].error == 0) {
+        ConPrintf("\nFIFO SUCSESS\n");
+    } else {
+        ConPrintf("\nFIFO BLOCK ERROR: %d\n", g_FifoStats[0].error);
+        ConPrintf("FIFO WORD  ERROR: %d\n", g_FifoLog[0].total);
+        PrintLogEntries(&g_FifoLog[0]);
+        ConPrintf("\n");
+    }
+}
+
+// Passes of 21 cycles, each pass followed by the statistics, one key and the
+// link check; then the links go down, the stream units are reset and the
+// report follows.
+void MainLoop()
+{
+    ConPrintf("MainLoop  \n  ESC - exit\n  P   - set error in PKG_OUT0\n"
+              "  F   - set error in FIFO_OUT0\n  K   - set error in PKG_OUT1\n"
+              "  I   - set error in FIFO_OUT1\n\n"
+              "        LiError    Out   Ok    Error       Out   Ok    Error\n");
+    for (;;) {
+        for (int c = 0; c < kCyclesPerPass; ++c) {
+            SendPkg();
+            RecvPkg();
+            SendFifo();
+            RecvFifo();
+        }
+        int32_t linkErrors[2] = {0, 0};
+        DEV_ctrl(g_hZarv0, ZARV_LINK_ERRORS, &linkErrors[0]);
+        DEV_ctrl(g_hZarv1, ZARV_LINK_ERRORS, &linkErrors[1]);
+        PrintStats("Chan0:  %-5d PKG: %-5d %-5d %-5d FIFO: %-5d %-5d %-5d\n", linkErrors[0], 0);
+        PrintStats("Chan1:  %-5d PKG: %-5d %-5d %-5d FIFO: %-5d %-5d %-5d\n", linkErrors[1], 1);
+
+        if (ConKeyWaiting()) {
+            const int key = ConReadKey();
+            if (key == kEsc)
+                break;
+            ApplyTrafficKey(key);
+        }
+        int32_t state[2] = {0, 0};
+        DEV_ctrl(g_hZarv0, ZARV_LINK_STATE, &state[0]);
+        DEV_ctrl(g_hZarv1, ZARV_LINK_STATE, &state[1]);
+        if (state[0] == 0 || state[1] == 0) {
+            ConPrintf("\n\nDisconnect\n");
+            break;
+        }
+    }
+
+    DEV_ctrl(g_hZarv0, ZARV_LINK, &g_LinkOff);
+    DEV_ctrl(g_hZarv1, ZARV_LINK, &g_LinkOff);
+    DEV_ctrl(g_hDiovout, TRDCMD_FIFO_RESET, nullptr);
+    DEV_ctrl(g_hDiovin, TRDCMD_FIFO_RESET, nullptr);
+    DEV_ctrl(g_hDiovout1, TRDCMD_FIFO_RESET, nullptr);
+    DEV_ctrl(g_hDiovin1, TRDCMD_FIFO_RESET, nullptr);
+
+    PrintReport();
+}

@@ -1,0 +1,97 @@
+// Register access on a board slot's "REG0" service.
+//
+// Every access is one VOK_ctrl with a RegRequest on the slot's hReg. The
+// library's status is handed back to the caller, who does not examine it.
+// A read presets the request's value with 0, so a read the library refused
+// answers 0.
+
+#include "board/board.h"
+#include "board/vok.h"
+
+namespace {
+
+constexpr uint32_t kRegBytes = 4; // one 32-bit register
+constexpr uint32_t kCtrlReg = 0;  // indirect: the unit's control register
+constexpr uint32_t kCtrlFifoReset = 0x2;
+constexpr uint32_t kCtrlRun = 0x20;
+
+// One access of one register; val in for writes, out for reads.
+int32_t RegAccess(int32_t index, uint32_t code, uint32_t trd, uint32_t reg, uint32_t* val)
+{
+    RegRequest rq = {trd, reg, *val, nullptr, kRegBytes};
+    int32_t st = VOK_ctrl(g_BoardSlots[index].hReg, 0, code, &rq);
+    *val = rq.val;
+    return st;
+}
+
+int32_t BlockAccess(int32_t index, uint32_t code, uint32_t trd, uint32_t reg, void* buf,
+                    uint32_t bytes)
+{
+    RegRequest rq = {trd, reg, 0, buf, bytes};
+    return VOK_ctrl(g_BoardSlots[index].hReg, 0, code, &rq);
+}
+
+uint32_t UnitTrd(int32_t index)
+{
+    return static_cast<uint32_t>(g_BoardSlots[index].trd);
+}
+
+} // namespace
+
+uint32_t BoardReadDir(int32_t index, uint32_t trd, uint32_t reg)
+{
+    uint32_t v = 0;
+    RegAccess(index, REG_READ_DIR, trd, reg, &v);
+    return v;
+}
+
+uint32_t BoardReadInd(int32_t index, uint32_t trd, uint32_t reg)
+{
+    uint32_t v = 0;
+    RegAccess(index, REG_READ_IND, trd, reg, &v);
+    return v;
+}
+
+int32_t BoardWriteDir(int32_t index, uint32_t trd, uint32_t reg, uint32_t val)
+{
+    return RegAccess(index, REG_WRITE_DIR, trd, reg, &val);
+}
+
+int32_t BoardWriteInd(int32_t index, uint32_t trd, uint32_t reg, uint32_t val)
+{
+    return RegAccess(index, REG_WRITE_IND, trd, reg, &val);
+}
+
+int32_t BoardReadDirBlock(int32_t index, uint32_t trd, uint32_t reg, void* buf, uint32_t bytes)
+{
+    return BlockAccess(index, REG_READ_DIR_BLOCK, trd, reg, buf, bytes);
+}
+
+int32_t BoardWriteDirBlock(int32_t index, uint32_t trd, uint32_t reg, const void* buf,
+                           uint32_t bytes)
+{
+    // The library only reads the source of a block write.
+    return BlockAccess(index, REG_WRITE_DIR_BLOCK, trd, reg, const_cast<void*>(buf), bytes);
+}
+
+// Control register changes of the slot's own unit: one read, then the word
+// written back with only the named bits changed.
+
+void BoardUnitStart(int32_t index)
+{
+    uint32_t c = BoardReadInd(index, UnitTrd(index), kCtrlReg);
+    BoardWriteInd(index, UnitTrd(index), kCtrlReg, c | kCtrlRun);
+}
+
+void BoardUnitStop(int32_t index)
+{
+    uint32_t c = BoardReadInd(index, UnitTrd(index), kCtrlReg);
+    BoardWriteInd(index, UnitTrd(index), kCtrlReg, c & ~kCtrlRun);
+}
+
+void BoardUnitFifoReset(int32_t index)
+{
+    uint32_t c = BoardReadInd(index, UnitTrd(index), kCtrlReg);
+    BoardWriteInd(index, UnitTrd(index), kCtrlReg, c | kCtrlFifoReset);
+    BoardWriteInd(index, UnitTrd(index), kCtrlReg, c & ~kCtrlFifoReset);
+}

@@ -1,0 +1,333 @@
+// The one simulated board of the process: its lock, clock, reset, and the
+// test interface of sim.h.
+//
+// Models: the virtual clock (nanoseconds, moved only by the library's calls
+// and by sim::Step), free and real-time pacing, the seeded random sequence
+// of the faults, and the reset of everything to a board layout.
+//
+// Does not model: more than one board. Every LID that boards= lists opens
+// the same board model; LID n reports board_number + n - 1.
+//
+// Decided where the board's documents leave it open:
+//  - Real-time pacing lets the virtual clock run at most 2 ms ahead of the
+//    wall clock; a call that would take it further sleeps, after it has left
+//    the board's lock, until the wall clock has caught up. The clock never
+//    jumps forward to catch up with the wall clock.
+//  - Without sim::Reset, the first library call (normally VOK_init) reads
+//    boardsim.ini; a bad file leaves the board down for the whole process.
+#include "boardsim/model.h"
+
+#include <algorithm>
+#include <cstdlib>
+#if !defined(_WIN32)
+#include <thread>
+#endif
+
+namespace sim::detail {
+
+Board g_Board;
+PlatLock g_Lock;
+
+namespace {
+
+struct LockInit {
+    LockInit() { PlatLockInit(&g_Lock); }
+} g_LockInit;
+
+constexpr const char* kBoardFile = "boardsim.ini";
+constexpr uint64_t kPaceSlackNs = 2000000;
+
+} // namespace
+
+uint64_t NextRandom()
+{
+    // splitmix64: any seed, 0 included, gives a full sequence.
+    uint64_t z = (g_Board.rng += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+void ResetLocked(const BoardSpec& spec)
+{
+    Board& b = g_Board;
+    CloseTraceFile();
+    b.spec = spec;
+    if (b.spec.services.size() > static_cast<size_t>(kMaxServices))
+        b.spec.services.resize(kMaxServices);
+    b.initialised = true;
+    b.up = true;
+    b.now = 0;
+    SetupUnits();
+    SetupLink();
+    for (Stream& s : b.stream)
+        s = Stream{};
+    std::fill(std::begin(b.boardOpen), std::end(b.boardOpen), false);
+    for (ServiceHandle& h : b.svc)
+        h = ServiceHandle{};
+    std::fill(std::begin(b.owner), std::end(b.owner), 0);
+    b.mainBusy = 0;
+    b.rng = spec.seed;
+    b.faults.clear();
+    b.forces.clear();
+    b.traceOn = false;
+    b.trace.clear();
+    b.ledger = Ledger{};
+    b.corruptLog.clear();
+    b.wallStart = std::chrono::steady_clock::now();
+    OpenTraceFile();
+    ArmLedgerAtExit();
+}
+
+void LoadDefaultBoard()
+{
+    BoardSpec spec;
+    spec.pace = Pace::Realtime;
+    std::string err;
+    bool ok = true;
+    if (FILE* f = std::fopen(kBoardFile, "r")) {
+        std::fclose(f);
+        ok = ParseBoardFile(kBoardFile, &spec, &err);
+    }
+    if (!ok) {
+        std::fprintf(stderr, "%s\n", err.c_str());
+        BoardSpec none;
+        none.pace = Pace::Realtime;
+        ResetLocked(none);
+        g_Board.up = false;
+        return;
+    }
+    ResetLocked(spec);
+}
+
+void Advance()
+{
+    uint64_t t = g_Board.now;
+    LinkAdvance(t);
+    StreamsOutput();
+    DrainOutputs(t);
+    StreamsInput();
+}
+
+uint64_t NextEventTime() { return LinkNextEvent(); }
+
+} // namespace sim::detail
+
+namespace sim {
+
+using namespace detail;
+
+namespace {
+
+// Holds the board's lock for one call of the test interface.
+struct Locked {
+    Locked() { PlatLockEnter(&g_Lock); }
+    ~Locked() { PlatLockLeave(&g_Lock); }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+};
+
+void EnsureInit()
+{
+    if (!g_Board.initialised)
+        LoadDefaultBoard();
+}
+
+} // namespace
+
+std::vector<UnitSpec> BoardSpec::DefaultUnits()
+{
+    return {
+        {1, 0x34, 1}, /* diovin */
+        {2, 0x35, 1}, /* diovout */
+        {3, 0x2E, 1}, /* zarv */
+        {4, 0x34, 2}, /* diovin1 */
+        {5, 0x35, 2}, /* diovout1 */
+        {6, 0x2E, 2}, /* zarv1 */
+        {7, 3, 1},    /* base PIO */
+    };
+}
+
+std::vector<ServiceSpec> BoardSpec::DefaultServices()
+{
+    return {
+        {"REG0", 0x1},
+        {"STREAM0", 0x10C},
+        {"STREAM1", 0x10C},
+        {"STREAM2", 0x10C},
+        {"STREAM3", 0x10C},
+    };
+}
+
+void Reset(const BoardSpec& spec)
+{
+    Locked l;
+    ResetLocked(spec);
+    g_Board.resetDone = true;
+}
+
+void Reset() { Reset(BoardSpec{}); }
+
+uint32_t PeekDir(int trd, uint32_t reg)
+{
+    Locked l;
+    EnsureInit();
+    bool bad = false;
+    return ReadDir(trd, reg, true, &bad);
+}
+
+uint32_t PeekInd(int trd, uint32_t reg)
+{
+    Locked l;
+    EnsureInit();
+    bool bad = false;
+    return ReadInd(trd, reg, true, &bad);
+}
+
+void PokeDir(int trd, uint32_t reg, uint32_t value)
+{
+    Locked l;
+    EnsureInit();
+    if (trd >= 0 && trd < kUnits && reg < kDirRegs)
+        g_Board.unit[trd].dir[reg] = value;
+}
+
+void PokeInd(int trd, uint32_t reg, uint32_t value)
+{
+    Locked l;
+    EnsureInit();
+    if (trd >= 0 && trd < kUnits && reg < kIndRegs)
+        g_Board.unit[trd].ind[reg] = value;
+}
+
+void ForceDir(int trd, uint32_t reg, uint32_t andMask, uint32_t orMask)
+{
+    Locked l;
+    g_Board.forces.push_back(ForceRow{trd, true, reg, andMask, orMask});
+}
+
+void ForceInd(int trd, uint32_t reg, uint32_t andMask, uint32_t orMask)
+{
+    Locked l;
+    g_Board.forces.push_back(ForceRow{trd, false, reg, andMask, orMask});
+}
+
+void ClearForces()
+{
+    Locked l;
+    g_Board.forces.clear();
+}
+
+const char* FnName(Fn fn)
+{
+    static const char* const kNames[] = {
+        "VOK_displayMode", /* DisplayMode */
+        "VOK_init",        /* Init */
+        "VOK_lidList",     /* LidList */
+        "VOK_getInfo",     /* GetInfo */
+        "VOK_open",        /* Open */
+        "VOK_puState",     /* PuState */
+        "VOK_serviceList", /* ServiceList */
+        "VOK_capture",     /* Capture */
+        "VOK_ctrl",        /* Ctrl */
+        "VOK_release",     /* Release */
+        "VOK_close",       /* Close */
+    };
+    size_t i = static_cast<size_t>(fn);
+    return i < sizeof kNames / sizeof kNames[0] ? kNames[i] : "VOK_?";
+}
+
+void TraceOn(bool on)
+{
+    Locked l;
+    g_Board.traceOn = on;
+}
+
+std::vector<Access> Trace()
+{
+    Locked l;
+    return g_Board.trace;
+}
+
+void ClearTrace()
+{
+    Locked l;
+    g_Board.trace.clear();
+}
+
+std::vector<Access> RegTrace()
+{
+    Locked l;
+    std::vector<Access> out;
+    for (const Access& a : g_Board.trace)
+        if (a.fn == Fn::Ctrl && a.code >= REG_READ_DIR && a.code <= REG_WRITE_IND)
+            out.push_back(a);
+    return out;
+}
+
+uint64_t Now()
+{
+    Locked l;
+    return g_Board.now;
+}
+
+void Step(uint64_t ns)
+{
+    Locked l;
+    EnsureInit();
+    g_Board.now += ns;
+    Advance();
+}
+
+void InjectFault(const Fault& fault)
+{
+    Locked l;
+    g_Board.faults.push_back(fault);
+}
+
+void ClearFaults()
+{
+    Locked l;
+    g_Board.faults.clear();
+}
+
+Ledger GetLedger()
+{
+    Locked l;
+    return g_Board.ledger;
+}
+
+void WriteLedger(const char* path)
+{
+    Locked l;
+    WriteLedgerLocked(path);
+}
+
+} // namespace sim
+
+namespace sim::detail {
+
+// How long the caller must sleep so that the virtual clock does not run
+// ahead of the wall clock; 0 in free pacing.
+uint64_t PaceDueNs()
+{
+    Board& b = g_Board;
+    if (b.spec.pace != Pace::Realtime)
+        return 0;
+    auto wall = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                    std::chrono::steady_clock::now() - b.wallStart)
+                    .count();
+    uint64_t w = wall > 0 ? static_cast<uint64_t>(wall) : 0;
+    return b.now > w + kPaceSlackNs ? b.now - w : 0;
+}
+
+void SleepNs(uint64_t ns)
+{
+#if defined(_WIN32)
+    Sleep(static_cast<DWORD>(ns / 1000000 + 1));
+#else
+    std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
+#endif
+}
+
+} // namespace sim::detail

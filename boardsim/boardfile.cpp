@@ -1,0 +1,241 @@
+// The board file boardsim.ini: key=value lines describing the board.
+//
+// Models: every key of the board file (see docs/boardsim.md), "#" comments,
+// blanks around keys and values, decimal and 0x hexadecimal numbers.
+//
+// Does not model: sections, quoting, line continuation.
+//
+// Decided where the board's documents leave it open:
+//  - A later line with the same key replaces the earlier value.
+//  - A line that holds no "=" names itself as the key of an unknown key.
+//  - A bad value is refused as a whole: the error line reads
+//    "<file>:<line>: bad value for key <key>"; an unknown key
+//    "<file>:<line>: unknown key <key>"; a file that cannot be read
+//    "<file>:0: cannot read the file".
+//  - boards is 0 to 8, lock_attempts 0 to 1000, connect_reads 0 to 100000;
+//    units lists 1 to 15 entries with TRD numbers 1 to 15, each at most
+//    once; an empty units value is a board with MAIN alone.
+#include "boardsim/sim.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace sim {
+
+namespace {
+
+std::string Trim(const std::string& s)
+{
+    size_t a = s.find_first_not_of(" \t\r\n");
+    if (a == std::string::npos)
+        return std::string();
+    size_t z = s.find_last_not_of(" \t\r\n");
+    return s.substr(a, z - a + 1);
+}
+
+// A whole unsigned number, decimal or 0x hexadecimal.
+bool ParseNumber(const std::string& s, uint64_t max, uint64_t* out)
+{
+    if (s.empty() || s[0] == '-' || s[0] == '+')
+        return false;
+    int base = 10;
+    size_t i = 0;
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        base = 16;
+        i = 2;
+    }
+    uint64_t v = 0;
+    for (; i < s.size(); i++) {
+        char c = s[i];
+        int d;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            return false;
+        if (static_cast<uint64_t>(d) > max || v > (max - static_cast<uint64_t>(d)) / static_cast<uint64_t>(base))
+            return false;
+        v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
+    }
+    *out = v;
+    return true;
+}
+
+bool ParseUnits(const std::string& value, std::vector<UnitSpec>* units)
+{
+    std::vector<UnitSpec> out;
+    bool seen[16] = {};
+    if (value.empty()) {
+        *units = out;
+        return true;
+    }
+    size_t start = 0;
+    while (start <= value.size()) {
+        size_t comma = value.find(',', start);
+        std::string item = Trim(value.substr(start, comma == std::string::npos ? std::string::npos
+                                                                                : comma - start));
+        size_t c1 = item.find(':');
+        size_t c2 = c1 == std::string::npos ? std::string::npos : item.find(':', c1 + 1);
+        if (c2 == std::string::npos || item.find(':', c2 + 1) != std::string::npos)
+            return false;
+        uint64_t trd, type, inst;
+        if (!ParseNumber(Trim(item.substr(0, c1)), 15, &trd) || trd < 1 ||
+            !ParseNumber(Trim(item.substr(c1 + 1, c2 - c1 - 1)), 0xFFFFFFFF, &type) ||
+            !ParseNumber(Trim(item.substr(c2 + 1)), 0xFFFFFFFF, &inst) || seen[trd])
+            return false;
+        seen[trd] = true;
+        out.push_back(UnitSpec{static_cast<int>(trd), static_cast<uint32_t>(type),
+                               static_cast<uint32_t>(inst)});
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    *units = out;
+    return true;
+}
+
+enum class KeyKind { Count, Number32, Bool, Units, Topology, Pace, Path };
+
+struct KeyRow {
+    const char* key;
+    KeyKind kind;
+    uint64_t max; // numbers: the largest value accepted
+};
+
+// The keys of the board file; the table ends with its null row.
+const KeyRow g_Keys[] = {
+    {"boards",          KeyKind::Count,    8},          /* boards */
+    {"board_number",    KeyKind::Number32, 0xFFFFFFFF}, /* boardNumber */
+    {"fpga_loaded",     KeyKind::Bool,     1},          /* fpgaLoaded */
+    {"units",           KeyKind::Units,    0},          /* units */
+    {"topology",        KeyKind::Topology, 0},          /* topology */
+    {"lock_attempts",   KeyKind::Count,    1000},       /* lockAttempts */
+    {"connect_reads",   KeyKind::Count,    100000},     /* connectReads */
+    {"link_drop_after", KeyKind::Count,    UINT64_MAX}, /* linkDropAfter */
+    {"corrupt_every",   KeyKind::Count,    UINT64_MAX}, /* corruptEvery */
+    {"lose_every",      KeyKind::Count,    UINT64_MAX}, /* loseEvery */
+    {"pace",            KeyKind::Pace,     0},          /* pace */
+    {"trace",           KeyKind::Path,     0},          /* trace */
+    {"ledger",          KeyKind::Path,     0},          /* ledger */
+    {"seed",            KeyKind::Number32, 0xFFFFFFFF}, /* seed */
+    {nullptr,           KeyKind::Count,    0},          /* end row */
+};
+
+bool SetKey(const KeyRow& row, const std::string& value, BoardSpec* spec)
+{
+    std::string k = row.key;
+    uint64_t n = 0;
+    switch (row.kind) {
+    case KeyKind::Count:
+    case KeyKind::Number32:
+    case KeyKind::Bool:
+        if (!ParseNumber(value, row.max, &n))
+            return false;
+        break;
+    case KeyKind::Units:
+        return ParseUnits(value, &spec->units);
+    case KeyKind::Topology:
+        if (value == "cross")
+            spec->topology = Topology::Cross;
+        else if (value == "self")
+            spec->topology = Topology::Self;
+        else if (value == "open")
+            spec->topology = Topology::Open;
+        else
+            return false;
+        return true;
+    case KeyKind::Pace:
+        if (value == "free")
+            spec->pace = Pace::Free;
+        else if (value == "realtime")
+            spec->pace = Pace::Realtime;
+        else
+            return false;
+        return true;
+    case KeyKind::Path:
+        if (value.empty())
+            return false;
+        (k == "trace" ? spec->trace : spec->ledger) = value;
+        return true;
+    }
+    if (k == "boards")
+        spec->boards = static_cast<int>(n);
+    else if (k == "board_number")
+        spec->boardNumber = static_cast<uint32_t>(n);
+    else if (k == "fpga_loaded")
+        spec->fpgaLoaded = n != 0;
+    else if (k == "lock_attempts")
+        spec->lockAttempts = static_cast<int>(n);
+    else if (k == "connect_reads")
+        spec->connectReads = static_cast<int>(n);
+    else if (k == "link_drop_after")
+        spec->linkDropAfter = n;
+    else if (k == "corrupt_every")
+        spec->corruptEvery = n;
+    else if (k == "lose_every")
+        spec->loseEvery = n;
+    else if (k == "seed")
+        spec->seed = static_cast<uint32_t>(n);
+    return true;
+}
+
+} // namespace
+
+bool ParseBoardText(const std::string& text, const char* name, BoardSpec* spec, std::string* err)
+{
+    BoardSpec work = *spec;
+    int lineNo = 0;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t nl = text.find('\n', pos);
+        std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+        pos = nl == std::string::npos ? text.size() : nl + 1;
+        lineNo++;
+        size_t hash = line.find('#');
+        if (hash != std::string::npos)
+            line.erase(hash);
+        line = Trim(line);
+        if (line.empty())
+            continue;
+        size_t eq = line.find('=');
+        std::string key = Trim(line.substr(0, eq));
+        const KeyRow* row = g_Keys;
+        while (row->key && (eq == std::string::npos || key != row->key))
+            row++;
+        if (!row->key) {
+            if (err)
+                *err = std::string(name) + ":" + std::to_string(lineNo) + ": unknown key " + key;
+            return false;
+        }
+        if (!SetKey(*row, Trim(line.substr(eq + 1)), &work)) {
+            if (err)
+                *err = std::string(name) + ":" + std::to_string(lineNo) + ": bad value for key " + key;
+            return false;
+        }
+    }
+    *spec = work;
+    return true;
+}
+
+bool ParseBoardFile(const char* path, BoardSpec* spec, std::string* err)
+{
+    FILE* f = std::fopen(path, "rb");
+    if (!f) {
+        if (err)
+            *err = std::string(path) + ":0: cannot read the file";
+        return false;
+    }
+    std::string text;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        text.append(buf, n);
+    std::fclose(f);
+    return ParseBoardText(text, path, spec, err);
+}
+
+} // namespace sim

@@ -1,0 +1,256 @@
+// The simulated board's state, shared by the model files of this folder.
+//
+// One Board record holds everything: the units and their registers, the two
+// transceiver ends and the fibre between them, the streams of the stream
+// services, the handles of the library, the clock, the faults and the trace.
+// Every entry point takes g_Lock once and calls the functions declared here
+// with the lock held; none of them takes it again.
+#pragma once
+
+#include "board/vok.h"
+#include "boardsim/sim.h"
+#include "platform/lock.h"
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace sim::detail {
+
+constexpr int kUnits = 16;           // MAIN and units 1 to 15
+constexpr uint32_t kDirRegs = 4;     // direct registers 0 to 3
+constexpr uint32_t kIndRegs = 0x400; // indirect registers 0 to 0x3FF
+constexpr int kChannels = 2;         // instance 1 is channel 0, instance 2 channel 1
+constexpr int kMaxBoardHandles = 256;
+constexpr int kMaxServiceHandles = 1024;
+constexpr int kMaxServices = 32;
+constexpr int32_t kBoardHandleBase = 1;       // board handles 1 to 256
+constexpr int32_t kServiceHandleBase = 0x1000; // service handles 0x1000 up
+
+// Unit type identifiers (indirect 0x100).
+constexpr uint32_t kTypeInStream = 0x34;
+constexpr uint32_t kTypeOutStream = 0x35;
+constexpr uint32_t kTypeXcvr = 0x2E;
+constexpr uint32_t kTypePio = 3;
+
+// Registers every unit has.
+constexpr uint32_t kDirStatus = 0;
+constexpr uint32_t kDirData = 1;
+constexpr uint32_t kDirMainReg = 2; // MAIN only
+constexpr uint32_t kIndCtrl = 0;
+constexpr uint32_t kIndType = 0x100;
+constexpr uint32_t kIndIdent = 0x101;
+constexpr uint32_t kIndVersion = 0x102;
+constexpr uint32_t kIndFifoSize = 0x104;
+constexpr uint32_t kIndFifoWidth = 0x105;
+constexpr uint32_t kIndInstance = 0x107;
+
+// Control register bits.
+constexpr uint32_t kCtrlFifoReset = 0x2;
+constexpr uint32_t kCtrlRun = 0x20;
+
+// Cost of the calls on the virtual clock, in nanoseconds.
+constexpr uint64_t kCostRegister = 1000;   // one register access over the bus
+constexpr uint64_t kCostBlockWord = 8;     // each word of a block access beyond the first
+constexpr uint64_t kCostStream = 2000;     // a stream command
+constexpr uint64_t kCostBoardCall = 20000; // open, close, lists, capture, release
+
+enum class Kind { None, Main, InStream, OutStream, Xcvr, Pio, Other };
+
+// A ring of 32-bit words with a fixed capacity, allocated at reset only.
+struct WordRing {
+    std::vector<uint32_t> buf;
+    uint32_t head = 0;
+    uint32_t count = 0;
+
+    void Init(uint32_t cap);
+    void Clear() { head = 0; count = 0; }
+    uint32_t Room() const { return static_cast<uint32_t>(buf.size()) - count; }
+    bool Push(uint32_t w);
+    uint32_t Pop();                  // 0 when empty
+    uint32_t At(uint32_t i) const;   // i-th word from the front
+};
+
+struct Unit {
+    Kind kind = Kind::None;
+    int channel = -1;           // 0 or 1 when the instance makes it part of a channel
+    uint32_t dir[kDirRegs] = {};
+    uint32_t ind[kIndRegs] = {};
+    WordRing fifo;              // stream units: the unit's FIFO
+    WordRing frames;            // output units: lengths of the closed frames in fifo
+    uint32_t openFrame = 0;     // output units: words of the frame being filled
+    void* irqEvent = nullptr;   // event tied by REG_IRQ_ENABLE
+};
+
+// A packet or a FIFO block on its way over the fibre.
+struct Frame {
+    bool packet = false;
+    int from = 0;               // sending channel
+    uint64_t at = 0;            // arrival time
+    uint32_t addr = 0;          // packet or FIFO address of the sender
+    uint32_t seq = 0;           // word 1 as sent
+    std::vector<uint32_t> w;    // the words as they arrive
+    std::vector<CorruptWord> bad; // the words flipped on the way
+};
+
+struct RxPacket {
+    std::vector<uint32_t> w;
+};
+
+constexpr int kRxQueue = 16;   // packets a receiver holds
+constexpr int kInFlight = 64;  // frames on the fibre towards one end
+
+// One transceiver end (the transceiver unit of a channel).
+struct End {
+    int xcvr = -1;          // TRD of the channel's transceiver, -1 none
+    int in = -1;            // TRD of the channel's input stream unit
+    int out = -1;           // TRD of the channel's output stream unit
+    bool locked = false;
+    bool enabled = false;
+    bool inReset = false;   // 10 := 1 written, waiting for 0x301
+    int pulses = 0;         // reset pulses with light since the end went down
+    // transmitter
+    bool assembling = false;
+    uint32_t txLen = 0;
+    std::vector<uint32_t> tx;
+    uint64_t txFreeAt = 0;
+    // receiver
+    RxPacket rx[kRxQueue];
+    int rxHead = 0;
+    int rxCount = 0;
+    uint32_t rxPos = 0;     // words of the front packet already read
+    // frames in flight towards this end, in arrival order
+    Frame fl[kInFlight];
+    int flHead = 0;
+    int flCount = 0;
+};
+
+struct Fibre {
+    bool exists = false;
+    bool dark = false;
+    bool darkPending = false;
+    uint64_t darkAt = 0;
+    bool connected = false;
+    uint64_t reads = 0;     // reads of 0x210 since both ends were enabled
+    uint64_t units = 0;     // packets and blocks offered to the fibre
+    uint64_t crossed = 0;   // packets and blocks that crossed
+    uint64_t words = 0;     // words that crossed
+};
+
+enum StreamState : uint32_t { kStreamIdle = 0, kStreamRunning = 1, kStreamEnded = 2 };
+
+struct Stream {
+    bool allocated = false;
+    uint32_t dir = 0;
+    uint32_t kind = 0;
+    uint32_t blocks = 0;
+    uint32_t blockBytes = 0;
+    std::vector<uint8_t*> addr;               // block addresses
+    std::vector<std::vector<uint32_t>> own;   // kind 0: the library's blocks
+    uint32_t status[4] = {};                  // blocks done, block, bytes in block, state
+    int src = -1;
+    bool cycle = false;
+    uint32_t state = kStreamIdle;
+    uint32_t cur = 0;                         // block in progress
+    uint32_t pos = 0;                         // bytes of it moved
+};
+
+struct ServiceHandle {
+    bool used = false;
+    int32_t board = 0;      // board handle it was captured through
+    int service = -1;       // index into spec.services
+    bool usable = false;
+};
+
+struct ForceRow {
+    int trd;
+    bool direct;
+    uint32_t reg;
+    uint32_t andMask;
+    uint32_t orMask;
+};
+
+// One corrupted word as it crossed, for the ledger file's order.
+struct CorruptLine {
+    int channel;
+    bool packet;
+    CorruptWord word;
+};
+
+struct Board {
+    BoardSpec spec;
+    bool resetDone = false;     // sim::Reset was called: VOK_init reads no file
+    bool initialised = false;
+    bool up = false;            // false: no board listed, every open fails
+    uint64_t now = 0;
+    Unit unit[kUnits];
+    End end[kChannels];
+    Fibre fibre[kChannels];
+    Stream stream[kMaxServices];
+    bool boardOpen[kMaxBoardHandles] = {};
+    ServiceHandle svc[kMaxServiceHandles];
+    int32_t owner[kMaxServices] = {};  // service handle holding the capture, 0 none
+    int mainBusy = 0;                  // reads of MAIN status that still show busy
+    uint64_t rng = 0;
+    std::vector<Fault> faults;
+    std::vector<ForceRow> forces;
+    bool traceOn = false;
+    std::vector<Access> trace;
+    FILE* traceFile = nullptr;
+    Ledger ledger;
+    std::vector<CorruptLine> corruptLog; // every corrupted word, in crossing order
+    std::chrono::steady_clock::time_point wallStart;
+};
+
+extern Board g_Board;
+extern PlatLock g_Lock;
+
+// board.cpp
+void LoadDefaultBoard();           // VOK_init without Reset: the file or the default
+void ResetLocked(const BoardSpec& spec);
+uint64_t NextRandom();
+void Advance();                    // moves the model up to g_Board.now
+uint64_t NextEventTime();          // earliest pending event, UINT64_MAX none
+uint64_t PaceDueNs();              // realtime: how long the caller must sleep
+void SleepNs(uint64_t ns);         // called without the lock
+
+// units.cpp: register access; bad is set on an access the board refuses.
+uint32_t ReadDir(int trd, uint32_t reg, bool peek, bool* bad);
+void WriteDir(int trd, uint32_t reg, uint32_t value, bool* bad);
+uint32_t ReadInd(int trd, uint32_t reg, bool peek, bool* bad);
+void WriteInd(int trd, uint32_t reg, uint32_t value, bool* bad);
+void ReadDirBlock(int trd, uint32_t reg, void* buf, uint32_t bytes, bool* bad);
+void WriteDirBlock(int trd, uint32_t reg, const void* buf, uint32_t bytes, bool* bad);
+uint32_t ApplyForce(int trd, bool direct, uint32_t reg, uint32_t value);
+void SetupUnits();
+void CtrlWritten(int trd, uint32_t value);
+
+// link.cpp: transceivers and fibre.
+void SetupLink();
+uint32_t XcvrStatus(int trd);
+uint32_t XcvrReadInd(int trd, uint32_t reg, bool peek, bool* bad);
+bool XcvrWriteInd(int trd, uint32_t reg, uint32_t value, bool* bad); // true when handled
+uint32_t XcvrReadData(int trd, bool peek, bool* bad);
+void XcvrWriteData(int trd, uint32_t value, bool* bad);
+void XcvrFifoReset(int trd);
+void LinkAdvance(uint64_t t);      // arrivals and darkness up to t
+void DrainOutputs(uint64_t t);     // closed frames of output units onto the fibre
+uint64_t LinkNextEvent();
+
+// dma.cpp: streams of the stream services.
+void StreamsOutput();              // memory into output units
+void StreamsInput();               // input units into memory
+int32_t StreamCtrl(int service, uint32_t code, void* record, uint32_t* traceVal, int32_t* traceTrd);
+void StreamFree(int service);
+
+// trace.cpp
+void TraceCall(Fn fn, uint32_t code, int32_t trd, uint32_t reg, uint32_t val, int32_t result,
+               int32_t handle, uint64_t t, bool bad);
+void OpenTraceFile();
+void CloseTraceFile();
+void WriteLedgerLocked(const char* path);
+void ArmLedgerAtExit();
+
+} // namespace sim::detail

@@ -1,0 +1,104 @@
+// The board's record of what it did: the trace of library calls and the
+// ledger of what crossed the fibre.
+//
+// Every library call is traced at one point (TraceCall), into the
+// in-memory trace while sim::TraceOn is set and into the trace file of the
+// board file's trace= key, one line per call:
+//     <time_ns> <function> code=0x<code> trd=<unit> reg=0x<reg> val=0x<value> result=<result> handle=<handle>[ bad]
+// "bad" marks an access the board refused or ignored. The ledger file is
+// written when the process ends (and by sim::WriteLedger) in the format the
+// test tools read: four "stream" lines, one "corrupt" line per corrupted
+// word in the order the words crossed, and one "dark" line.
+//
+// Does not model: the vendor library's own diagnostics.
+//
+// Decided: with nothing to write to (trace off, no trace file) a call costs
+// one test and no formatting. The trace file is line buffered by fflush at
+// process end only; it is complete once the process has ended normally.
+#include "boardsim/model.h"
+
+#include <cinttypes>
+#include <cstdlib>
+
+namespace sim::detail {
+
+namespace {
+
+void AtExit()
+{
+    PlatLockEnter(&g_Lock);
+    if (!g_Board.spec.ledger.empty())
+        WriteLedgerLocked(g_Board.spec.ledger.c_str());
+    CloseTraceFile();
+    PlatLockLeave(&g_Lock);
+}
+
+} // namespace
+
+void TraceCall(Fn fn, uint32_t code, int32_t trd, uint32_t reg, uint32_t val, int32_t result,
+               int32_t handle, uint64_t t, bool bad)
+{
+    Board& b = g_Board;
+    if (b.traceOn)
+        b.trace.push_back(Access{t, fn, code, trd, reg, val, result, handle, bad});
+    if (b.traceFile)
+        std::fprintf(b.traceFile,
+                     "%" PRIu64 " %s code=0x%x trd=%d reg=0x%x val=0x%08x result=%d handle=%d%s\n", t,
+                     FnName(fn), code, trd, reg, val, result, handle, bad ? " bad" : "");
+}
+
+void OpenTraceFile()
+{
+    Board& b = g_Board;
+    if (!b.spec.trace.empty())
+        b.traceFile = std::fopen(b.spec.trace.c_str(), "w");
+}
+
+void CloseTraceFile()
+{
+    Board& b = g_Board;
+    if (b.traceFile) {
+        std::fclose(b.traceFile);
+        b.traceFile = nullptr;
+    }
+}
+
+void WriteLedgerLocked(const char* path)
+{
+    if (!path)
+        return;
+    FILE* f = std::fopen(path, "w");
+    if (!f)
+        return;
+    const Ledger& l = g_Board.ledger;
+    for (int c = 0; c < kChannels; c++) {
+        const LedgerStream* rows[2] = {&l.pkg[c], &l.block[c]};
+        const char* kinds[2] = {"packet", "block"};
+        for (int k = 0; k < 2; k++)
+            std::fprintf(f,
+                         "stream channel=%d kind=%s sent=%" PRIu64 " delivered=%" PRIu64
+                         " lost=%" PRIu64 " corrupted=%" PRIu64 "\n",
+                         c, kinds[k], rows[k]->sent, rows[k]->delivered, rows[k]->lost,
+                         rows[k]->corrupted);
+    }
+    for (const CorruptLine& cl : g_Board.corruptLog)
+        std::fprintf(f, "corrupt channel=%d kind=%s seq=%u word=%u sent=0x%08x received=0x%08x\n",
+                     cl.channel, cl.packet ? "packet" : "block", cl.word.seq, cl.word.index,
+                     cl.word.sent, cl.word.received);
+    if (l.dark)
+        std::fprintf(f, "dark at_ns=%" PRIu64 "\n", l.darkAtNs);
+    else
+        std::fprintf(f, "dark never\n");
+    std::fclose(f);
+}
+
+void ArmLedgerAtExit()
+{
+    static bool armed = false;
+    if (!armed) {
+        armed = true;
+        std::atexit(AtExit);
+    }
+}
+
+} // namespace sim::detail

@@ -1,0 +1,528 @@
+// The vendor library's functions on the simulated board.
+//
+// Models: initialisation, the list of LIDs and their information records,
+// board handles (every VOK_open a new one, up to 256 at a time), the state
+// of the programmable logic, the service list, the capture and release of
+// services, the register and interrupt commands of "REG0" and the stream
+// commands of the stream services, with the bus cost of every call on the
+// virtual clock, the faults of sim::InjectFault and the trace.
+//
+// Does not model: display modes, the meaning of VOK_open's and
+// VOK_capture's other arguments, services other than "REG0" and the stream
+// services (another listed service can be captured but refuses every
+// command).
+//
+// Decided where the library's documents leave it open:
+//  - Results: 0 for success, -1 for a bad handle, a missing record or a
+//    refused command; register commands answer 0 even when the board
+//    ignores the access (the trace marks it "bad").
+//  - A stream service captured while another capture holds it gives a new,
+//    unusable handle and sets the caller's word to 1; its release frees only
+//    that handle. The holder's release or VOK_close frees the capture and
+//    the stream's blocks. "REG0" can be captured any number of times and
+//    leaves the word alone.
+//  - VOK_serviceList and VOK_lidList report the rows they wrote in count.
+//  - REG_IRQ_ENABLE answers 1 when the unit exists and the event is not
+//    null; one event per unit, the last enable wins.
+//  - A call made before VOK_init initialises the library as VOK_init would.
+#include "boardsim/model.h"
+
+#include <cstring>
+
+using namespace sim;
+using namespace sim::detail;
+
+namespace {
+
+constexpr int32_t kFail = -1;
+constexpr uint32_t kAttrStreamService = kVokAttrStream;
+
+// Holds the board's lock for one library call, and keeps real-time pacing
+// after the lock is left.
+struct CallScope {
+    CallScope()
+    {
+        PlatLockEnter(&g_Lock);
+        if (!g_Board.initialised)
+            LoadDefaultBoard();
+    }
+    ~CallScope()
+    {
+        uint64_t due = PaceDueNs();
+        PlatLockLeave(&g_Lock);
+        if (due)
+            SleepNs(due);
+    }
+    CallScope(const CallScope&) = delete;
+    CallScope& operator=(const CallScope&) = delete;
+};
+
+// The call's start on the clock; moves the clock by its cost.
+uint64_t Spend(uint64_t cost)
+{
+    Board& b = g_Board;
+    uint64_t t0 = b.now;
+    b.now += cost;
+    Advance();
+    return t0;
+}
+
+// The fault that answers this call, if any (a copy: the list may change).
+bool TakeFault(Fn fn, uint32_t code, Fault* out)
+{
+    for (Fault& f : g_Board.faults) {
+        if (f.fn != fn || (fn == Fn::Ctrl && f.code != 0 && f.code != code) || f.times == 0)
+            continue;
+        if (f.skip > 0) {
+            f.skip--;
+            continue;
+        }
+        if (f.times > 0)
+            f.times--;
+        *out = f;
+        return true;
+    }
+    return false;
+}
+
+bool BoardValid(int32_t board)
+{
+    int i = board - kBoardHandleBase;
+    return i >= 0 && i < kMaxBoardHandles && g_Board.boardOpen[i];
+}
+
+ServiceHandle* ServiceOf(int32_t service)
+{
+    int i = service - kServiceHandleBase;
+    if (i < 0 || i >= kMaxServiceHandles || !g_Board.svc[i].used)
+        return nullptr;
+    return &g_Board.svc[i];
+}
+
+bool LidValid(int32_t lid) { return g_Board.up && lid >= 1 && lid <= g_Board.spec.boards; }
+
+bool IsStreamService(int service)
+{
+    return (g_Board.spec.services[service].attributes & kAttrStreamService) != 0;
+}
+
+bool IsRegService(int service) { return g_Board.spec.services[service].name == "REG0"; }
+
+// Frees one service handle; the holder of a stream capture frees it too.
+void ReleaseHandle(int32_t service)
+{
+    Board& b = g_Board;
+    ServiceHandle* h = ServiceOf(service);
+    if (h->service >= 0 && b.owner[h->service] == service) {
+        b.owner[h->service] = 0;
+        StreamFree(h->service);
+    }
+    *h = ServiceHandle{};
+}
+
+uint64_t CtrlCost(uint32_t code, const void* record)
+{
+    if (code == REG_READ_DIR_BLOCK || code == REG_WRITE_DIR_BLOCK) {
+        const RegRequest* r = static_cast<const RegRequest*>(record);
+        uint64_t words = r ? r->bytes / 4 : 0;
+        return kCostRegister + (words > 1 ? (words - 1) * kCostBlockWord : 0);
+    }
+    if (code >= REG_READ_DIR && code <= REG_IRQ_DISABLE)
+        return kCostRegister;
+    return kCostStream;
+}
+
+int32_t RegCtrl(uint32_t code, void* record, int32_t* trd, uint32_t* reg, uint32_t* val, bool* bad)
+{
+    if (!record) {
+        *bad = true;
+        return kFail;
+    }
+    Board& b = g_Board;
+    if (code == REG_IRQ_ENABLE || code == REG_IRQ_DISABLE) {
+        VokIrqRequest* q = static_cast<VokIrqRequest*>(record);
+        *trd = static_cast<int32_t>(q->trd);
+        *val = q->param1;
+        if (q->trd >= static_cast<uint32_t>(kUnits) || b.unit[q->trd].kind == Kind::None) {
+            *bad = true;
+            return 0;
+        }
+        if (code == REG_IRQ_DISABLE) {
+            b.unit[q->trd].irqEvent = nullptr;
+            return 0;
+        }
+        if (!q->event) {
+            *bad = true;
+            return 0;
+        }
+        b.unit[q->trd].irqEvent = q->event;
+        return 1;
+    }
+    RegRequest* r = static_cast<RegRequest*>(record);
+    *trd = static_cast<int32_t>(r->trd);
+    *reg = r->reg;
+    int t = r->trd < static_cast<uint32_t>(kUnits) ? static_cast<int>(r->trd) : kUnits;
+    bool forced = !b.forces.empty();
+    switch (code) {
+    case REG_READ_DIR:
+        r->val = ReadDir(t, r->reg, false, bad);
+        if (forced)
+            r->val = ApplyForce(t, true, r->reg, r->val);
+        *val = r->val;
+        break;
+    case REG_READ_IND:
+        r->val = ReadInd(t, r->reg, false, bad);
+        if (forced)
+            r->val = ApplyForce(t, false, r->reg, r->val);
+        *val = r->val;
+        break;
+    case REG_WRITE_DIR:
+        WriteDir(t, r->reg, r->val, bad);
+        *val = r->val;
+        break;
+    case REG_WRITE_IND:
+        WriteInd(t, r->reg, r->val, bad);
+        *val = r->val;
+        break;
+    case REG_READ_DIR_BLOCK:
+        ReadDirBlock(t, r->reg, r->buf, r->bytes, bad);
+        *val = r->bytes;
+        break;
+    case REG_WRITE_DIR_BLOCK:
+        WriteDirBlock(t, r->reg, r->buf, r->bytes, bad);
+        *val = r->bytes;
+        break;
+    default:
+        *bad = true;
+        return kFail;
+    }
+    if (t >= kUnits)
+        return kFail;
+    return 0;
+}
+
+} // namespace
+
+extern "C" {
+
+VOK_API int32_t VOK_CALL VOK_displayMode(int32_t mode)
+{
+    CallScope cs;
+    uint64_t t0 = Spend(kCostRegister);
+    Fault f;
+    int32_t r = 0;
+    if (TakeFault(Fn::DisplayMode, 0, &f) && f.setResult)
+        r = f.result;
+    TraceCall(Fn::DisplayMode, 0, -1, 0, static_cast<uint32_t>(mode), r, mode, t0, false);
+    return r;
+}
+
+VOK_API int32_t VOK_CALL VOK_init(int32_t a, int32_t b)
+{
+    CallScope cs;
+    (void)b;
+    uint64_t t0 = Spend(kCostBoardCall);
+    Fault f;
+    int32_t r = g_Board.up ? 0 : kFail;
+    if (TakeFault(Fn::Init, 0, &f) && f.setResult)
+        r = f.result;
+    TraceCall(Fn::Init, 0, -1, 0, 0, r, a, t0, false);
+    return r;
+}
+
+VOK_API int32_t VOK_CALL VOK_lidList(int32_t* list, int32_t max, int32_t* count)
+{
+    CallScope cs;
+    Board& bd = g_Board;
+    uint64_t t0 = Spend(kCostBoardCall);
+    Fault f;
+    bool hit = TakeFault(Fn::LidList, 0, &f);
+    int32_t r = 0;
+    bool bad = false;
+    if (!hit || !f.skipModel) {
+        if (!count || (max > 0 && !list)) {
+            bad = true;
+            r = kFail;
+        } else {
+            int n = bd.up ? bd.spec.boards : 0;
+            if (n > max)
+                n = max > 0 ? max : 0;
+            for (int i = 0; i < n; i++)
+                list[i] = i + 1;
+            *count = n;
+        }
+    }
+    if (hit && f.setCount && count)
+        *count = f.count;
+    if (hit && f.setResult)
+        r = f.result;
+    TraceCall(Fn::LidList, 0, -1, 0, count ? static_cast<uint32_t>(*count) : 0, r, max, t0, bad);
+    return r;
+}
+
+VOK_API int32_t VOK_CALL VOK_getInfo(int32_t lid, void* info)
+{
+    CallScope cs;
+    Board& bd = g_Board;
+    uint64_t t0 = Spend(kCostBoardCall);
+    Fault f;
+    bool hit = TakeFault(Fn::GetInfo, 0, &f);
+    int32_t r = 0;
+    bool bad = false;
+    uint32_t number = 0;
+    if (!hit || !f.skipModel) {
+        if (!info || !LidValid(lid)) {
+            bad = true;
+            r = kFail;
+        } else {
+            number = bd.spec.boardNumber + static_cast<uint32_t>(lid - 1);
+            std::memset(info, 0, kVokInfoBytes);
+            std::memcpy(static_cast<uint8_t*>(info) + kVokInfoBoardNumberOffset, &number, 4);
+        }
+    }
+    if (hit && f.setResult)
+        r = f.result;
+    TraceCall(Fn::GetInfo, 0, -1, 0, number, r, lid, t0, bad);
+    return r;
+}
+
+VOK_API int32_t VOK_CALL VOK_open(int32_t lid, int32_t a, int32_t b)
+{
+    CallScope cs;
+    (void)a;
+    (void)b;
+    Board& bd = g_Board;
+    uint64_t t0 = Spend(kCostBoardCall);
+    Fault f;
+    bool hit = TakeFault(Fn::Open, 0, &f);
+    int32_t r = kFail;
+    bool bad = false;
+    if (!hit || !f.skipModel) {
+        if (LidValid(lid)) {
+            for (int i = 0; i < kMaxBoardHandles; i++) {
+                if (!bd.boardOpen[i]) {
+                    bd.boardOpen[i] = true;
+                    r = kBoardHandleBase + i;
+                    break;
+                }
+            }
+        }
+        bad = r < 0;
+    }
+    if (hit && f.setResult)
+        r = f.result;
+    TraceCall(Fn::Open, 0, -1, 0, 0, r, lid, t0, bad);
+    return r;
+}
+
+VOK_API int32_t VOK_CALL VOK_puState(int32_t board, int32_t what, int32_t* state)
+{
+    CallScope cs;
+    Board& bd = g_Board;
+    uint64_t t0 = Spend(kCostRegister);
+    Fault f;
+    bool hit = TakeFault(Fn::PuState, 0, &f);
+    int32_t r = 0;
+    bool bad = false;
+    if (!hit || !f.skipModel) {
+        if (!state || !BoardValid(board)) {
+            bad = true;
+            r = kFail;
+        } else {
+            *state = what == kVokPuLogic && bd.spec.fpgaLoaded ? kVokPuLoaded : 0;
+        }
+    }
+    if (hit && f.setLoaded && state)
+        *state = f.loaded;
+    if (hit && f.setResult)
+        r = f.result;
+    TraceCall(Fn::PuState, 0, -1, static_cast<uint32_t>(what), state ? static_cast<uint32_t>(*state) : 0,
+              r, board, t0, bad);
+    return r;
+}
+
+VOK_API int32_t VOK_CALL VOK_serviceList(int32_t board, int32_t n, ServiceEntry* list, int32_t max,
+                                         int32_t* count)
+{
+    CallScope cs;
+    (void)n;
+    Board& bd = g_Board;
+    uint64_t t0 = Spend(kCostBoardCall);
+    Fault f;
+    bool hit = TakeFault(Fn::ServiceList, 0, &f);
+    int32_t r = 0;
+    bool bad = false;
+    if (!hit || !f.skipModel) {
+        if (!count || !BoardValid(board) || (max > 0 && !list)) {
+            bad = true;
+            r = kFail;
+        } else {
+            int rows = static_cast<int>(bd.spec.services.size());
+            if (rows > max)
+                rows = max > 0 ? max : 0;
+            for (int i = 0; i < rows; i++) {
+                std::memset(list[i].name, 0, sizeof list[i].name);
+                std::strncpy(list[i].name, bd.spec.services[i].name.c_str(), sizeof list[i].name - 1);
+                list[i].attributes = bd.spec.services[i].attributes;
+            }
+            *count = rows;
+        }
+    }
+    if (hit && f.setCount && count)
+        *count = f.count;
+    if (hit && f.setResult)
+        r = f.result;
+    TraceCall(Fn::ServiceList, 0, -1, 0, count ? static_cast<uint32_t>(*count) : 0, r, board, t0, bad);
+    return r;
+}
+
+VOK_API int32_t VOK_CALL VOK_capture(int32_t board, int32_t n, int32_t* word, const char* name, int32_t t)
+{
+    CallScope cs;
+    (void)n;
+    (void)t;
+    Board& bd = g_Board;
+    uint64_t t0 = Spend(kCostBoardCall);
+    Fault f;
+    bool hit = TakeFault(Fn::Capture, 0, &f);
+    int32_t r = kFail;
+    bool bad = false;
+    if (!hit || !f.skipModel) {
+        int service = -1;
+        if (name && BoardValid(board))
+            for (size_t i = 0; i < bd.spec.services.size(); i++)
+                if (std::strncmp(bd.spec.services[i].name.c_str(), name, 16) == 0) {
+                    service = static_cast<int>(i);
+                    break;
+                }
+        int slot = -1;
+        if (service >= 0)
+            for (int i = 0; i < kMaxServiceHandles; i++)
+                if (!bd.svc[i].used) {
+                    slot = i;
+                    break;
+                }
+        if (slot >= 0) {
+            ServiceHandle& h = bd.svc[slot];
+            h.used = true;
+            h.board = board;
+            h.service = service;
+            h.usable = true;
+            r = kServiceHandleBase + slot;
+            if (IsStreamService(service)) {
+                if (bd.owner[service] == 0) {
+                    bd.owner[service] = r;
+                    if (word)
+                        *word = 0;
+                } else {
+                    h.usable = false;
+                    if (word)
+                        *word = 1;
+                }
+            }
+        }
+        bad = r < 0;
+    } else {
+        r = 0;
+    }
+    if (hit && f.setWord && word)
+        *word = f.word;
+    if (hit && f.setResult)
+        r = f.result;
+    TraceCall(Fn::Capture, 0, -1, 0, word ? static_cast<uint32_t>(*word) : 0, r, board, t0, bad);
+    return r;
+}
+
+VOK_API int32_t VOK_CALL VOK_ctrl(int32_t service, int32_t n, uint32_t code, void* record)
+{
+    CallScope cs;
+    (void)n;
+    Board& bd = g_Board;
+    uint64_t t0 = Spend(CtrlCost(code, record));
+    Fault f;
+    bool hit = !bd.faults.empty() && TakeFault(Fn::Ctrl, code, &f);
+    int32_t r = 0;
+    bool bad = false;
+    int32_t trd = -1;
+    uint32_t reg = 0;
+    uint32_t val = 0;
+    if (!hit || !f.skipModel) {
+        ServiceHandle* h = ServiceOf(service);
+        if (!h) {
+            bad = true;
+            r = kFail;
+        } else if (code >= REG_READ_DIR && code <= REG_IRQ_DISABLE) {
+            if (IsRegService(h->service)) {
+                r = RegCtrl(code, record, &trd, &reg, &val, &bad);
+            } else {
+                bad = true;
+                r = kFail;
+            }
+        } else if (IsStreamService(h->service) && h->usable) {
+            r = StreamCtrl(h->service, code, record, &val, &trd);
+            bad = r == kFail;
+        } else {
+            bad = true;
+            r = kFail;
+        }
+    }
+    Advance(); // what the access started (a frame written, a stream started) moves now
+    if (hit && f.setState && code == STREAM_STATE && record)
+        static_cast<VokStreamState*>(record)->state = f.state;
+    if (hit && f.setResult)
+        r = f.result;
+    if (bd.traceOn || bd.traceFile)
+        TraceCall(Fn::Ctrl, code, trd, reg, val, r, service, t0, bad);
+    return r;
+}
+
+VOK_API int32_t VOK_CALL VOK_release(int32_t service, int32_t n)
+{
+    CallScope cs;
+    (void)n;
+    uint64_t t0 = Spend(kCostBoardCall);
+    Fault f;
+    bool hit = TakeFault(Fn::Release, 0, &f);
+    int32_t r = 0;
+    bool bad = false;
+    if (!hit || !f.skipModel) {
+        if (ServiceOf(service)) {
+            ReleaseHandle(service);
+        } else {
+            bad = true;
+            r = kFail;
+        }
+    }
+    if (hit && f.setResult)
+        r = f.result;
+    TraceCall(Fn::Release, 0, -1, 0, 0, r, service, t0, bad);
+    return r;
+}
+
+VOK_API int32_t VOK_CALL VOK_close(int32_t board)
+{
+    CallScope cs;
+    Board& bd = g_Board;
+    uint64_t t0 = Spend(kCostBoardCall);
+    Fault f;
+    bool hit = TakeFault(Fn::Close, 0, &f);
+    int32_t r = 0;
+    bool bad = false;
+    if (!hit || !f.skipModel) {
+        if (BoardValid(board)) {
+            for (int i = 0; i < kMaxServiceHandles; i++)
+                if (bd.svc[i].used && bd.svc[i].board == board)
+                    ReleaseHandle(kServiceHandleBase + i);
+            bd.boardOpen[board - kBoardHandleBase] = false;
+        } else {
+            bad = true;
+            r = kFail;
+        }
+    }
+    if (hit && f.setResult)
+        r = f.result;
+    TraceCall(Fn::Close, 0, -1, 0, 0, r, board, t0, bad);
+    return r;
+}
+
+} // extern "C"

@@ -1,0 +1,154 @@
+// The optical and digital I/O driver: the four stream units "diovin",
+// "diovout", "diovin1", "diovout1" and the two transceivers "zarv", "zarv1".
+//
+// Every open takes a board slot of its own, finds its unit on the board by
+// type and instance, resets it and binds it to the slot. Commands go to the
+// private table (the link commands live in zarv.cpp), then to the shared TRD
+// tables; reads and writes go to the board layer's transfer fronts.
+#include "board/board.h"
+#include "drivers/drivers.h"
+#include "trd/trd.h"
+
+namespace {
+constexpr uint32_t kIndTrdType = 0x100;  // unit's type identifier
+constexpr uint32_t kIndInstance = 0x107; // which unit of that type it is
+constexpr int32_t kFirstTrd = 1;         // TRD 0 is MAIN and is never bound
+constexpr int32_t kLastTrd = 15;
+constexpr int32_t kUnitBase = 0x100;     // open's result: 0x100 + UnitSlot index
+
+int32_t DIO_getTrd(DeviceSlot* slot, void* arg)
+{
+    *static_cast<int32_t*>(arg) = g_DioUnits[slot->unit].trd;
+    return 0;
+}
+} // namespace
+
+// Device names with their unit's type, direction and instance. The table
+// ends with its empty-name row.
+const DioNameRow g_DioNames[7] = {
+    {"diovin", 0x34, kDirIn, 1},    /* channel 0 input stream */
+    {"diovout", 0x35, kDirOut, 1},   /* channel 0 output stream */
+    {"zarv", 0x2E, kDirOut, 1},     /* channel 0 transceiver */
+    {"diovin1", 0x34, kDirIn, 2},   /* channel 1 input stream */
+    {"diovout1", 0x35, kDirOut, 2}, /* channel 1 output stream */
+    {"zarv1", 0x2E, kDirOut, 2},    /* channel 1 transceiver */
+    {"", 0xAAAAAA, -1, 0},          /* end */
+};
+
+UnitSlot g_DioUnits[kDioUnits] = {
+    {-1, 0}, {-1, 0}, {-1, 0}, {-1, 0}, {-1, 0}, {-1, 0}, {-1, 0}, {-1, 0},
+};
+
+// The private commands, the same for all six devices. The table ends with
+// its zero row.
+const DrvCmdRow g_DioCmds[9] = {
+    {DRVCMD_GET_TRD, DIO_getTrd},            /* TRD number of the unit */
+    {ZARV_SEND_PKG, ZARV_sendPkg},           /* packet out */
+    {ZARV_RECV_PKG, ZARV_recvPkg},           /* packet in */
+    {ZARV_LINK_STATE, ZARV_linkState},       /* connected? */
+    {ZARV_LINK_ERRORS, ZARV_linkErrors},     /* link error counter */
+    {ZARV_LINK, ZARV_link},                  /* link down or up */
+    {ZARV_SET_PKG_ADDR, ZARV_setPkgAddr},    /* packet address */
+    {ZARV_SET_FIFO_ADDR, ZARV_setFifoAddr},  /* FIFO address */
+    {0, nullptr},                            /* end */
+};
+
+const DriverOps g_DioOps = {
+    DIO_open,  /* open */
+    DIO_close, /* close */
+    DIO_ctrl,  /* ctrl */
+    DIO_read,  /* read */
+    DIO_write, /* write */
+};
+
+// Opens a device: name row, board slot, unit search, unit slot, reset and
+// attach. Returns 0x100 plus the unit slot's index, or a status; a failure
+// after BoardOpen closes the board slot again.
+int32_t DIO_open(const char* name, int32_t mode, void* param)
+{
+    const DioNameRow* row = nullptr;
+    for (const DioNameRow* r = g_DioNames; r->name[0]; ++r) {
+        if (CompareNoCase(name, r->name) == 0) {
+            row = r;
+            break;
+        }
+    }
+    if (!row)
+        return DEVERR_NOTFOUND;
+
+    const int32_t b = BoardOpen(static_cast<const BoardSelector*>(param), mode);
+    if (b < 0)
+        return b;
+
+    int32_t trd = -1;
+    for (int32_t k = kFirstTrd; k <= kLastTrd; ++k) {
+        const uint32_t type = BoardReadInd(b, static_cast<uint32_t>(k), kIndTrdType);
+        const uint32_t instance = BoardReadInd(b, static_cast<uint32_t>(k), kIndInstance);
+        if (type == static_cast<uint32_t>(row->trdType) &&
+            instance == static_cast<uint32_t>(row->instance)) {
+            trd = k;
+            break;
+        }
+    }
+    if (trd < 0) {
+        BoardClose(b);
+        return DEVERR_NOTFOUND;
+    }
+
+    int unit = -1;
+    for (int i = 0; i < kDioUnits; ++i) {
+        if (g_DioUnits[i].board < 0) {
+            unit = i;
+            break;
+        }
+    }
+    if (unit < 0) {
+        BoardClose(b);
+        return DEVERR_NOSLOT;
+    }
+
+    DRV_resetUnit(b, trd);
+    int32_t attach[2] = {trd, row->direction};
+    const int32_t r = DRV_sharedCtrl(b, TRDCMD_ATTACH, attach);
+    if (r < 0) {
+        BoardClose(b);
+        return r;
+    }
+
+    g_DioUnits[unit].board = b;
+    g_DioUnits[unit].trd = trd;
+    return kUnitBase + unit;
+}
+
+// Closes the device's board slot and frees its unit slot.
+int32_t DIO_close(DeviceSlot* slot)
+{
+    UnitSlot* u = &g_DioUnits[slot->unit];
+    const int32_t r = BoardClose(u->board);
+    u->board = -1;
+    return r;
+}
+
+// The dispatch rule: the private table, then the shared TRD tables.
+int32_t DIO_ctrl(DeviceSlot* slot, uint32_t cmd, void* arg)
+{
+    for (const DrvCmdRow* row = g_DioCmds; row->code; ++row) {
+        if (row->code != cmd)
+            continue;
+        const int32_t r = row->handler(slot, arg);
+        if (r != DEVERR_UNSUPPORTED)
+            return r;
+        break;
+    }
+    return DRV_sharedCtrl(g_DioUnits[slot->unit].board, cmd, arg);
+}
+
+int32_t DIO_read(DeviceSlot* slot, void** data, int32_t size, int32_t wait)
+{
+    return BoardRead(g_DioUnits[slot->unit].board, data, size, wait);
+}
+
+int32_t DIO_write(DeviceSlot* slot, void** data, int32_t size, int32_t wait)
+{
+    return BoardWrite(g_DioUnits[slot->unit].board, data, size, wait);
+}

@@ -1,0 +1,270 @@
+// The base PIO driver of the device "basepiostd": a unit that moves single
+// 32-bit words through its data register with a handshake, configured in
+// its indirect registers 9 and 10.
+//
+// Built like the optical and digital I/O driver (same unit slots, dispatch
+// rule, shared tables and reset), but the name matches by prefix, the unit
+// is found by type alone, the unit slot is taken before the board is opened
+// and a missing unit reports DEVERR_CAPTURE.
+#include "board/board.h"
+#include "drivers/drivers.h"
+#include "trd/trd.h"
+
+namespace {
+constexpr uint32_t kIndTrdType = 0x100;
+constexpr int32_t kFirstTrd = 1;
+constexpr int32_t kLastTrd = 15;
+constexpr int32_t kUnitBase = 0x100;
+
+// Registers of the PIO unit.
+constexpr uint32_t kRegStatus = 0;
+constexpr uint32_t kRegData = 1;
+constexpr uint32_t kStatusReady = 0x1;       // handshake bit of modes 0 and the write
+constexpr uint32_t kStatusMode1Ready = 0x1000;
+constexpr uint32_t kStatusLowMask = 0xFFFF;
+constexpr uint32_t kIndConfig = 9;           // bits 0-1 low bits, 2-13 configuration
+constexpr uint32_t kIndConfig10 = 10;        // bits 0-15 configuration
+constexpr uint32_t kIndReg200 = 0x200;
+constexpr uint32_t kIndAck = 0x201;          // written with 0 by the mode 0 read
+constexpr uint32_t kReg9LowMask = 0x3;
+constexpr uint32_t kReg9KeepMask = 0xFFFFC003;
+constexpr uint32_t kReg10KeepMask = 0xFFFF0000;
+constexpr uint32_t kWordBytes = 4;
+
+constexpr int32_t kModeAck = 0;   // read: ready, acknowledge, ready again
+constexpr int32_t kModeBit12 = 1; // read: status bit 12
+constexpr int32_t kKeep = -1;     // PioConfig: report the current setting
+
+// One field of PioConfig in its register: shift and width mask.
+struct PioField {
+    int32_t PioConfig::*field; // the record's field
+    uint32_t reg;   // indirect 9 or 10
+    uint32_t shift; // lowest bit
+    uint32_t mask;  // width, unshifted
+};
+
+// The eight PioConfig fields in record order.
+constexpr PioField kPioFields[8] = {
+    {&PioConfig::mode, kIndConfig, 2, 0xF},         /* mode */
+    {&PioConfig::bits6to9, kIndConfig, 6, 0xF},     /* bits6to9 */
+    {&PioConfig::bit10, kIndConfig, 10, 0x1},       /* bit10 */
+    {&PioConfig::bit11, kIndConfig, 11, 0x1},       /* bit11 */
+    {&PioConfig::bit12, kIndConfig, 12, 0x1},       /* bit12 */
+    {&PioConfig::bit13, kIndConfig, 13, 0x1},       /* bit13 */
+    {&PioConfig::reg10Low, kIndConfig10, 0, 0xFF},  /* reg10Low */
+    {&PioConfig::reg10High, kIndConfig10, 8, 0xFF}, /* reg10High */
+};
+
+const UnitSlot& UnitOf(const DeviceSlot* slot) { return g_PioUnits[slot->unit]; }
+uint32_t Trd(const UnitSlot& u) { return static_cast<uint32_t>(u.trd); }
+
+char FoldUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// True when name begins with the row's name, letters folded to upper case.
+bool HasPrefixNoCase(const char* name, const char* prefix)
+{
+    for (; *prefix; ++prefix, ++name) {
+        if (*name == 0 || FoldUpper(*name) != FoldUpper(*prefix))
+            return false;
+    }
+    return true;
+}
+
+// Reads the status register until mask shows, at most kPioHandshakeLimit
+// times; false when it never came.
+bool HandshakeComes(const UnitSlot& u, uint32_t mask)
+{
+    for (int32_t i = 0; i < kPioHandshakeLimit; ++i) {
+        if (BoardReadDir(u.board, Trd(u), kRegStatus) & mask)
+            return true;
+    }
+    return false;
+}
+
+// Accepted and left doing nothing: the argument is neither read nor
+// written, so callers may pass anything, null included.
+int32_t PIO_getTrd(DeviceSlot*, void*) { return 0; }
+
+int32_t PIO_setReg9Low(DeviceSlot* slot, void* arg)
+{
+    const UnitSlot& u = UnitOf(slot);
+    const uint32_t r = BoardReadInd(u.board, Trd(u), kIndConfig);
+    const uint32_t v = static_cast<uint32_t>(*static_cast<const int32_t*>(arg));
+    BoardWriteInd(u.board, Trd(u), kIndConfig, (r & ~kReg9LowMask) | (v & kReg9LowMask));
+    return 0;
+}
+
+// Sets the configuration fields; a field of -1 keeps (and reports) the
+// current setting. Both registers are rewritten, indirect 9 first.
+int32_t PIO_config(DeviceSlot* slot, void* arg)
+{
+    const UnitSlot& u = UnitOf(slot);
+    PioConfig* cfg = static_cast<PioConfig*>(arg);
+    const uint32_t r9 = BoardReadInd(u.board, Trd(u), kIndConfig);
+    const uint32_t r10 = BoardReadInd(u.board, Trd(u), kIndConfig10);
+    uint32_t w9 = r9 & kReg9KeepMask;
+    uint32_t w10 = r10 & kReg10KeepMask;
+    for (const PioField& f : kPioFields) {
+        int32_t& value = cfg->*f.field;
+        const uint32_t current = f.reg == kIndConfig ? r9 : r10;
+        if (value == kKeep)
+            value = static_cast<int32_t>((current >> f.shift) & f.mask);
+        const uint32_t bits = (static_cast<uint32_t>(value) & f.mask) << f.shift;
+        if (f.reg == kIndConfig)
+            w9 |= bits;
+        else
+            w10 |= bits;
+    }
+    BoardWriteInd(u.board, Trd(u), kIndConfig, w9);
+    BoardWriteInd(u.board, Trd(u), kIndConfig10, w10);
+    return 0;
+}
+
+// Sends one word once the unit is ready (status bit 0), whatever the mode.
+int32_t PIO_writeWord(DeviceSlot* slot, void* arg)
+{
+    const UnitSlot& u = UnitOf(slot);
+    if (!HandshakeComes(u, kStatusReady))
+        return DEVERR_TIMEOUT;
+    BoardWriteDirBlock(u.board, Trd(u), kRegData, arg, kWordBytes);
+    return 0;
+}
+
+// Receives one word with the handshake that the mode field selects.
+int32_t PIO_readWord(DeviceSlot* slot, void* arg)
+{
+    const UnitSlot& u = UnitOf(slot);
+    const uint32_t r9 = BoardReadInd(u.board, Trd(u), kIndConfig);
+    const int32_t mode = static_cast<int32_t>((r9 >> kPioFields[0].shift) & kPioFields[0].mask);
+    if (mode == kModeAck) {
+        if (!HandshakeComes(u, kStatusReady))
+            return DEVERR_TIMEOUT;
+        BoardWriteInd(u.board, Trd(u), kIndAck, 0);
+        if (!HandshakeComes(u, kStatusReady))
+            return DEVERR_TIMEOUT;
+    } else if (mode == kModeBit12) {
+        if (!HandshakeComes(u, kStatusMode1Ready))
+            return DEVERR_TIMEOUT;
+    }
+    BoardReadDirBlock(u.board, Trd(u), kRegData, arg, kWordBytes);
+    return 0;
+}
+
+int32_t PIO_getStatus(DeviceSlot* slot, void* arg)
+{
+    const UnitSlot& u = UnitOf(slot);
+    const uint32_t status = BoardReadDir(u.board, Trd(u), kRegStatus);
+    *static_cast<int32_t*>(arg) = static_cast<int32_t>(status & kStatusLowMask);
+    return 0;
+}
+
+int32_t PIO_setReg200(DeviceSlot* slot, void* arg)
+{
+    const UnitSlot& u = UnitOf(slot);
+    BoardWriteInd(u.board, Trd(u), kIndReg200, *static_cast<const uint32_t*>(arg));
+    return 0;
+}
+} // namespace
+
+const PioNameRow g_PioName = {"basepiostd", 3, kDirNone};
+
+UnitSlot g_PioUnits[kPioUnits] = {{-1, 0}, {-1, 0}, {-1, 0}, {-1, 0}};
+
+// The private commands. The table has no end row: all seven are searched.
+const DrvCmdRow g_PioCmds[7] = {
+    {DRVCMD_GET_TRD, PIO_getTrd},          /* accepted, does nothing */
+    {PIOCMD_SET_REG9_LOW, PIO_setReg9Low}, /* indirect 9 bits 0-1 */
+    {PIOCMD_CONFIG, PIO_config},           /* indirect 9 and 10 fields */
+    {PIOCMD_WRITE_WORD, PIO_writeWord},    /* one word out */
+    {PIOCMD_READ_WORD, PIO_readWord},      /* one word in */
+    {PIOCMD_GET_STATUS, PIO_getStatus},    /* status bits 0-15 */
+    {PIOCMD_SET_REG200, PIO_setReg200},    /* indirect 0x200 */
+};
+
+const DriverOps g_PioOps = {
+    PIO_open,  /* open */
+    PIO_close, /* close */
+    PIO_ctrl,  /* ctrl */
+    PIO_read,  /* read */
+    PIO_write, /* write */
+};
+
+// Opens "basepiostd": name, unit slot, board slot, the first unit of type 3,
+// reset and attach. Returns 0x100 plus the unit slot's index, or a status; a
+// failure after BoardOpen closes the board slot again.
+int32_t PIO_open(const char* name, int32_t mode, void* param)
+{
+    if (!HasPrefixNoCase(name, g_PioName.name))
+        return DEVERR_NOTFOUND;
+
+    int unit = -1;
+    for (int i = 0; i < kPioUnits; ++i) {
+        if (g_PioUnits[i].board < 0) {
+            unit = i;
+            break;
+        }
+    }
+    if (unit < 0)
+        return DEVERR_NOSLOT;
+
+    const int32_t b = BoardOpen(static_cast<const BoardSelector*>(param), mode);
+    if (b < 0)
+        return b;
+
+    int32_t trd = -1;
+    for (int32_t k = kFirstTrd; k <= kLastTrd; ++k) {
+        if (BoardReadInd(b, static_cast<uint32_t>(k), kIndTrdType) == static_cast<uint32_t>(g_PioName.trdType)) {
+            trd = k;
+            break;
+        }
+    }
+    if (trd < 0) {
+        BoardClose(b);
+        return DEVERR_CAPTURE;
+    }
+
+    DRV_resetUnit(b, trd);
+    int32_t attach[2] = {trd, g_PioName.direction};
+    const int32_t r = DRV_sharedCtrl(b, TRDCMD_ATTACH, attach);
+    if (r < 0) {
+        BoardClose(b);
+        return r;
+    }
+
+    g_PioUnits[unit].board = b;
+    g_PioUnits[unit].trd = trd;
+    return kUnitBase + unit;
+}
+
+int32_t PIO_close(DeviceSlot* slot)
+{
+    UnitSlot* u = &g_PioUnits[slot->unit];
+    const int32_t r = BoardClose(u->board);
+    u->board = -1;
+    return r;
+}
+
+// The dispatch rule with this driver's table, then the shared TRD tables.
+int32_t PIO_ctrl(DeviceSlot* slot, uint32_t cmd, void* arg)
+{
+    for (const DrvCmdRow& row : g_PioCmds) {
+        if (row.code != cmd)
+            continue;
+        const int32_t r = row.handler(slot, arg);
+        if (r != DEVERR_UNSUPPORTED)
+            return r;
+        break;
+    }
+    return DRV_sharedCtrl(g_PioUnits[slot->unit].board, cmd, arg);
+}
+
+// The unit is bound with direction 0, so the fronts move nothing.
+int32_t PIO_read(DeviceSlot* slot, void** data, int32_t size, int32_t wait)
+{
+    return BoardRead(g_PioUnits[slot->unit].board, data, size, wait);
+}
+
+int32_t PIO_write(DeviceSlot* slot, void** data, int32_t size, int32_t wait)
+{
+    return BoardWrite(g_PioUnits[slot->unit].board, data, size, wait);
+}

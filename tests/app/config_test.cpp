@@ -1,0 +1,203 @@
+// The configuration reader: what each line does to the settings, and the
+// echo compared byte for byte with what C printf makes of the same format.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/config.h"
+#include "capture.h"
+#include "devmgr/status.h"
+
+namespace {
+
+struct Setting {
+    const char* key;
+    int32_t* target;
+};
+const Setting kSettings[] = {
+    {"ADR_PKG=", &ADR_PKG},   {"ADR_FIFO=", &ADR_FIFO}, {"PKG_ENABLE=", &PKG_ENABLE},
+    {"FIFO_ENABLE=", &FIFO_ENABLE}, {"CHN=", &CHN},
+};
+
+// The echo line as the 32-bit target's printf writes it: %lx and %ld of a
+// 32-bit long.
+std::string Echo(const char* key, uint32_t v)
+{
+    char line[128];
+    std::snprintf(line, sizeof(line), "%11s %-#8lx (%ld)\n", key, static_cast<unsigned long>(v),
+                  static_cast<long>(static_cast<int32_t>(v)));
+    return line;
+}
+
+class ConfigTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetSettings();
+        char dirTemplate[] = "/tmp/qv_config_XXXXXX";
+        ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+        dir_ = dirTemplate;
+        path_ = dir_ + "/quelvintinout.ini";
+    }
+    void TearDown() override
+    {
+        std::remove(path_.c_str());
+        rmdir(dir_.c_str());
+    }
+    static void ResetSettings()
+    {
+        ADR_PKG = 0x10;
+        ADR_FIFO = 0x40;
+        PKG_ENABLE = 1;
+        FIFO_ENABLE = 1;
+        CHN = 0;
+    }
+    void WriteFile(const std::string& text)
+    {
+        FILE* f = std::fopen(path_.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+
+    std::string dir_;
+    std::string path_;
+};
+
+struct ConfigCase {
+    const char* name;
+    std::string file;
+    std::vector<std::pair<const char*, uint32_t>> echoes; // key and value of each echo line, in order
+    int32_t adrPkg, adrFifo, pkgEnable, fifoEnable, chn;  // the settings afterwards
+};
+
+std::vector<ConfigCase> Cases()
+{
+    const std::string filler79(79, '#');
+    return {
+        {"empty file", "", {}, 0x10, 0x40, 1, 1, 0},
+        {"defaults written out", "ADR_PKG=0x10\nADR_FIFO=0x40\nPKG_ENABLE=1\nFIFO_ENABLE=1\nCHN=0\n",
+         {{"ADR_PKG=", 0x10}, {"ADR_FIFO=", 0x40}, {"PKG_ENABLE=", 1}, {"FIFO_ENABLE=", 1}, {"CHN=", 0}},
+         0x10, 0x40, 1, 1, 0},
+        {"CHN=1", "CHN=1\n", {{"CHN=", 1}}, 0x10, 0x40, 1, 1, 1},
+        {"CHN=0", "CHN=0\n", {{"CHN=", 0}}, 0x10, 0x40, 1, 1, 0},
+        {"blank after =", "ADR_PKG= 0x20\n", {{"ADR_PKG=", 0x20}}, 0x20, 0x40, 1, 1, 0},
+        {"leading zero is decimal", "ADR_FIFO=020\n", {{"ADR_FIFO=", 20}}, 0x10, 20, 1, 1, 0},
+        {"upper-case X", "ADR_FIFO=0XfF\n", {{"ADR_FIFO=", 0xFF}}, 0x10, 0xFF, 1, 1, 0},
+        {"minus one", "PKG_ENABLE=-1\n", {{"PKG_ENABLE=", 0xFFFFFFFF}}, 0x10, 0x40, -1, 1, 0},
+        {"lower-case key", "chn=1\n", {}, 0x10, 0x40, 1, 1, 0},
+        {"blank before key", " CHN=1\n", {}, 0x10, 0x40, 1, 1, 0},
+        {"tab before key", "\tCHN=1\n", {}, 0x10, 0x40, 1, 1, 0},
+        {"key twice", "CHN=1\nADR_PKG=7\nCHN=2\n", {{"CHN=", 1}, {"ADR_PKG=", 7}, {"CHN=", 2}},
+         7, 0x40, 1, 1, 2},
+        {"no final newline", "FIFO_ENABLE=0\nCHN=1", {{"FIFO_ENABLE=", 0}, {"CHN=", 1}}, 0x10, 0x40, 1, 0, 1},
+        {"comments and unknown keys", "# CHN=1\n\nADR=5\nCHN =1\nPKG_ENABLE\n", {}, 0x10, 0x40, 1, 1, 0},
+        {"text behind the number", "ADR_PKG=0x30 packets\nCHN=1;x\n", {{"ADR_PKG=", 0x30}, {"CHN=", 1}},
+         0x30, 0x40, 1, 1, 1},
+        {"key at a piece boundary", filler79 + "CHN=3\n", {{"CHN=", 3}}, 0x10, 0x40, 1, 1, 3},
+        {"long line after a key", "CHN=7" + std::string(200, ' ') + "ADR_PKG=9\n", {{"CHN=", 7}},
+         0x10, 0x40, 1, 1, 7},
+        {"piece of exactly 79", std::string(79, ' ') + "\nCHN=1\n", {{"CHN=", 1}}, 0x10, 0x40, 1, 1, 1},
+        {"no digits", "ADR_PKG=zz\nADR_FIFO=0x\n", {{"ADR_PKG=", 0}, {"ADR_FIFO=", 0}}, 0, 0, 1, 1, 0},
+        {"above 32 bits hex", "ADR_FIFO=0x123456789\n", {{"ADR_FIFO=", 0xFFFFFFFF}}, 0x10, -1, 1, 1, 0},
+        {"above 32 bits decimal", "ADR_PKG=4294967296\n", {{"ADR_PKG=", 0xFFFFFFFF}}, -1, 0x40, 1, 1, 0},
+        {"above 64 bits", "ADR_PKG=999999999999999999999999\n", {{"ADR_PKG=", 0xFFFFFFFF}},
+         -1, 0x40, 1, 1, 0},
+        {"largest 32-bit value", "CHN=4294967295\n", {{"CHN=", 0xFFFFFFFF}}, 0x10, 0x40, 1, 1, -1},
+        {"negative beyond 32 bits", "CHN=-4294967296\n", {{"CHN=", 0xFFFFFFFF}}, 0x10, 0x40, 1, 1, -1},
+        {"negative wraps", "CHN=-4294967295\nADR_PKG=-2\n", {{"CHN=", 1}, {"ADR_PKG=", 0xFFFFFFFE}},
+         -2, 0x40, 1, 1, 1},
+        {"big hex value", "ADR_PKG=0x80000000\n", {{"ADR_PKG=", 0x80000000}},
+         static_cast<int32_t>(0x80000000), 0x40, 1, 1, 0},
+    };
+}
+
+TEST_F(ConfigTest, EchoAndSettingsMatchTheTable)
+{
+    for (const ConfigCase& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        ResetSettings();
+        WriteFile(c.file);
+        std::string expected;
+        for (const auto& [key, value] : c.echoes)
+            expected += Echo(key, value);
+        ConsoleCapture console;
+        EXPECT_EQ(ReadConfigFile(path_.c_str()), 0);
+        EXPECT_EQ(console.Text(), expected);
+        EXPECT_EQ(ADR_PKG, c.adrPkg);
+        EXPECT_EQ(ADR_FIFO, c.adrFifo);
+        EXPECT_EQ(PKG_ENABLE, c.pkgEnable);
+        EXPECT_EQ(FIFO_ENABLE, c.fifoEnable);
+        EXPECT_EQ(CHN, c.chn);
+    }
+}
+
+// The literal lines an operator sees, so a mistake shared by the reader and
+// the test's own format would still show.
+TEST_F(ConfigTest, EchoLiterals)
+{
+    WriteFile("CHN=1\nCHN=0\nPKG_ENABLE=-1\nFIFO_ENABLE=0x12345678\n");
+    ConsoleCapture console;
+    ASSERT_EQ(ReadConfigFile(path_.c_str()), 0);
+    EXPECT_EQ(console.Text(), "       CHN= 0x1      (1)\n"
+                              "       CHN= 0        (0)\n"
+                              "PKG_ENABLE= 0xffffffff (-1)\n"
+                              "FIFO_ENABLE= 0x12345678 (305419896)\n");
+}
+
+TEST_F(ConfigTest, KeyTableInItsOrder)
+{
+    int rows = 0;
+    for (const ConfigKey* row = g_ConfigKeys; row->target; ++row, ++rows) {
+        ASSERT_LT(rows, 5);
+        EXPECT_STREQ(row->key, kSettings[rows].key);
+        EXPECT_EQ(row->target, kSettings[rows].target);
+        EXPECT_EQ(row->kind, 0);
+    }
+    EXPECT_EQ(rows, 5);
+}
+
+TEST_F(ConfigTest, MissingFileIsReported)
+{
+    const std::string missing = dir_ + "/none.ini";
+    ConsoleCapture console;
+    EXPECT_EQ(ReadConfigFile(missing.c_str()), DEVERR_NOTFOUND);
+    EXPECT_EQ(console.Text(), "*** Can't find file \"" + missing + "\"\n");
+    EXPECT_EQ(ADR_PKG, 0x10);
+}
+
+// In a folder without the file, the run ends with status 255 after exactly
+// the one line.
+TEST_F(ConfigTest, ReadConfigWithoutFileExits)
+{
+    ConsoleCapture console;
+    EXPECT_EXIT(
+        {
+            if (chdir(dir_.c_str()) == 0)
+                ReadConfig();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(255), "");
+    EXPECT_EQ(console.Text(), "*** Can't find file \"quelvintinout.ini\"\n");
+}
+
+TEST_F(ConfigTest, ReadConfigReadsTheWorkingDirectory)
+{
+    WriteFile("ADR_PKG=0x22\n");
+    char old[4096];
+    ASSERT_NE(getcwd(old, sizeof(old)), nullptr);
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    ConsoleCapture console;
+    ReadConfig();
+    ASSERT_EQ(chdir(old), 0);
+    EXPECT_EQ(ADR_PKG, 0x22);
+    EXPECT_EQ(console.Text(), Echo("ADR_PKG=", 0x22));
+}
+
+} // namespace

@@ -1,0 +1,427 @@
+// The run sequence on the simulated board: the opens and their error lines,
+// the identification, the link wait with its keys, the start of the traffic
+// for every CHN and FIFO_ENABLE, and short traffic runs with their report.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/blocks.h"
+#include "app/config.h"
+#include "app/loopback.h"
+#include "app/term.h"
+#include "board/board.h"
+#include "boardsim/sim.h"
+#include "capture.h"
+#include "devmgr/devmgr.h"
+#include "drivers/drivers.h"
+
+namespace {
+
+// Keys that a test types: one is waiting while any is left.
+std::vector<int> g_Script;
+size_t g_ScriptPos = 0;
+bool ScriptWaiting() { return g_ScriptPos < g_Script.size(); }
+int ScriptRead() { return g_Script[g_ScriptPos++]; }
+const KeySource kScriptKeys = {ScriptWaiting, ScriptRead};
+
+// A key source whose keys come one pass after another: 0 means no key in
+// that pass.
+std::vector<int> g_Passes;
+size_t g_PassPos = 0;
+bool PassWaiting()
+{
+    while (g_PassPos < g_Passes.size() && g_Passes[g_PassPos] == 0) {
+        ++g_PassPos;
+        return false;
+    }
+    return g_PassPos < g_Passes.size();
+}
+int PassRead() { return g_Passes[g_PassPos++]; }
+const KeySource kPassKeys = {PassWaiting, PassRead};
+
+const char kWaitHead[] = "\nSyncronization \n";
+
+// Every test starts as the program does: defaults, nothing open, a new board.
+class RunTest : public ::testing::Test {
+protected:
+    void SetUp() override { Fresh(sim::BoardSpec{}); }
+    void TearDown() override
+    {
+        g_Keys = &g_ConsoleKeys;
+        if (g_BoardFirstUse)
+            return;
+        for (int i = 0; i < kBoardSlots; ++i)
+            if (g_BoardSlots[i].inUse)
+                BoardClose(i);
+    }
+
+    void Fresh(const sim::BoardSpec& spec)
+    {
+        TearDown();
+        g_BoardFirstUse = 1;
+        g_DevFirstUse = 1;
+        for (UnitSlot& u : g_DioUnits)
+            u = {-1, 0};
+        for (UnitSlot& u : g_PioUnits)
+            u = {-1, 0};
+        sim::Reset(spec);
+        ADR_PKG = 0x10;
+        ADR_FIFO = 0x40;
+        PKG_ENABLE = 1;
+        FIFO_ENABLE = 1;
+        CHN = 0;
+        PKG_OUT0 = FIFO_OUT0 = PKG_OUT1 = FIFO_OUT1 = 0;
+        std::memset(g_PkgStats, 0, sizeof(g_PkgStats));
+        std::memset(g_FifoStats, 0, sizeof(g_FifoStats));
+        std::memset(g_PkgTx, 0, sizeof(g_PkgTx));
+        g_hDiovout = g_hDiovin = g_hDiovout1 = g_hDiovin1 = g_hZarv0 = g_hZarv1 = 0;
+        g_Script.clear();
+        g_ScriptPos = 0;
+        g_Passes.clear();
+        g_PassPos = 0;
+        g_Keys = &kScriptKeys;
+    }
+
+    // Opens the devices and brings the links up as the program does.
+    void Connect()
+    {
+        ConsoleCapture quiet;
+        ASSERT_EQ(OpenDevices(), 0);
+        ASSERT_EQ(LinkConnect(), 0);
+    }
+};
+
+TEST_F(RunTest, OpensGiveHandlesInOrder)
+{
+    ConsoleCapture console;
+    ASSERT_EQ(OpenDevices(), 0);
+    EXPECT_EQ(console.Text(), "");
+    EXPECT_EQ(g_hDiovout, 1);
+    EXPECT_EQ(g_hDiovin, 2);
+    EXPECT_EQ(g_hDiovout1, 3);
+    EXPECT_EQ(g_hDiovin1, 4);
+    EXPECT_EQ(g_hZarv0, 5);
+    EXPECT_EQ(g_hZarv1, 6);
+    PrintHandles();
+    EXPECT_EQ(console.Text(), "g_hZarv0= 5 g_hZarv1= 6\n");
+}
+
+// The identification line shows MAIN's PLD words and diovout's unit (TRD 2)
+// as the board holds them.
+TEST_F(RunTest, IdentificationLine)
+{
+    sim::PokeInd(0, 0x10A, 0x0312);
+    sim::PokeInd(0, 0x10B, 0xBEEF);
+    sim::PokeInd(0, 0x114, 0x7);
+    sim::PokeInd(2, 0x101, 0xA5);
+    sim::PokeInd(2, 0x102, 0x0109);
+    ConsoleCapture console;
+    ASSERT_EQ(OpenDevices(), 0);
+    PrintIdentification();
+    char want[200];
+    std::snprintf(want, sizeof(want), "PLDINFO: %d.%d %X %X , TRDINFO: %X %X %d.%d\n", 3, 0x12, 0xBEEFu,
+                  0x7u, sim::PeekInd(2, 0x100), 0xA5u, 1, 9);
+    EXPECT_EQ(console.Text(), want);
+    EXPECT_EQ(console.Text(), "PLDINFO: 3.18 BEEF 7 , TRDINFO: 35 A5 1.9\n");
+}
+
+struct OpenFailCase {
+    const char* name;
+    sim::BoardSpec spec;
+    std::string text;
+    int opened; // handles that were written with a handle
+};
+
+TEST_F(RunTest, OpenErrorLines)
+{
+    sim::BoardSpec none;
+    none.boards = 0;
+    sim::BoardSpec noZarv1;
+    noZarv1.units = {{1, 0x34, 1}, {2, 0x35, 1}, {3, 0x2E, 1}, {4, 0x34, 2}, {5, 0x35, 2}, {7, 3, 1}};
+    sim::BoardSpec noDiovin1;
+    noDiovin1.units = {{1, 0x34, 1}, {2, 0x35, 1}, {3, 0x2E, 1}, {5, 0x35, 2}, {6, 0x2E, 2}, {7, 3, 1}};
+    sim::BoardSpec unloaded;
+    unloaded.fpgaLoaded = false;
+    const OpenFailCase cases[] = {
+        {"no board", none, "*** ERROR open device \"diovout\".\n", 0},
+        {"FPGA not loaded", unloaded, "*** ERROR open device \"diovout\".\n", 0},
+        {"zarv1 missing", noZarv1, "*** ERROR open device \"zarv1\".\n", 5},
+        {"diovin1 missing", noDiovin1, "*** ERROR open device \"diovin1\".\n", 3},
+    };
+    for (const OpenFailCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fresh(c.spec);
+        ConsoleCapture console;
+        EXPECT_LT(OpenDevices(), 0);
+        EXPECT_EQ(console.Text(), c.text);
+        const int32_t handles[] = {g_hDiovout, g_hDiovin, g_hDiovout1, g_hDiovin1, g_hZarv0, g_hZarv1};
+        for (int i = 0; i < 6; ++i) {
+            if (i < c.opened)
+                EXPECT_EQ(handles[i], i + 1);
+            else if (i == c.opened)
+                EXPECT_LT(handles[i], 0) << "the failing open's status is stored";
+            else
+                EXPECT_EQ(handles[i], 0) << "no open after the failing one";
+        }
+    }
+}
+
+// On the default board both links connect in the first pass of the wait.
+TEST_F(RunTest, LinkConnectsInTheFirstPass)
+{
+    ConsoleCapture console;
+    ASSERT_EQ(OpenDevices(), 0);
+    ASSERT_EQ(LinkConnect(), 0);
+    EXPECT_EQ(console.Text(), std::string(kWaitHead) + "\rWait for connecting ... 0\nConnect\n\n");
+    EXPECT_EQ(sim::PeekInd(3, 0x210) & 1, 1u);
+    EXPECT_EQ(sim::PeekInd(6, 0x210) & 1, 1u);
+}
+
+// Without a fibre the wait goes on; other keys are dropped, one per pass,
+// and ESC ends it with "break".
+TEST_F(RunTest, LinkWaitEndsOnEsc)
+{
+    sim::BoardSpec dark;
+    dark.topology = sim::Topology::Open;
+    Fresh(dark);
+    g_Script = {'x', 'P', 'a', kEsc, 'q'};
+    ConsoleCapture console;
+    ASSERT_EQ(OpenDevices(), 0);
+    EXPECT_NE(LinkConnect(), 0);
+    EXPECT_EQ(console.Text(), std::string(kWaitHead) +
+                                  "\rWait for connecting ... 0\rWait for connecting ... 1"
+                                  "\rWait for connecting ... 2\nbreak\n");
+    EXPECT_EQ(g_ScriptPos, 4u) << "the key after ESC is left unread";
+}
+
+TEST_F(RunTest, LinkSyncExitsOnEsc)
+{
+    sim::BoardSpec dark;
+    dark.topology = sim::Topology::Open;
+    Fresh(dark);
+    {
+        ConsoleCapture quiet;
+        ASSERT_EQ(OpenDevices(), 0);
+    }
+    g_Script = {'x', kEsc};
+    ConsoleCapture console;
+    EXPECT_EXIT(LinkSync(), ::testing::ExitedWithCode(255), "");
+    EXPECT_EQ(console.Text(), std::string(kWaitHead) +
+                                  "\rWait for connecting ... 0\nbreak\n");
+}
+
+struct StartCase {
+    int32_t chn;
+    int32_t fifoEnable;
+    std::vector<int> running; // TRDs whose control bit 5 is set afterwards
+};
+
+// The traffic start: addresses on both transceivers, cleared logs, first
+// blocks, and which stream units run for each CHN and FIFO_ENABLE.
+TEST_F(RunTest, TrafficStartForEveryChn)
+{
+    const StartCase cases[] = {
+        {0, 1, {5, 1}}, {1, 1, {2, 4}}, {2, 1, {5, 4}}, {-1, 1, {5, 4}},
+        {0, 0, {1}},    {1, 0, {4}},    {2, 0, {4}},
+    };
+    for (const StartCase& c : cases) {
+        SCOPED_TRACE("CHN=" + std::to_string(c.chn) + " FIFO_ENABLE=" + std::to_string(c.fifoEnable));
+        Fresh(sim::BoardSpec{});
+        Connect();
+        CHN = c.chn;
+        FIFO_ENABLE = c.fifoEnable;
+        ADR_PKG = 0x12345;
+        ADR_FIFO = 0x77;
+        g_PkgLog[0].logged = 5;
+        g_FifoLog[1].total = 9;
+        g_PkgStats[1].out = 0;
+        ConsoleCapture console;
+        TrafficStart();
+        EXPECT_EQ(console.Text(), "");
+        for (int trd : {3, 6}) {
+            EXPECT_EQ(sim::PeekInd(trd, 0x10), 0x2345u);
+            EXPECT_EQ(sim::PeekInd(trd, 0x11), 0x1u);
+            EXPECT_EQ(sim::PeekInd(trd, 0x15), 0x77u);
+            EXPECT_EQ(sim::PeekInd(trd, 0x16), 0x0u);
+        }
+        for (int trd : {1, 2, 4, 5}) {
+            bool want = false;
+            for (int r : c.running)
+                want = want || r == trd;
+            EXPECT_EQ((sim::PeekInd(trd, 0) & 0x20) != 0, want) << "TRD " << trd;
+        }
+        EXPECT_EQ(g_PkgLog[0].logged, 0);
+        EXPECT_EQ(g_FifoLog[1].total, 0);
+        uint32_t want[kPkgBlockWords];
+        FillBlock(want, kPkgHeader, 0, kPkgPatternWords);
+        EXPECT_EQ(std::memcmp(g_PkgTx[1], want, sizeof(want)), 0);
+        FillBlock(want, kFifoHeader, 0, kFifoPatternWords);
+        EXPECT_EQ(std::memcmp(g_FifoTx[0], want, 32 * 4), 0);
+    }
+}
+
+// Parses "ChanN:  a PKG: b c d FIFO: e f g" lines into their numbers.
+struct StatLine {
+    int chan, link, pkgOut, pkgOk, pkgErr, fifoOut, fifoOk, fifoErr;
+};
+std::vector<StatLine> StatLines(const std::string& text)
+{
+    std::vector<StatLine> lines;
+    size_t pos = 0;
+    while ((pos = text.find("Chan", pos)) != std::string::npos) {
+        StatLine s{};
+        if (std::sscanf(text.c_str() + pos, "Chan%d:  %d PKG: %d %d %d FIFO: %d %d %d", &s.chan, &s.link,
+                        &s.pkgOut, &s.pkgOk, &s.pkgErr, &s.fifoOut, &s.fifoOk, &s.fifoErr) == 8)
+            lines.push_back(s);
+        ++pos;
+    }
+    return lines;
+}
+
+const char kHeading[] =
+    "MainLoop  \n  ESC - exit\n  P   - set error in PKG_OUT0\n  F   - set error in FIFO_OUT0\n"
+    "  K   - set error in PKG_OUT1\n  I   - set error in FIFO_OUT1\n\n"
+    "        LiError    Out   Ok    Error       Out   Ok    Error\n";
+
+// Runs the traffic with one key per pass (0: none) and ESC after them.
+std::string RunTraffic(std::vector<int> keys)
+{
+    keys.push_back(kEsc);
+    g_Passes = keys;
+    g_PassPos = 0;
+    g_Keys = &kPassKeys;
+    ConsoleCapture console;
+    TrafficStart();
+    MainLoop();
+    return console.Text();
+}
+
+TEST_F(RunTest, CleanRunEndedByEsc)
+{
+    Connect();
+    const std::string text = RunTraffic({0, 0, 0, 0});
+    ASSERT_EQ(text.compare(0, sizeof(kHeading) - 1, kHeading), 0);
+    const std::vector<StatLine> lines = StatLines(text);
+    ASSERT_EQ(lines.size(), 10u) << "two lines for each of five passes";
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].chan, static_cast<int>(i % 2));
+    const StatLine& c0 = lines[8];
+    const StatLine& c1 = lines[9];
+    EXPECT_GT(c0.pkgOut, 0);
+    EXPECT_GT(c1.pkgOut, 0);
+    EXPECT_EQ(c0.pkgErr + c1.pkgErr, 0);
+    EXPECT_GT(c1.fifoOut, 0) << "CHN=0 sends its FIFO blocks on diovout1";
+    EXPECT_EQ(c0.fifoOut, 0);
+    EXPECT_GT(c0.fifoOk, 0) << "and receives them on diovin";
+    EXPECT_EQ(c1.fifoOk + c1.fifoErr + c0.fifoErr, 0);
+    EXPECT_LE(c0.fifoOk, c1.fifoOut);
+    // The line is the counters as printf writes them.
+    char last[128];
+    std::snprintf(last, sizeof(last), "Chan1:  %-5d PKG: %-5d %-5d %-5d FIFO: %-5d %-5d %-5d\n", c1.link,
+                  g_PkgStats[1].out, g_PkgStats[1].ok, g_PkgStats[1].error, g_FifoStats[1].out,
+                  g_FifoStats[1].ok, g_FifoStats[1].error);
+    EXPECT_NE(text.find(last), std::string::npos);
+    EXPECT_EQ(g_PkgStats[0].in, g_PkgStats[0].ok + g_PkgStats[0].error);
+    EXPECT_EQ(text.find("Disconnect"), std::string::npos);
+    const std::string tail = "\n\nPKG SUCSESS\n\nFIFO SUCSESS\n";
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+    // The shut-down took both links down.
+    EXPECT_EQ(sim::PeekInd(3, 0x210) & 1, 0u);
+    EXPECT_EQ(sim::PeekInd(6, 0x210) & 1, 0u);
+}
+
+// With the cross fibre, zarv1's packets and diovout1's blocks arrive on
+// channel 0: K and i (either case) show in the channel-0 report, each as one
+// block error with its word.
+TEST_F(RunTest, InjectedErrorsReachTheChannel0Report)
+{
+    Connect();
+    const std::string text = RunTraffic({0, 'k', 0, 'i', 0, 0});
+    EXPECT_EQ(g_PkgStats[0].error, 1);
+    EXPECT_EQ(g_FifoStats[0].error, 1);
+    EXPECT_EQ(g_PkgStats[1].error, 0);
+    EXPECT_EQ(PKG_OUT1, 0);
+    EXPECT_EQ(FIFO_OUT1, 0);
+    ASSERT_EQ(g_PkgLog[0].logged, 1);
+    const uint32_t pkgSeq = g_PkgLog[0].block[0];
+    const uint32_t fifoSeq = g_FifoLog[0].block[0];
+    char want[512];
+    std::snprintf(want, sizeof(want),
+                  "\n\nPKG BLOCK ERROR: 1\nPKG WORD  ERROR: 1\n"
+                  "   0 Block: %-5d  Word: 4     Exp: %.8X  Read: AA55AA55\n\n"
+                  "\nFIFO BLOCK ERROR: 1\nFIFO WORD  ERROR: 1\n"
+                  "   0 Block: %-5d  Word: 10    Exp: %.8X  Read: 01234567\n\n",
+                  static_cast<int>(pkgSeq), PatternWord(pkgSeq, 2), static_cast<int>(fifoSeq),
+                  PatternWord(fifoSeq, 8));
+    EXPECT_EQ(text.substr(text.size() - std::strlen(want)), want);
+    EXPECT_GT(pkgSeq, 0u) << "the error goes into a block built after the key";
+}
+
+// P and F set their flags; F acts only where diovout sends (CHN=1), so with
+// CHN=0 its flag stays set and no FIFO block is touched.
+TEST_F(RunTest, FlagWaitsForItsStream)
+{
+    Connect();
+    RunTraffic({'F', 'p', 0, 0});
+    EXPECT_EQ(FIFO_OUT0, 1);
+    EXPECT_EQ(PKG_OUT0, 0);
+    EXPECT_EQ(g_PkgStats[1].error, 1) << "zarv's packets arrive at zarv1";
+    EXPECT_EQ(g_FifoStats[0].error, 0);
+}
+
+TEST_F(RunTest, DisabledTrafficCountsNothing)
+{
+    Connect();
+    PKG_ENABLE = 0;
+    CHN = 2;
+    const std::string text = RunTraffic({0, 0});
+    for (int ch = 0; ch < 2; ++ch) {
+        EXPECT_EQ(g_PkgStats[ch].out, 0);
+        EXPECT_EQ(g_PkgStats[ch].in, 0);
+        EXPECT_EQ(g_FifoStats[ch].out, 0);
+        EXPECT_EQ(g_FifoStats[ch].in, 0);
+    }
+    EXPECT_NE(text.find("Chan0:  0     PKG: 0     0     0     FIFO: 0     0     0    \n"), std::string::npos);
+    const std::string tail = "\n\nPKG SUCSESS\n\nFIFO SUCSESS\n";
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+}
+
+// CHN=1 turns the FIFO stream round: out on diovout (Chan0 line), in on
+// diovin1 (Chan1 line).
+TEST_F(RunTest, Chn1CountsFifoOnChannel1)
+{
+    Connect();
+    CHN = 1;
+    RunTraffic({0, 'f', 0, 0});
+    EXPECT_GT(g_FifoStats[0].out, 0);
+    EXPECT_EQ(g_FifoStats[0].in, 0);
+    EXPECT_GT(g_FifoStats[1].ok, 0);
+    EXPECT_EQ(g_FifoStats[1].error, 1);
+    EXPECT_EQ(g_FifoLog[1].word[0], 10u);
+    EXPECT_EQ(g_FifoLog[1].read[0], 0x01234567u);
+    EXPECT_EQ(FIFO_OUT0, 0);
+}
+
+// A fibre that goes dark ends the traffic with "Disconnect" and the report.
+TEST_F(RunTest, DarkFibreDisconnects)
+{
+    sim::BoardSpec spec;
+    spec.linkDropAfter = 100;
+    Fresh(spec);
+    Connect();
+    g_Keys = &kPassKeys; // no keys at all
+    ConsoleCapture console;
+    TrafficStart();
+    MainLoop();
+    const std::string text = console.Text();
+    const size_t at = text.find("\n\nDisconnect\n");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(text.find("Chan", at), std::string::npos) << "no pass after the link check";
+    EXPECT_NE(text.find("SUCSESS", at), std::string::npos);
+}
+
+} // namespace

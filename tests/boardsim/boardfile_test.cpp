@@ -1,0 +1,125 @@
+// The board file: keys, values and refusal.
+#include "simtest.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+TEST(BoardFile, EveryKey)
+{
+    const char* text = "# a board\n"
+                       "boards = 2\n"
+                       "board_number=0x10\n"
+                       "fpga_loaded=0   # not programmed\n"
+                       "units=3:0x2E:2, 5:0x2E:1,9:3:1\n"
+                       "topology=self\n"
+                       "lock_attempts=4\n"
+                       "connect_reads=7\n"
+                       "link_drop_after=100\n"
+                       "corrupt_every=1000\n"
+                       "lose_every=9\n"
+                       "pace=free\n"
+                       "trace=t.txt\n"
+                       "ledger=l.txt\n"
+                       "seed=99\n";
+    sim::BoardSpec spec;
+    spec.pace = sim::Pace::Realtime;
+    std::string err;
+    ASSERT_TRUE(sim::ParseBoardText(text, "boardsim.ini", &spec, &err)) << err;
+    EXPECT_EQ(spec.boards, 2);
+    EXPECT_EQ(spec.boardNumber, 16u);
+    EXPECT_FALSE(spec.fpgaLoaded);
+    ASSERT_EQ(spec.units.size(), 3u);
+    EXPECT_EQ(spec.units[1].trd, 5);
+    EXPECT_EQ(spec.units[1].type, 0x2Eu);
+    EXPECT_EQ(spec.units[1].instance, 1u);
+    EXPECT_EQ(spec.units[2].type, 3u);
+    EXPECT_EQ(spec.topology, sim::Topology::Self);
+    EXPECT_EQ(spec.lockAttempts, 4);
+    EXPECT_EQ(spec.connectReads, 7);
+    EXPECT_EQ(spec.linkDropAfter, 100u);
+    EXPECT_EQ(spec.corruptEvery, 1000u);
+    EXPECT_EQ(spec.loseEvery, 9u);
+    EXPECT_EQ(spec.pace, sim::Pace::Free);
+    EXPECT_EQ(spec.trace, "t.txt");
+    EXPECT_EQ(spec.ledger, "l.txt");
+    EXPECT_EQ(spec.seed, 99u);
+}
+
+struct BadCase {
+    const char* text;
+    const char* err;
+};
+
+const BadCase kBad[] = {
+    {"colour=blue\n", "b.ini:1: unknown key colour"},
+    {"\n# fine\nboards\n", "b.ini:3: unknown key boards"},
+    {"pace=fast\n", "b.ini:1: bad value for key pace"},
+    {"boards=-1\n", "b.ini:1: bad value for key boards"},
+    {"boards=9\n", "b.ini:1: bad value for key boards"},
+    {"seed=12x\n", "b.ini:1: bad value for key seed"},
+    {"seed=0x100000000\n", "b.ini:1: bad value for key seed"},
+    {"fpga_loaded=2\n", "b.ini:1: bad value for key fpga_loaded"},
+    {"topology=ring\n", "b.ini:1: bad value for key topology"},
+    {"units=3:0x2E\n", "b.ini:1: bad value for key units"},
+    {"units=16:3:1\n", "b.ini:1: bad value for key units"},
+    {"units=3:3:1,3:0x34:1\n", "b.ini:1: bad value for key units"},
+    {"units=3:3:1,\n", "b.ini:1: bad value for key units"},
+    {"trace=\n", "b.ini:1: bad value for key trace"},
+    {"lock_attempts=\n", "b.ini:1: bad value for key lock_attempts"},
+    {"boards=1\r\nBoards=1\r\n", "b.ini:2: unknown key Boards"},
+};
+
+TEST(BoardFile, BadLinesNameFileLineAndKey)
+{
+    for (const BadCase& c : kBad) {
+        SCOPED_TRACE(c.text);
+        sim::BoardSpec spec;
+        std::string err;
+        EXPECT_FALSE(sim::ParseBoardText(c.text, "b.ini", &spec, &err));
+        EXPECT_EQ(err, c.err);
+        EXPECT_EQ(spec.boards, 1); // nothing taken from a refused file
+    }
+}
+
+// In a process of its own: the library reads boardsim.ini at VOK_init.
+void InitIn(const std::filesystem::path& dir)
+{
+    std::filesystem::current_path(dir);
+    VOK_displayMode(0);
+    VOK_init(0, 0);
+    int32_t lids[32];
+    int32_t count = -1;
+    VOK_lidList(lids, 32, &count);
+    std::fprintf(stderr, "count=%d open=%d\n", count, VOK_open(1, 1, 0) > 0 ? 1 : 0);
+    std::exit(0);
+}
+
+std::filesystem::path BoardDir(const char* name, const char* text)
+{
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / name;
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "boardsim.ini") << text;
+    return dir;
+}
+
+TEST(BoardFileDeathTest, BadFileKeepsTheBoardDown)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::filesystem::path dir = BoardDir("boardsim_bad", "boards=1\ncolour=blue\n");
+    EXPECT_EXIT(InitIn(dir), ::testing::ExitedWithCode(0),
+                "^boardsim.ini:2: unknown key colour\ncount=0 open=0\n$");
+    std::filesystem::remove_all(dir);
+}
+
+TEST(BoardFileDeathTest, GoodFileIsTheBoard)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::filesystem::path dir = BoardDir("boardsim_good", "boards=3\npace=free\n");
+    EXPECT_EXIT(InitIn(dir), ::testing::ExitedWithCode(0), "^count=3 open=1\n$");
+    std::filesystem::remove_all(dir);
+}
+
+} // namespace

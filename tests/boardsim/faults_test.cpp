@@ -1,0 +1,205 @@
+// The fault keys of the board file, the ledger and determinism.
+#include "simtest.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+using namespace simtest;
+
+namespace {
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream f(path);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+std::string TempPath(const char* name)
+{
+    return (std::filesystem::temp_directory_path() / name).string();
+}
+
+// Sends `packets` packets of 100 words from channel 0 to channel 1 and
+// collects what arrives; returns the sequence numbers received.
+std::vector<uint32_t> Traffic(const Dev& d, int packets, std::vector<std::vector<uint32_t>>* got)
+{
+    std::vector<uint32_t> seqs;
+    for (int i = 0; i < packets; i++) {
+        if (!d.Send(kX0, Block(static_cast<uint32_t>(i), 100)))
+            break;
+        std::vector<uint32_t> w;
+        if (d.Recv(kX1, &w)) {
+            seqs.push_back(w[1]);
+            if (got)
+                got->push_back(w);
+        }
+    }
+    return seqs;
+}
+
+struct FaultKeyCase {
+    const char* name;
+    uint64_t linkDropAfter, corruptEvery, loseEvery;
+    int packets;
+    std::vector<uint32_t> seqs; // sequence numbers that arrive (as sent, uncorrupted)
+    uint64_t lost, corrupted;
+    bool dark;
+};
+
+const FaultKeyCase kFaultKeys[] = {
+    {"none", 0, 0, 0, 5, {0, 1, 2, 3, 4}, 0, 0, false},
+    {"lose every third", 0, 0, 3, 7, {0, 1, 3, 4, 6}, 2, 0, false},
+    {"corrupt every 150th word", 0, 150, 0, 4, {0, 1, 2, 3}, 0, 2, false},
+    {"dark after three", 3, 0, 0, 6, {0, 1, 2}, 0, 0, true},
+};
+
+class FaultKey : public ::testing::TestWithParam<FaultKeyCase> {};
+
+TEST_P(FaultKey, DoesWhatTheKeySays)
+{
+    const FaultKeyCase& c = GetParam();
+    sim::BoardSpec spec;
+    spec.linkDropAfter = c.linkDropAfter;
+    spec.corruptEvery = c.corruptEvery;
+    spec.loseEvery = c.loseEvery;
+    sim::Reset(spec);
+    Dev d;
+    d.Open();
+    BothUp(d);
+    std::vector<std::vector<uint32_t>> got;
+    std::vector<uint32_t> seqs = Traffic(d, c.packets, &got);
+    sim::Ledger l = sim::GetLedger();
+    EXPECT_EQ(l.pkg[0].lost, c.lost);
+    EXPECT_EQ(l.pkg[0].corrupted, c.corrupted);
+    EXPECT_EQ(l.pkg[0].delivered, got.size());
+    EXPECT_EQ(l.pkg[0].sent, l.pkg[0].delivered + l.pkg[0].lost);
+    EXPECT_EQ(l.dark, c.dark);
+    // Compare what arrived with what was sent, word by word, against the
+    // ledger's record of every corrupted word.
+    size_t corrupt = 0;
+    ASSERT_EQ(got.size(), c.seqs.size());
+    for (size_t i = 0; i < got.size(); i++) {
+        std::vector<uint32_t> sent = Block(c.seqs[i], 100);
+        for (uint32_t j = 0; j < 100; j++) {
+            if (got[i][j] == sent[j])
+                continue;
+            ASSERT_LT(corrupt, l.pkg[0].words.size());
+            const sim::CorruptWord& cw = l.pkg[0].words[corrupt++];
+            EXPECT_EQ(cw.seq, c.seqs[i]);
+            EXPECT_EQ(cw.index, j);
+            EXPECT_EQ(cw.sent, sent[j]);
+            EXPECT_EQ(cw.received, got[i][j]);
+            uint32_t diff = cw.sent ^ cw.received;
+            EXPECT_TRUE(diff && !(diff & (diff - 1))) << "one bit flipped";
+        }
+    }
+    EXPECT_EQ(corrupt, l.pkg[0].words.size());
+    EXPECT_EQ(d.Ri(kX1, 0x216), corrupt);
+    EXPECT_EQ(c.corruptEvery ? 400 / c.corruptEvery : 0, corrupt);
+    if (c.dark) {
+        EXPECT_EQ(d.Rd(kX0, 0) & 0x8402, 0u); // unlocked, disconnected, cannot send
+        EXPECT_EQ(d.Rd(kX1, 0) & 0x8400, 0u);
+        EXPECT_GT(l.darkAtNs, 0u);
+        EXPECT_EQ(d.LinkUp(kX0), -1); // no light any more
+    } else {
+        EXPECT_TRUE(d.Rd(kX0, 0) & 0x400);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, FaultKey, ::testing::ValuesIn(kFaultKeys), CaseName<FaultKeyCase>);
+
+TEST(Ledger, FileListsWhatCrossedTheFibre)
+{
+    sim::BoardSpec spec;
+    spec.corruptEvery = 150;
+    sim::Reset(spec);
+    Dev d;
+    d.Open();
+    BothUp(d);
+    Traffic(d, 2, nullptr);
+    ASSERT_TRUE(d.Send(kX1, Block(9, 4)));
+    sim::Step(1000); // its time on the fibre
+    std::string path = TempPath("boardsim_ledger_test.txt");
+    sim::WriteLedger(path.c_str());
+    sim::Ledger l = sim::GetLedger();
+    ASSERT_EQ(l.pkg[0].words.size(), 1u);
+    char corrupt[128];
+    std::snprintf(corrupt, sizeof corrupt,
+                  "corrupt channel=0 kind=packet seq=1 word=49 sent=0x00010031 received=0x%08x\n",
+                  l.pkg[0].words[0].received);
+    std::string want = std::string("stream channel=0 kind=packet sent=2 delivered=2 lost=0 corrupted=1\n"
+                                   "stream channel=0 kind=block sent=0 delivered=0 lost=0 corrupted=0\n"
+                                   "stream channel=1 kind=packet sent=1 delivered=1 lost=0 corrupted=0\n"
+                                   "stream channel=1 kind=block sent=0 delivered=0 lost=0 corrupted=0\n") +
+                       corrupt + "dark never\n";
+    EXPECT_EQ(ReadFile(path), want);
+    std::remove(path.c_str());
+}
+
+// A scenario touching links, packets, blocks and faults.
+std::vector<sim::Access> Scenario(uint32_t seed, std::string* traceFile)
+{
+    sim::BoardSpec spec;
+    spec.corruptEvery = 37;
+    spec.loseEvery = 5;
+    spec.seed = seed;
+    if (traceFile)
+        spec.trace = *traceFile;
+    sim::Reset(spec);
+    sim::TraceOn(true);
+    Dev d;
+    d.Open();
+    BothUp(d);
+    Traffic(d, 12, nullptr);
+    int32_t word = 0;
+    int32_t s = VOK_capture(d.board, 1, &word, "STREAM1", 0);
+    std::vector<uint32_t> rx(32);
+    void* arr[1] = {rx.data()};
+    VokStreamAlloc a{kVokDirIn, kVokKindUserBlocks, 1, 128, arr, nullptr};
+    VokStreamSource src{kIn1};
+    VokStreamStart once{0};
+    VOK_ctrl(s, 0, STREAM_ALLOC, &a);
+    VOK_ctrl(s, 0, STREAM_SET_SOURCE, &src);
+    VOK_ctrl(s, 0, STREAM_START, &once);
+    d.Start(kIn1);
+    d.Start(kOut0);
+    std::vector<uint32_t> tx = Block(3, 32);
+    RegRequest q{kOut0, 1, 0, tx.data(), 128};
+    VOK_ctrl(d.reg, 0, REG_WRITE_DIR_BLOCK, &q);
+    VokStreamWait w{3};
+    VOK_ctrl(s, 0, STREAM_WAIT_END, &w);
+    std::vector<sim::Access> t = sim::Trace();
+    sim::Reset(); // closes the trace file
+    return t;
+}
+
+bool SameAccess(const sim::Access& a, const sim::Access& b)
+{
+    return a.timeNs == b.timeNs && a.fn == b.fn && a.code == b.code && a.trd == b.trd &&
+           a.reg == b.reg && a.val == b.val && a.result == b.result && a.handle == b.handle &&
+           a.bad == b.bad;
+}
+
+TEST(Determinism, TwoFreeRunsGiveIdenticalTraces)
+{
+    std::string f1 = TempPath("boardsim_trace1.txt"), f2 = TempPath("boardsim_trace2.txt");
+    std::vector<sim::Access> a = Scenario(42, &f1);
+    std::vector<sim::Access> b = Scenario(42, &f2);
+    ASSERT_EQ(a.size(), b.size());
+    ASSERT_GT(a.size(), 1000u);
+    for (size_t i = 0; i < a.size(); i++)
+        ASSERT_TRUE(SameAccess(a[i], b[i])) << i;
+    std::string t1 = ReadFile(f1);
+    EXPECT_EQ(t1, ReadFile(f2));
+    // One line per call.
+    EXPECT_EQ(static_cast<size_t>(std::count(t1.begin(), t1.end(), '\n')), a.size());
+    EXPECT_NE(t1.find(" VOK_ctrl code=0x900 trd=3 reg=0x0 val=0x"), std::string::npos);
+    std::remove(f1.c_str());
+    std::remove(f2.c_str());
+}
+
+} // namespace

@@ -1,0 +1,120 @@
+// Link bring-up of the transceivers as the link driver drives it.
+#include "simtest.h"
+
+using namespace simtest;
+
+namespace {
+
+struct Step {
+    uint32_t xcvr;
+    int result; // 0 connected, -1 time-out
+    int pulses; // reset pulses the bring-up made
+    int reads;  // reads of indirect 0x210 (0: the configuration was not written)
+};
+
+struct BringUpCase {
+    const char* name;
+    sim::Topology topology;
+    int lockAttempts;
+    int connectReads;
+    std::vector<sim::UnitSpec> units;
+    std::vector<Step> steps;
+};
+
+const std::vector<sim::UnitSpec> kDefault = sim::BoardSpec::DefaultUnits();
+
+const BringUpCase kBringUps[] = {
+    {"self loop connects alone", sim::Topology::Self, 2, 20, kDefault, {{kX0, 0, 2, 20}}},
+    {"lock after five pulses", sim::Topology::Self, 5, 3, kDefault, {{kX0, 0, 5, 3}}},
+    {"lock without pulses", sim::Topology::Self, 0, 1, kDefault, {{kX0, 0, 0, 1}}},
+    {"open fibre never locks", sim::Topology::Open, 2, 20, kDefault, {{kX0, -1, 102, 0}}},
+    {"cross: far end not enabled, then both, then again",
+     sim::Topology::Cross,
+     2,
+     20,
+     kDefault,
+     {{kX0, -1, 2, 8194}, {kX1, 0, 2, 20}, {kX0, 0, 0, 1}, {kX1, 0, 0, 1}}},
+    {"cross without the far transceiver has no light",
+     sim::Topology::Cross,
+     2,
+     20,
+     {{3, 0x2E, 1}},
+     {{kX0, -1, 102, 0}}},
+    {"connect reads of both ends add up",
+     sim::Topology::Cross,
+     1,
+     8200,
+     kDefault,
+     {{kX0, -1, 1, 8194}, {kX1, -1, 1, 8194}, {kX0, 0, 0, 6}}},
+};
+
+class BringUp : public ::testing::TestWithParam<BringUpCase> {};
+
+TEST_P(BringUp, LocksAndConnectsAsTheBoardSays)
+{
+    const BringUpCase& c = GetParam();
+    sim::BoardSpec spec;
+    spec.topology = c.topology;
+    spec.lockAttempts = c.lockAttempts;
+    spec.connectReads = c.connectReads;
+    spec.units = c.units;
+    sim::Reset(spec);
+    Dev d;
+    d.Open();
+    d.LinkDown(kX0);
+    d.LinkDown(kX1);
+    for (size_t i = 0; i < c.steps.size(); i++) {
+        SCOPED_TRACE(i);
+        const Step& s = c.steps[i];
+        int pulses = -1, reads = -1;
+        EXPECT_EQ(d.LinkUp(s.xcvr, &pulses, &reads), s.result);
+        EXPECT_EQ(pulses, s.pulses);
+        EXPECT_EQ(reads, s.reads);
+        EXPECT_EQ((d.Rd(s.xcvr, 0) & 0x400) != 0, s.result == 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BringUp, ::testing::ValuesIn(kBringUps),
+                         CaseName<BringUpCase>);
+
+TEST(Link, RewritingTheFinalConfigurationKeepsTheConnection)
+{
+    sim::Reset();
+    Dev d;
+    d.Open();
+    BothUp(d);
+    sim::TraceOn(true);
+    ASSERT_EQ(d.LinkUp(kX0), 0);
+    // A locked end: only the final configuration and one 0x210 read.
+    std::vector<sim::Access> t = sim::RegTrace();
+    ASSERT_EQ(t.size(), 6u);
+    const uint32_t want[][3] = {{REG_READ_DIR, 0, 0x8000}, {REG_WRITE_IND, 10, 0x3C1},
+                                {REG_WRITE_IND, 9, 3},     {REG_WRITE_IND, 10, 0x3F1},
+                                {REG_WRITE_IND, 11, 1},    {REG_READ_IND, 0x210, 1}};
+    for (size_t i = 0; i < 6; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(t[i].code, want[i][0]);
+        EXPECT_EQ(t[i].trd, static_cast<int32_t>(kX0));
+        EXPECT_EQ(t[i].reg, want[i][1]);
+        if (t[i].code == REG_READ_DIR)
+            EXPECT_TRUE(t[i].val & want[i][2]);
+        else
+            EXPECT_EQ(t[i].val, want[i][2]);
+    }
+    EXPECT_TRUE(d.Rd(kX1, 0) & 0x400);
+}
+
+TEST(Link, TakingOneEndDownDisconnectsBothEnds)
+{
+    sim::Reset();
+    Dev d;
+    d.Open();
+    BothUp(d);
+    d.LinkDown(kX1);
+    EXPECT_EQ(d.Rd(kX0, 0) & 0x8400, 0x8000u); // still locked, no longer connected
+    EXPECT_EQ(d.Rd(kX1, 0) & 0x8400, 0u);
+    EXPECT_EQ(d.Ri(kX0, 0x210) & 1, 0u);
+    EXPECT_EQ(d.Rd(kX0, 0) & 0x2, 0x2u); // X0 still enabled: it can take a packet
+}
+
+} // namespace

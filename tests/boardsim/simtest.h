@@ -1,0 +1,162 @@
+// Helpers of the board tests: the library driven as the board layer and the
+// drivers drive it, without those layers.
+#pragma once
+
+#include "board/vok.h"
+#include "boardsim/sim.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace simtest {
+
+// Default layout: transceivers at TRD 3 (channel 0) and 6 (channel 1),
+// output units at 2 and 5, input units at 1 and 4.
+constexpr uint32_t kIn0 = 1, kOut0 = 2, kX0 = 3, kIn1 = 4, kOut1 = 5, kX1 = 6;
+
+// One board handle with its "REG0" capture.
+struct Dev {
+    int32_t board = -1;
+    int32_t reg = -1;
+
+    void Open()
+    {
+        board = VOK_open(1, 1, 0);
+        ASSERT_GT(board, 0);
+        int32_t word = 1;
+        reg = VOK_capture(board, 0, &word, "REG0", 10);
+        ASSERT_GT(reg, 0);
+    }
+    uint32_t Rd(uint32_t trd, uint32_t r) const
+    {
+        RegRequest q{trd, r, 0, nullptr, 4};
+        VOK_ctrl(reg, 0, REG_READ_DIR, &q);
+        return q.val;
+    }
+    uint32_t Ri(uint32_t trd, uint32_t r) const
+    {
+        RegRequest q{trd, r, 0, nullptr, 4};
+        VOK_ctrl(reg, 0, REG_READ_IND, &q);
+        return q.val;
+    }
+    void Wd(uint32_t trd, uint32_t r, uint32_t v) const
+    {
+        RegRequest q{trd, r, v, nullptr, 4};
+        VOK_ctrl(reg, 0, REG_WRITE_DIR, &q);
+    }
+    void Wi(uint32_t trd, uint32_t r, uint32_t v) const
+    {
+        RegRequest q{trd, r, v, nullptr, 4};
+        VOK_ctrl(reg, 0, REG_WRITE_IND, &q);
+    }
+    // The link shut-down: 9, 10, 11 := 0.
+    void LinkDown(uint32_t x) const
+    {
+        Wi(x, 9, 0);
+        Wi(x, 10, 0);
+        Wi(x, 11, 0);
+    }
+    // The bring-up of the link driver: returns 0 when connected, -1 on a
+    // time-out; pulses and reads count what it did.
+    int LinkUp(uint32_t x, int* pulses = nullptr, int* reads = nullptr) const
+    {
+        int p = 0, n = 0;
+        int res = 0;
+        if (!(Rd(x, 0) & 0x8000)) {
+            Wi(x, 9, 0);
+            Wi(x, 11, 0);
+            bool locked = false;
+            for (int a = 0; a < 102 && !locked; a++) {
+                Wi(x, 10, 1);
+                Wi(x, 10, 0x301);
+                p++;
+                locked = (Rd(x, 0) & 0x8000) != 0;
+            }
+            if (!locked)
+                res = -1;
+        }
+        if (res == 0) {
+            Wi(x, 10, 0x3C1);
+            Wi(x, 9, 3);
+            Wi(x, 10, 0x3F1);
+            Wi(x, 11, 1);
+            res = -1;
+            for (int m = 0; m < 8194; m++) {
+                n++;
+                if (Ri(x, 0x210) & 1) {
+                    res = 0;
+                    break;
+                }
+            }
+        }
+        if (pulses)
+            *pulses = p;
+        if (reads)
+            *reads = n;
+        return res;
+    }
+    // The packet send of the link driver (tries status reads for bit 1).
+    bool Send(uint32_t x, const std::vector<uint32_t>& w, int tries = 10) const
+    {
+        bool ready = false;
+        for (int i = 0; i < tries && !ready; i++)
+            ready = (Rd(x, 0) & 0x2) != 0;
+        if (!ready)
+            return false;
+        Wi(x, 0x12, static_cast<uint32_t>(w.size()));
+        for (uint32_t v : w)
+            Wd(x, 1, v);
+        return true;
+    }
+    // The packet receive: false when none waits.
+    bool Recv(uint32_t x, std::vector<uint32_t>* w, int tries = 10) const
+    {
+        bool waiting = false;
+        for (int i = 0; i < tries && !waiting; i++)
+            waiting = (Rd(x, 0) & 0x10) != 0;
+        if (!waiting)
+            return false;
+        uint32_t n = Ri(x, 0x214) & 0xFF;
+        w->clear();
+        for (uint32_t j = 0; j < n; j++)
+            w->push_back(Rd(x, 1));
+        return true;
+    }
+    void Start(uint32_t trd) const { Wi(trd, 0, Ri(trd, 0) | 0x20); }
+};
+
+// A test packet or block: header, sequence number, then a counter.
+inline std::vector<uint32_t> Block(uint32_t seq, size_t words)
+{
+    std::vector<uint32_t> w(words);
+    for (size_t i = 0; i < words; i++)
+        w[i] = i == 0 ? 0xAA112233u : i == 1 ? seq : (seq << 16) + static_cast<uint32_t>(i);
+    return w;
+}
+
+// Both links of the default board up, as the program's link sync leaves them.
+inline void BothUp(const Dev& d)
+{
+    d.LinkDown(kX0);
+    d.LinkDown(kX1);
+    d.LinkUp(kX0);
+    d.LinkUp(kX1);
+    ASSERT_EQ(d.LinkUp(kX0), 0);
+    ASSERT_EQ(d.LinkUp(kX1), 0);
+}
+
+// Test name of a table row: its name with every other character as '_'.
+template <class Case>
+std::string CaseName(const ::testing::TestParamInfo<Case>& p)
+{
+    std::string n = p.param.name;
+    for (char& ch : n)
+        if (!((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9')))
+            ch = '_';
+    return n;
+}
+
+} // namespace simtest

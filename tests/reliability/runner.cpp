@@ -1,0 +1,134 @@
+#include "tests/reliability/runner.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/blocks.h"
+#include "app/config.h"
+#include "app/loopback.h"
+#include "app/term.h"
+#include "board/board.h"
+#include "devmgr/devmgr.h"
+#include "drivers/drivers.h"
+
+namespace {
+
+int g_Poll = 0;       // key polls so far
+int g_EscAt = -1;     // poll that finds ESC waiting
+PollHook g_Hook = nullptr;
+
+bool HookWaiting()
+{
+    const int poll = g_Poll++;
+    if (g_Hook)
+        g_Hook(poll);
+    return poll == g_EscAt;
+}
+int HookRead() { return kEsc; }
+const KeySource kHookKeys = {HookWaiting, HookRead};
+
+// Reads the counters of every statistics line; the last pair stays.
+void ParseStats(RunResult* r)
+{
+    size_t at = 0;
+    while ((at = r->text.find("Chan", at)) != std::string::npos) {
+        int ch = -1;
+        StatLine s;
+        if (std::sscanf(r->text.c_str() + at, "Chan%d:  %d PKG: %d %d %d FIFO: %d %d %d", &ch,
+                        &s.linkErrors, &s.pkgOut, &s.pkgOk, &s.pkgError, &s.fifoOut, &s.fifoOk,
+                        &s.fifoError) == 8 &&
+            (ch == 0 || ch == 1)) {
+            r->last[ch] = s;
+            if (ch == 1)
+                r->passes += 1;
+        }
+        at += 4;
+    }
+}
+
+} // namespace
+
+sim::Fault CtrlFaultAlways(uint32_t code)
+{
+    sim::Fault f;
+    f.fn = sim::Fn::Ctrl;
+    f.code = code;
+    f.times = -1;
+    return f;
+}
+
+void ReliabilityTest::TearDown()
+{
+    g_Keys = &g_ConsoleKeys;
+    g_ConOut = nullptr;
+    if (g_BoardFirstUse)
+        return;
+    for (int i = 0; i < kBoardSlots; ++i)
+        if (g_BoardSlots[i].inUse)
+            BoardClose(i);
+}
+
+void ReliabilityTest::Fresh(const sim::BoardSpec& spec)
+{
+    TearDown();
+    g_BoardFirstUse = 1;
+    g_DevFirstUse = 1;
+    for (UnitSlot& u : g_DioUnits)
+        u = {-1, 0};
+    for (UnitSlot& u : g_PioUnits)
+        u = {-1, 0};
+    sim::Reset(spec);
+    ADR_PKG = 0x10;
+    ADR_FIFO = 0x40;
+    PKG_ENABLE = 1;
+    FIFO_ENABLE = 1;
+    CHN = 0;
+    PKG_OUT0 = FIFO_OUT0 = PKG_OUT1 = FIFO_OUT1 = 0;
+    std::memset(g_PkgStats, 0, sizeof(g_PkgStats));
+    std::memset(g_FifoStats, 0, sizeof(g_FifoStats));
+    std::memset(g_PkgTx, 0, sizeof(g_PkgTx));
+    std::memset(g_PkgRx, 0, sizeof(g_PkgRx));
+    std::memset(g_FifoTx, 0, sizeof(g_FifoTx));
+    std::memset(g_FifoRx, 0, sizeof(g_FifoRx));
+    g_hDiovout = g_hDiovin = g_hDiovout1 = g_hDiovin1 = g_hZarv0 = g_hZarv1 = 0;
+}
+
+RunResult ReliabilityTest::Run(int escAt, PollHook hook)
+{
+    g_Poll = 0;
+    g_EscAt = escAt;
+    g_Hook = hook;
+    g_Keys = &kHookKeys;
+    FILE* out = std::tmpfile();
+    g_ConOut = out;
+
+    RunResult r;
+    if (OpenDevices() != 0) {
+        r.end = RunEnd::OpenError;
+    } else {
+        PrintHandles();
+        PrintIdentification();
+        if (LinkConnect() != 0) {
+            r.end = RunEnd::Break;
+        } else {
+            TrafficStart();
+            MainLoop();
+            r.end = RunEnd::Esc;
+        }
+    }
+
+    g_ConOut = nullptr;
+    g_Keys = &g_ConsoleKeys;
+    g_Hook = nullptr;
+    std::fflush(out);
+    std::rewind(out);
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof(buf), out)) > 0)
+        r.text.append(buf, n);
+    std::fclose(out);
+    if (r.end == RunEnd::Esc && r.text.find("\n\nDisconnect\n") != std::string::npos)
+        r.end = RunEnd::Disconnect;
+    ParseStats(&r);
+    return r;
+}

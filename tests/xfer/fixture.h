@@ -1,0 +1,55 @@
+// Board-layer fixture of the transfer tests: a fresh simulated board and
+// board table for every test, slots opened and bound as the drivers do.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "board/board.h"
+#include "board/vok.h"
+#include "boardsim/sim.h"
+
+// Default board units.
+constexpr int kTrdIn0 = 1;   // channel 0 input stream unit
+constexpr int kTrdOut0 = 2;  // channel 0 output stream unit
+constexpr int kTrdLink0 = 3; // channel 0 transceiver
+constexpr int kTrdIn1 = 4;
+constexpr int kTrdOut1 = 5;
+constexpr int kTrdLink1 = 6;
+constexpr int kTrdPio = 7;
+
+class XferTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Resets to this board instead of the default one (call first).
+    void ResetBoard(const sim::BoardSpec& spec);
+
+    // BoardOpen with mode, then bound to trd with dir as TRDCMD_ATTACH does.
+    int32_t Open(int trd, int32_t dir, int32_t mode = XFER_DMA);
+    // Brings the fibre between the two transceiver slots up to connected.
+    void LinkUp(int32_t a, int32_t b);
+
+    // The trace's VOK_ctrl codes, in order.
+    static std::vector<uint32_t> CtrlCodes();
+    static int CountCode(uint32_t code);
+};
+
+// A fault on VOK_ctrl of code.
+sim::Fault CtrlFault(uint32_t code, int times = 1, int skip = 0);
+
+// Polls pred (with a yield) until it holds or the count runs out.
+template <typename Pred>
+bool Eventually(Pred pred, long polls = 200000000L)
+{
+    for (long i = 0; i < polls; i++) {
+        if (pred())
+            return true;
+        if ((i & 0xFF) == 0xFF)
+            std::this_thread::yield();
+    }
+    return pred();
+}

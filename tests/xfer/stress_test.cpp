@@ -1,0 +1,79 @@
+// Many exchanges with a running worker: every buffer handed out is one the
+// worker has just taken out of rotation, never the one just posted, never
+// one the caller already holds, and every post is taken exactly once.
+// The tsan build runs this under ThreadSanitizer, which also sees the
+// caller's reads of each received buffer against the worker's writes.
+#include <algorithm>
+#include <cstring>
+
+#include "fixture.h"
+#include "trd/trd.h"
+
+namespace {
+
+class XferStress : public XferTest {};
+
+constexpr int32_t kBuf = 64;
+constexpr int kExchanges = 100000;
+
+TEST_F(XferStress, HundredThousandExchangesLoseNoBufferAndHandNoneOutTwice)
+{
+    int32_t link0 = Open(kTrdLink0, kDirNone, XFER_REGFIFO);
+    int32_t link1 = Open(kTrdLink1, kDirNone, XFER_REGFIFO);
+    LinkUp(link0, link1);
+
+    // The far end sends for ever: a cyclic stream over four blocks, with no
+    // worker, so that only the input worker's polls move the board.
+    int32_t far = Open(kTrdOut1, kDirOut);
+    StreamAllocArgs fa = {nullptr, 4, kBuf};
+    ASSERT_EQ(BoardStreamAlloc(far, &fa), 0);
+    for (int k = 0; k < 4; k++)
+        for (int i = 0; i < kBuf / 4; i++)
+            static_cast<uint32_t*>(fa.blocks[k])[i] = static_cast<uint32_t>(k << 16 | i);
+    ASSERT_EQ(BoardStreamStart(far, nullptr), 0);
+
+    static uint8_t pool[3][kBuf];
+    std::memset(pool, 0, sizeof pool);
+    int32_t in = Open(kTrdIn0, kDirIn, XFER_THREAD);
+    ThreadBufsArgs b = {pool[0], pool[1], kBuf};
+    ASSERT_EQ(BoardSetThreadBufs(in, &b), 0);
+    ASSERT_EQ(BoardThreadStart(in, nullptr), 0);
+
+    void* rotation[2] = {pool[0], pool[1]};
+    void* held = pool[2];
+    uint64_t sum = 0;
+    int failures = 0;
+    for (int n = 0; n < kExchanges && failures < 10; n++) {
+        void* word = held;
+        int32_t r = BoardRead(in, &word, kBuf, -1);
+        if (r != kBuf) {
+            ADD_FAILURE() << "exchange " << n << " returned " << r;
+            failures++;
+            break;
+        }
+        void** slot = std::find(rotation, rotation + 2, word);
+        if (slot == rotation + 2) {
+            ADD_FAILURE() << "exchange " << n << " handed out a buffer not in rotation";
+            failures++;
+            continue;
+        }
+        *slot = held; // the posted buffer took the received one's place
+        held = word;
+        for (int i = 0; i < kBuf; i++)
+            sum += static_cast<uint8_t*>(held)[i];
+    }
+    ASSERT_EQ(BoardThreadStop(in, nullptr), 0);
+    EXPECT_EQ(failures, 0);
+    EXPECT_GT(sum, 0u); // the buffers carried the far end's words
+
+    BoardSlot& s = g_BoardSlots[in];
+    EXPECT_TRUE((s.userBuf[0] == rotation[0] && s.userBuf[1] == rotation[1]) ||
+                (s.userBuf[0] == rotation[1] && s.userBuf[1] == rotation[0]));
+    EXPECT_NE(s.userBuf[0], s.userBuf[1]);
+    EXPECT_EQ(s.pendingBuf, nullptr);
+    // Every block either took a post or counted a miss.
+    EXPECT_EQ(s.blockCount - static_cast<uint32_t>(s.missCount), static_cast<uint32_t>(kExchanges));
+    BoardStreamStop(far, nullptr);
+}
+
+} // namespace

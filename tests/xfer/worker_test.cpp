@@ -1,0 +1,259 @@
+// The worker of the thread-buffered mode and its hand-off, run on the
+// simulated board. Where a test needs exact block counts the worker runs on
+// the test thread itself, and the stream state it polls is set by faults.
+#include <cstring>
+
+#include "fixture.h"
+#include "trd/trd.h"
+
+namespace {
+
+class XferWorker : public XferTest {
+protected:
+    static constexpr int32_t kBuf = 64;
+
+    // A slot in thread mode with its two buffers and a stream of the ring's
+    // blocks, as TRDCMD_THREAD_START sets it up, without the thread.
+    int32_t Prepare(int trd, int32_t dir, int32_t ringBlocks = kWorkerRing)
+    {
+        int32_t idx = Open(trd, dir, XFER_THREAD);
+        ThreadBufsArgs b = {buf[0], buf[1], kBuf};
+        EXPECT_EQ(BoardSetThreadBufs(idx, &b), 0);
+        StreamAllocArgs a = {nullptr, ringBlocks, kBuf};
+        EXPECT_EQ(BoardStreamAlloc(idx, &a), 0);
+        blocks = a.blocks;
+        return idx;
+    }
+
+    // The next n state polls answer "running" with no block done; the
+    // poll after them finds the stream not started, which ends the worker.
+    static void RunningFor(int n)
+    {
+        sim::Fault f = CtrlFault(STREAM_STATE, n);
+        f.setState = true;
+        f.state = kVokStreamRunning;
+        sim::InjectFault(f);
+    }
+
+    uint8_t buf[3][kBuf] = {};
+    void** blocks = nullptr;
+};
+
+// Three blocks done by the board, nothing posted: blocks 0, 1, 2 go into
+// userBuf 0, 1, 0 and every one counts as a miss.
+TEST_F(XferWorker, InputCopiesEachDoneBlockIntoTheBufferOfItsTurn)
+{
+    int32_t link0 = Open(kTrdLink0, kDirNone, XFER_REGFIFO);
+    int32_t link1 = Open(kTrdLink1, kDirNone, XFER_REGFIFO);
+    LinkUp(link0, link1);
+    int32_t in = Prepare(kTrdIn0, kDirIn);
+    uint32_t cycle = 1;
+    ASSERT_EQ(BoardStreamStart(in, &cycle), 0);
+
+    int32_t out = Open(kTrdOut1, kDirOut);
+    TRD_start(out, nullptr);
+    uint8_t tx[3][kBuf];
+    for (int k = 0; k < 3; k++) {
+        for (int i = 0; i < kBuf; i++)
+            tx[k][i] = static_cast<uint8_t>(0x40 * (k + 1) + i);
+        void* p = tx[k];
+        ASSERT_EQ(DmaTransfer(out, &p, kBuf, -1), 0) << k;
+    }
+    VokStreamState st = {0, 0, 0, 0, 0};
+    ASSERT_TRUE(Eventually([&] {
+        VOK_ctrl(g_BoardSlots[in].hStream, 0, STREAM_STATE, &st);
+        return st.blocksDone >= 3;
+    }, 100000));
+    ASSERT_EQ(st.blocksDone, 3u);
+
+    // Three real polls, then the stream reports ended.
+    sim::Fault end = CtrlFault(STREAM_STATE, 1, 3);
+    end.setState = true;
+    end.state = kVokStreamEnded;
+    sim::InjectFault(end);
+    StreamWorker(&g_BoardSlots[in]);
+
+    uint32_t counts[4] = {9, 9, 9, 9};
+    EXPECT_EQ(BoardThreadCounts(in, counts), 0);
+    EXPECT_EQ(counts[0], 3u);
+    EXPECT_EQ(counts[1], 3u);
+    EXPECT_EQ(counts[2], 0u);
+    EXPECT_EQ(counts[3], 0u);
+    for (int k = 0; k < 3; k++)
+        EXPECT_EQ(std::memcmp(blocks[k], tx[k], kBuf), 0) << "ring block " << k;
+    EXPECT_EQ(std::memcmp(buf[0], tx[2], kBuf), 0);
+    EXPECT_EQ(std::memcmp(buf[1], tx[1], kBuf), 0);
+    EXPECT_EQ(g_BoardSlots[in].doneBuf, nullptr);
+}
+
+// With no block done an output worker fills the whole ring, then waits.
+TEST_F(XferWorker, OutputFillsTheRingAheadOfTheBoardThenWaits)
+{
+    int32_t out = Prepare(kTrdOut0, kDirOut);
+    std::memset(buf[0], 0x11, kBuf);
+    std::memset(buf[1], 0x22, kBuf);
+    RunningFor(40);
+    sim::TraceOn(true);
+    StreamWorker(&g_BoardSlots[out]);
+    EXPECT_EQ(CountCode(STREAM_STATE), 41);
+    EXPECT_EQ(g_BoardSlots[out].blockCount, 16u);
+    EXPECT_EQ(g_BoardSlots[out].missCount, 16);
+    for (int r = 0; r < kWorkerRing; r++)
+        EXPECT_EQ(static_cast<uint8_t*>(blocks[r])[kBuf - 1], r % 2 ? 0x22 : 0x11) << r;
+}
+
+TEST_F(XferWorker, PostThenTakeHandsBackTheBufferJustUsed)
+{
+    int32_t out = Prepare(kTrdOut0, kDirOut);
+    void* word = buf[2];
+    EXPECT_EQ(BoardWrite(out, &word, kBuf, 0), 0);
+    EXPECT_EQ(g_BoardSlots[out].pendingBuf, buf[2]);
+    EXPECT_EQ(BoardWrite(out, &word, kBuf, 1), 0); // not taken yet
+    EXPECT_EQ(word, static_cast<void*>(buf[2]));
+
+    RunningFor(1);
+    StreamWorker(&g_BoardSlots[out]);
+    EXPECT_EQ(g_BoardSlots[out].pendingBuf, nullptr);
+    EXPECT_EQ(g_BoardSlots[out].userBuf[0], buf[2]); // posted buffer in rotation
+    EXPECT_EQ(g_BoardSlots[out].missCount, 0);
+
+    EXPECT_EQ(BoardWrite(out, &word, kBuf, 1), kBuf);
+    EXPECT_EQ(word, static_cast<void*>(buf[0]));
+    // A second take after the one exchange hands out the same buffer again.
+    void* again = nullptr;
+    EXPECT_EQ(BoardWrite(out, &again, kBuf, 1), kBuf);
+    EXPECT_EQ(again, static_cast<void*>(buf[0]));
+}
+
+TEST_F(XferWorker, TakeWithNothingPostedHandsOutDoneBuf)
+{
+    int32_t in = Prepare(kTrdIn0, kDirIn);
+    g_BoardSlots[in].doneBuf = buf[1];
+    void* word = nullptr;
+    EXPECT_EQ(BoardRead(in, &word, kBuf, 5), kBuf);
+    EXPECT_EQ(word, static_cast<void*>(buf[1]));
+}
+
+TEST_F(XferWorker, ThreadFrontTestsTheSizeAgainstBufSize)
+{
+    int32_t in = Prepare(kTrdIn0, kDirIn);
+    g_BoardSlots[in].doneBuf = buf[1];
+    void* word = buf[2];
+    EXPECT_EQ(BoardRead(in, &word, kBuf - 1, 0), DEVERR_SIZE);
+    EXPECT_EQ(g_BoardSlots[in].pendingBuf, nullptr);
+    EXPECT_EQ(BoardRead(in, &word, kBuf, 0), 0);
+    EXPECT_EQ(g_BoardSlots[in].pendingBuf, buf[2]);
+}
+
+// A post-and-take that no worker serves gives up after kHandoffPollLimit
+// reads and takes its post back.
+TEST_F(XferWorker, PostAndTakeWithoutAWorkerTimesOut)
+{
+    int32_t in = Prepare(kTrdIn0, kDirIn);
+    g_BoardSlots[in].doneBuf = buf[1];
+    void* word = buf[2];
+    EXPECT_EQ(ThreadBufTransfer(in, &word, -1), DEVERR_TIMEOUT);
+    EXPECT_EQ(word, static_cast<void*>(buf[2]));
+    EXPECT_EQ(g_BoardSlots[in].pendingBuf, nullptr);
+}
+
+TEST_F(XferWorker, SecondStartAnswersMinusOneUntilStopped)
+{
+    int32_t out = Open(kTrdOut0, kDirOut, XFER_THREAD);
+    ThreadBufsArgs b = {buf[0], buf[1], kBuf};
+    BoardSetThreadBufs(out, &b);
+    sim::TraceOn(true);
+    ASSERT_EQ(BoardThreadStart(out, nullptr), 0);
+    EXPECT_NE(g_BoardSlots[out].hThread, nullptr);
+    ASSERT_NE(g_BoardSlots[out].blockArray, nullptr);
+    EXPECT_EQ(g_BoardSlots[out].ringBlocks, kWorkerRing);
+    EXPECT_EQ(BoardThreadStart(out, nullptr), -1);
+    EXPECT_EQ(BoardThreadStop(out, nullptr), 0);
+    EXPECT_EQ(g_BoardSlots[out].hThread, nullptr);
+    EXPECT_EQ(g_BoardSlots[out].blockArray, nullptr);
+    EXPECT_EQ(sim::PeekInd(kTrdOut0, 0) & 0x20, 0u);
+    EXPECT_EQ(BoardThreadStart(out, nullptr), 0);
+    EXPECT_EQ(BoardThreadStop(out, nullptr), 0);
+}
+
+TEST_F(XferWorker, StartWithoutAStreamServiceEndsTheWorkerAtOnce)
+{
+    sim::BoardSpec spec;
+    spec.services = {{"REG0", 0x1}};
+    ResetBoard(spec);
+    int32_t in = Open(kTrdIn0, kDirIn, XFER_THREAD);
+    ThreadBufsArgs b = {buf[0], buf[1], kBuf};
+    BoardSetThreadBufs(in, &b);
+    sim::TraceOn(true);
+    EXPECT_EQ(BoardThreadStart(in, nullptr), 0);
+    EXPECT_NE(g_BoardSlots[in].hThread, nullptr);
+    EXPECT_EQ(BoardThreadStart(in, nullptr), -1);
+    EXPECT_EQ(BoardThreadStop(in, nullptr), 0); // joins: the worker has ended
+    EXPECT_EQ(CountCode(STREAM_STATE), 0);
+    EXPECT_EQ(g_BoardSlots[in].hThread, nullptr);
+    EXPECT_EQ(BoardThreadStart(in, nullptr), 0);
+    EXPECT_EQ(BoardThreadStop(in, nullptr), 0);
+}
+
+TEST_F(XferWorker, ClosingASlotStopsItsWorker)
+{
+    int32_t out = Open(kTrdOut0, kDirOut, XFER_THREAD);
+    ThreadBufsArgs b = {buf[0], buf[1], kBuf};
+    BoardSetThreadBufs(out, &b);
+    sim::Fault f = CtrlFault(STREAM_STATE, -1);
+    f.setState = true;
+    f.state = kVokStreamRunning;
+    f.skipModel = false;
+    sim::InjectFault(f);
+    ASSERT_EQ(BoardThreadStart(out, nullptr), 0);
+    ASSERT_TRUE(Eventually([&] {
+        uint32_t c[4];
+        BoardThreadCounts(out, c);
+        return c[0] >= 1;
+    }));
+    sim::ClearFaults();
+    EXPECT_EQ(BoardClose(out), 0);
+    EXPECT_EQ(g_BoardSlots[out].hThread, nullptr);
+    EXPECT_EQ(g_BoardSlots[out].blockArray, nullptr);
+    EXPECT_EQ(g_BoardSlots[out].inUse, 0);
+}
+
+// An allocation of three blocks under a running worker: the worker's ring
+// position stays inside the new array (out-of-range reads are caught by the
+// sanitizer builds) and the worker goes on.
+TEST_F(XferWorker, AllocUnderARunningWorkerKeepsItInsideTheArray)
+{
+    int32_t out = Open(kTrdOut0, kDirOut, XFER_THREAD);
+    ThreadBufsArgs b = {buf[0], buf[1], 0};
+    BoardSetThreadBufs(out, &b);
+    ASSERT_EQ(BoardCaptureStream(out), g_BoardSlots[out].hStream);
+    // The bound unit counts as neither direction, so every poll takes a
+    // block; the library is answered by faults throughout.
+    g_BoardSlots[out].dir = kDirNone;
+    sim::Fault st = CtrlFault(STREAM_STATE, -1);
+    st.setState = true;
+    st.state = kVokStreamRunning;
+    sim::InjectFault(st);
+    sim::Fault al = CtrlFault(STREAM_ALLOC, -1);
+    al.setResult = true;
+    al.result = 0;
+    sim::InjectFault(al);
+    ASSERT_EQ(BoardThreadStart(out, nullptr), 0);
+    uint32_t c[4];
+    ASSERT_TRUE(Eventually([&] {
+        BoardThreadCounts(out, c);
+        return c[0] >= 21;
+    }));
+    StreamAllocArgs small = {nullptr, 3, 0};
+    ASSERT_EQ(BoardStreamAlloc(out, &small), 0);
+    EXPECT_EQ(g_BoardSlots[out].ringBlocks, 3);
+    uint32_t after = c[0];
+    ASSERT_TRUE(Eventually([&] {
+        BoardThreadCounts(out, c);
+        return c[0] >= after + 40;
+    }));
+    sim::ClearFaults();
+    EXPECT_EQ(BoardThreadStop(out, nullptr), 0);
+}
+
+} // namespace
