@@ -233,7 +233,9 @@ INSTANTIATE_TEST_SUITE_P(Zarv, LinkCommands, ::testing::ValuesIn(kCases),
 
 // The failed lock leaves the state the link sequence was in: 9 and 11 at 0,
 // 10 at 0x301, and none of the final configuration.
-TEST_F(DrvTest, FailedLockLeavesResetPulseState)
+class ZarvLink : public DrvTest {};
+
+TEST_F(ZarvLink, FailedLockLeavesResetPulseState)
 {
     ASSERT_EQ(DIO_open("zarv", XFER_REGFIFO, nullptr), 0x100);
     DeviceSlot slot = SlotFor(0x100, &g_DioOps);
@@ -249,7 +251,7 @@ TEST_F(DrvTest, FailedLockLeavesResetPulseState)
 
 // Both links through the device manager: down, up, connected, and a packet
 // that "zarv" sends arrives at "zarv1" over the cross fibre.
-TEST_F(DrvTest, RealLinkCarriesAPacket)
+TEST_F(ZarvLink, RealLinkCarriesAPacket)
 {
     const int32_t h0 = DEV_open("zarv", XFER_REGFIFO);
     const int32_t h1 = DEV_open("zarv1", XFER_REGFIFO);

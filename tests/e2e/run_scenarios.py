@@ -210,7 +210,7 @@ class Scenario:
     board: dict = dataclasses.field(default_factory=dict)   # None: no boardsim.ini
     keys: str = ESC                   # keys of the traffic loop
     wait_passes: int = 1              # passes of the link wait, each eats a key
-    end: str = "esc"                  # esc | dark | noconfig | open:<device>
+    end: str = "esc"                  # esc | dark | break | noconfig | open:<device>
     lose_blocks: object = None        # seqs of ch1's blocks the board loses: f(sent) -> set
     allow_lost: bool = False          # fibre goes dark: what was in flight is lost
     min_traffic: bool = True          # the enabled streams must have moved blocks
@@ -218,6 +218,7 @@ class Scenario:
     extra: object = None              # f(run) -> None, further checks
     pty: bool = False
     repeat: bool = False              # run twice: the same output and ledger, byte for byte
+    trace: object = None              # f(calls) -> None, checks on the board's trace
 
 
 def settings_of(sc):
@@ -255,6 +256,14 @@ class Run:
     streams: dict = None
     dark: object = None
     report: str = ""
+    trace_text: str = ""
+
+
+def read_if_there(path):
+    if not os.path.exists(path):
+        return b""
+    with open(path, "rb") as f:
+        return f.read()
 
 
 class Runner:
@@ -271,6 +280,8 @@ class Runner:
                 f.write("".join(line + "\n" for line, _ in sc.ini))
         if sc.board is not None:
             board = {"pace": "free", "ledger": "ledger.txt"}
+            if sc.trace:
+                board["trace"] = "trace.txt"
             board.update(sc.board)
             with open(os.path.join(folder, "boardsim.ini"), "w", newline="\n") as f:
                 f.write("# board of the scenario %s\n" % sc.name)
@@ -291,11 +302,8 @@ class Runner:
                 except subprocess.TimeoutExpired as e:
                     raise Fail("the program did not end within %d s; output so far ends %r"
                                % (TIMEOUT_S, (e.stdout or b"")[-300:]))
-            ledger_path = os.path.join(folder, "ledger.txt")
-            ledger = b""
-            if os.path.exists(ledger_path):
-                with open(ledger_path, "rb") as f:
-                    ledger = f.read()
+            ledger = read_if_there(os.path.join(folder, "ledger.txt"))
+            trace = read_if_there(os.path.join(folder, "trace.txt"))
             if self.save_dir:
                 os.makedirs(self.save_dir, exist_ok=True)
                 for ext, data in (("out", p.stdout), ("err", p.stderr), ("ledger", ledger)):
@@ -307,7 +315,9 @@ class Runner:
             out = out.replace("\r\n", "\n")
             err = err.replace("\r\n", "\n")
             ledger = ledger.replace(b"\r\n", b"\n")
-        return Run(sc, p.returncode, out, err, ledger.decode("latin-1"))
+        run = Run(sc, p.returncode, out, err, ledger.decode("latin-1"))
+        run.trace_text = trace.decode("latin-1")
+        return run
 
 
 # ------------------------------------------------------------ checking it
@@ -440,6 +450,7 @@ def injections_of(sc, passes, traffic):
         if k not in flags:
             continue
         ch, kind, acts = flags[k]
+        # one press per stream: a second one would depend on when the first acted
         check((ch, kind) not in pending, "scenario presses %r twice" % key)
         if acts:
             seq = out_of(passes[i][ch], kind) + 1
@@ -488,6 +499,8 @@ def check_run(run, stderr_check):
                   "standard error %r does not match %r" % (run.err, sc.stderr_re))
         else:
             check(run.err == "", "standard error not empty: %r" % run.err[:400])
+    if sc.trace:
+        sc.trace(parse_trace(run.trace_text))
     cur = Cursor(run.out)
     if sc.end == "noconfig":
         cur.expect("*** Can't find file \"%s\"\n" % "quelvintinout.ini", "missing settings file")
@@ -498,11 +511,19 @@ def check_run(run, stderr_check):
         cur.expect("*** ERROR open device \"%s\".\n" % sc.end[5:], "open error line")
         cur.at_end("after the open error line")
         check("g_hZarv0=" not in run.out, "handles line printed after a failed open")
+        if run.ledger_text:
+            streams, dark = parse_ledger(run.ledger_text)
+            check(all(s.sent == 0 for s in streams.values()) and dark is False,
+                  "traffic on the board although an open failed: %r" % run.ledger_text)
         return
     cur.expect("g_hZarv0= 5 g_hZarv1= 6\n", "handles line")
     check_pldinfo(cur)
     cur.expect(SYNC, "synchronisation heading")
     wait = "".join("\rWait for connecting ... %d" % n for n in range(sc.wait_passes))
+    if sc.end == "break":
+        cur.expect(wait + "\nbreak\n", "ESC after %d passes of the link wait" % sc.wait_passes)
+        cur.at_end("after the break")
+        return
     cur.expect(wait + CONNECT, "link wait of %d passes" % sc.wait_passes)
     passes = parse_traffic(run, cur)
     run.passes = passes
@@ -648,6 +669,27 @@ def check_ledger(run, passes, traffic, streams):
 
 # ------------------------------------------------------------ scenario checks
 
+def parse_trace(text):
+    """The board's trace as (function, result, handle) per library call."""
+    calls = []
+    for line in text.splitlines():
+        m = re.match(r"\d+ (VOK_\w+) .*result=(-?\d+) handle=(-?\d+)$", line)
+        check(m, "trace line not understood: %r" % line)
+        calls.append((m[1], int(m[2]), int(m[3])))
+    return calls
+
+
+def expect_boards_left_open(n):
+    """Board opens that the program kept: every open but the failed one stays."""
+    def f(calls):
+        opened = [r for fn, r, _ in calls if fn == "VOK_open" and r > 0]
+        closed = [h for fn, _, h in calls if fn == "VOK_close"]
+        check(all(h in opened for h in closed), "closed a board never opened: %r" % closed)
+        check(len(opened) - len(closed) == n, "%d board opens and %d closes, %d should stay "
+              "open" % (len(opened), len(closed), n))
+    return f
+
+
 def final_line(run, ch):
     return run.passes[-1][ch]
 
@@ -770,17 +812,20 @@ SCENARIOS = [
     Scenario("no_board", "boards=0: the first open fails",
              board={"boards": 0}, end=NO_BOARD_DIOVOUT),
     Scenario("fpga_not_loaded", "the logic not loaded: every open fails, the first is reported",
-             board={"fpga_loaded": 0}, end=NO_BOARD_DIOVOUT),
+             board={"fpga_loaded": 0}, end=NO_BOARD_DIOVOUT, trace=expect_boards_left_open(0)),
     Scenario("zarv1_missing", "no transceiver of instance 2: five opens, then zarv1's error",
-             board={"units": ZARV1_MISSING_UNITS}, end="open:zarv1"),
+             board={"units": ZARV1_MISSING_UNITS}, end="open:zarv1",
+             trace=expect_boards_left_open(5)),
     Scenario("bad_board_file", "an unknown key in boardsim.ini: one line, no board",
              board={"bogus_key": 1}, end=NO_BOARD_DIOVOUT,
              stderr_re=r"[^\n]*boardsim\.ini[^\n]*\b4\b[^\n]*bogus_key[^\n]*\n"),
+    Scenario("break_in_wait", "no fibre: the link wait counts until ESC, then break",
+             board={"topology": "open"}, wait_passes=3, end="break"),
     Scenario("clean", "clean run ended by ESC",
              ini=[("# loopback over the cross fibre", None), ("ADR_PKG= 0x10", 16),
                   ("ADR_FIFO=64", 64), ("PKG_ENABLE=1", 1), ("FIFO_ENABLE=1", 1),
                   ("CHN=0", 0)],
-             keys=traffic_keys(5), extra=expect_success(), repeat=True),
+             keys=traffic_keys(19), extra=expect_success(), repeat=True),
     Scenario("key_p_self", "P on a self-looped channel: one PKG error on channel 0, word 4",
              board={"topology": "self"}, keys=traffic_keys(2, "P", 3),
              extra=expect_all(expect_entry("PKG", 4, 0xAA55AA55), expect_success(pkg=False),
@@ -844,7 +889,10 @@ def run_pty(runner, sc):
         return SKIP  # a console of another system
     with tempfile.TemporaryDirectory(prefix="qv-e2e-") as folder:
         runner.prepare(sc, folder)
-        master, slave = os.openpty()
+        try:
+            master, slave = os.openpty()
+        except OSError:
+            return SKIP  # no pseudo-terminals on this machine
         try:
             return drive_pty(runner, sc, folder, master, slave, termios)
         finally:

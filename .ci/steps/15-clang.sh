@@ -1,0 +1,5 @@
+#!/usr/bin/env bash
+# The whole tree must build warning-free with clang as well as with gcc.
+set -euo pipefail
+cmake --preset clang
+cmake --build --preset clang -j "$(nproc)"
