@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string err;
     if (!sim::ParseBoardText(text, kName, &spec, &err)) {
         const size_t nl = err.find('\n');
-        if (err.find(kName) != 0 || (nl != std::string::npos && nl + 1 != err.size()))
+        if (!err.starts_with(kName) || (nl != std::string::npos && nl + 1 != err.size()))
             std::abort(); // a refusal must say where, on one line
         return 0;
     }

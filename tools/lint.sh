@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# cppcheck and clang-tidy over the whole tree. clang-tidy takes its checks
+# from .clang-tidy and the compile commands of a clang configuration in
+# build/lint (tests, benchmarks and fuzz targets included); cppcheck takes
+# its suppressions, each with its reason, from tools/cppcheck-suppressions.txt.
+# Fails on any finding of either. Usage: tools/lint.sh [tidy|cppcheck]
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+what="${1:-all}"
+jobs="$(nproc)"
+dirs=(app board boardsim devmgr drivers platform trd tests bench)
+present=()
+for d in "${dirs[@]}"; do [ -d "$d" ] && present+=("$d"); done
+fail=0
+
+if [ "$what" = all ] || [ "$what" = cppcheck ]; then
+  echo "--- cppcheck"
+  cppcheck --std=c++20 --language=c++ -I "$root" -q -j "$jobs" \
+    --enable=warning,performance,portability --inline-suppr \
+    --library=googletest --library=posix \
+    --suppressions-list="$root/tools/cppcheck-suppressions.txt" \
+    --error-exitcode=1 --template='{file}:{line}: {severity} ({id}): {message}' \
+    --file-filter='*.cpp' "${present[@]}" || fail=1
+fi
+
+if [ "$what" = all ] || [ "$what" = tidy ]; then
+  echo "--- clang-tidy"
+  cmake -S "$root" -B "$root/build/lint" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=Debug -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=ON -DQV_FUZZ=ON \
+    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+  regex="^$root/($(IFS='|'; echo "${present[*]}"))/"
+  run-clang-tidy -p "$root/build/lint" -j "$jobs" -quiet "$regex" \
+    >"$root/build/lint/tidy.log" 2>&1 || fail=1
+  # Only the findings, not the tool's progress lines.
+  grep -E '(warning|error):' "$root/build/lint/tidy.log" | sort -u || true
+fi
+exit "$fail"
