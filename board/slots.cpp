@@ -2,6 +2,7 @@
 // is bound to. Each device opens the board for itself, with its own board
 // handle and its own capture of "REG0".
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 
 #include "board/board.h"
@@ -152,6 +153,15 @@ int32_t BoardClose(int32_t index)
         VOK_release(h, 0);
         stream.exchange(0);
     }
+    // The block address array of a stream left allocated goes with the
+    // record; nothing else owns it once the record is free.
+    PlatLockEnter(&s->lock);
+    void** blocks = s->blockArray;
+    s->blockArray = nullptr;
+    s->streamInfo = nullptr;
+    s->ringBlocks = 0;
+    PlatLockLeave(&s->lock);
+    std::free(blocks);
     VOK_close(s->hBoard);
     s->inUse = 0;
     PlatLockDelete(&s->lock);

@@ -372,3 +372,20 @@ TEST_F(BoardSlotsTest, CloseStopsARunningWorkerBeforeReleasingItsStream)
 }
 
 } // namespace
+
+// A stream's block address array left allocated when the record is closed
+// is freed with it (LeakSanitizer in the asan build would report it), and
+// the record does not keep a dangling address for its next use.
+TEST_F(BoardSlotsTest, CloseFreesALeftoverBlockArray)
+{
+    int32_t b = BoardOpen(nullptr, XFER_DMA);
+    ASSERT_GE(b, 0);
+    int32_t attach[2] = {1, kDirIn};
+    ASSERT_EQ(TRD_attach(b, attach), 0);
+    StreamAllocArgs a{nullptr, 4, 128};
+    ASSERT_EQ(BoardStreamAlloc(b, &a), 0);
+    ASSERT_NE(g_BoardSlots[b].blockArray, nullptr);
+    EXPECT_EQ(BoardClose(b), 0);
+    EXPECT_EQ(g_BoardSlots[b].blockArray, nullptr);
+    EXPECT_EQ(g_BoardSlots[b].streamInfo, nullptr);
+}
