@@ -71,6 +71,19 @@ void BlockDone(Stream& s)
     }
 }
 
+// Back to a freed stream. The source stays set across allocations, and the
+// block address array keeps its room, so that a stream set up again for
+// every transfer allocates nothing.
+void ClearStream(Stream& s)
+{
+    std::vector<uint8_t*> addr = std::move(s.addr);
+    addr.clear();
+    int src = s.src;
+    s = Stream{};
+    s.src = src;
+    s.addr = std::move(addr);
+}
+
 bool UnitRuns(int trd, Kind kind)
 {
     if (trd < 1 || trd >= kUnits)
@@ -90,9 +103,7 @@ int32_t Alloc(Stream& s, VokStreamAlloc* r)
         for (uint32_t i = 0; i < r->blocks; i++)
             if (!r->blockArray[i])
                 return kRefused;
-    int src = s.src;
-    s = Stream{};
-    s.src = src; // the source stays set across allocations
+    ClearStream(s);
     s.allocated = true;
     s.dir = r->dir;
     s.kind = r->kind;
@@ -142,10 +153,7 @@ int32_t WaitEnd(Stream& s, int32_t timeoutMs)
 
 void StreamFree(int service)
 {
-    Stream& s = g_Board.stream[service];
-    int src = s.src;
-    s = Stream{};
-    s.src = src;
+    ClearStream(g_Board.stream[service]);
 }
 
 int32_t StreamCtrl(int service, uint32_t code, void* record, uint32_t* traceVal, int32_t* traceTrd)
@@ -220,7 +228,8 @@ int32_t StreamCtrl(int service, uint32_t code, void* record, uint32_t* traceVal,
 void StreamsOutput()
 {
     Board& b = g_Board;
-    for (Stream& s : b.stream) {
+    for (size_t i = 0; i < b.spec.services.size(); i++) {
+        Stream& s = b.stream[i];
         if (s.state != kStreamRunning || s.dir != kVokDirOut || !UnitRuns(s.src, Kind::OutStream))
             continue;
         Unit& u = b.unit[s.src];
@@ -248,7 +257,8 @@ void StreamsOutput()
 void StreamsInput()
 {
     Board& b = g_Board;
-    for (Stream& s : b.stream) {
+    for (size_t i = 0; i < b.spec.services.size(); i++) {
+        Stream& s = b.stream[i];
         if (s.state != kStreamRunning || s.dir != kVokDirIn || !UnitRuns(s.src, Kind::InStream))
             continue;
         Unit& u = b.unit[s.src];

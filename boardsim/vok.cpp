@@ -448,7 +448,8 @@ VOK_API int32_t VOK_CALL VOK_ctrl(int32_t service, int32_t n, uint32_t code, voi
     uint32_t val = 0;
     if (!hit || !f.skipModel) {
         ServiceHandle* h = ServiceOf(service);
-        if (!h) {
+        // A bad handle and a code its service does not serve answer alike.
+        if (!h) { // NOLINT(bugprone-branch-clone)
             bad = true;
             r = kFail;
         } else if (code >= REG_READ_DIR && code <= REG_IRQ_DISABLE) {

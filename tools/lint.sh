@@ -26,13 +26,15 @@ fi
 
 if [ "$what" = all ] || [ "$what" = tidy ]; then
   echo "--- clang-tidy"
+  bench=OFF
+  [ -f bench/CMakeLists.txt ] && bench=ON
   cmake -S "$root" -B "$root/build/lint" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_BUILD_TYPE=Debug -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=ON -DQV_FUZZ=ON \
+    -DCMAKE_BUILD_TYPE=Debug -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH="$bench" -DQV_FUZZ=ON \
     -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
   regex="^$root/($(IFS='|'; echo "${present[*]}"))/"
   run-clang-tidy -p "$root/build/lint" -j "$jobs" -quiet "$regex" \
     >"$root/build/lint/tidy.log" 2>&1 || fail=1
   # Only the findings, not the tool's progress lines.
-  grep -E '(warning|error):' "$root/build/lint/tidy.log" | sort -u || true
+  sed 's/\x1b\[[0-9;]*m//g' "$root/build/lint/tidy.log" | grep -E '(warning|error):' | sort -u || true
 fi
 exit "$fail"

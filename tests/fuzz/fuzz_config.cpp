@@ -1,5 +1,5 @@
-// Fuzz target of the settings reader: every input is written to a file of
-// its own and read with ReadConfigFile, as the utility reads
+// Fuzz target of the settings reader: every input is written to a temporary
+// file and read with ReadConfigFile, as the utility reads
 // "quelvintinout.ini". The echo goes to /dev/null.
 //
 // Beyond the sanitizers it checks what must hold for any file: the reader
@@ -18,7 +18,7 @@
 
 namespace {
 
-std::string g_path; // the file every input is written to
+std::string g_Path; // the file every input is written to
 
 void Init()
 {
@@ -31,8 +31,8 @@ void Init()
     if (fd < 0)
         std::abort();
     close(fd);
-    g_path = tmpl;
-    std::atexit([] { std::remove(g_path.c_str()); });
+    g_Path = tmpl;
+    std::atexit([] { std::remove(g_Path.c_str()); });
     g_ConOut = std::fopen("/dev/null", "w");
     if (!g_ConOut)
         std::abort();
@@ -61,9 +61,9 @@ bool KeyBeginsAPiece(const uint8_t* data, size_t size, const char* key)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (g_path.empty())
+    if (g_Path.empty())
         Init();
-    FILE* f = std::fopen(g_path.c_str(), "wb");
+    FILE* f = std::fopen(g_Path.c_str(), "wb");
     if (!f)
         std::abort();
     if (size > 0 && std::fwrite(data, 1, size, f) != size)
@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             *static_cast<int32_t*>(row->target) = kMark;
     }
 
-    if (ReadConfigFile(g_path.c_str()) != 0)
+    if (ReadConfigFile(g_Path.c_str()) != 0)
         std::abort(); // the file exists: the reader must take it
 
     for (const ConfigKey* row = g_ConfigKeys; row->target; ++row) {

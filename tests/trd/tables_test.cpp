@@ -14,6 +14,7 @@ namespace {
 std::vector<uint32_t> Codes(const TrdCmdRow* table, int rows)
 {
     std::vector<uint32_t> v;
+    v.reserve(static_cast<size_t>(rows));
     for (int i = 0; i < rows; ++i)
         v.push_back(table[i].code);
     return v;
