@@ -19,10 +19,9 @@ void* g_FifoRxAddr[2] = {g_FifoRx[0], g_FifoRx[1]};
 void** FifoTxWord(int channel) { return &g_FifoTxAddr[channel]; }
 void** FifoRxWord(int channel) { return &g_FifoRxAddr[channel]; }
 
-// The links go down, the stream FIFOs are reset, and the bring-up is
-// repeated on both transceivers until both answer connected in one pass.
-// One waiting key is read per pass; only ESC counts.
-int32_t LinkConnect()
+// Both links down, then the four stream units' FIFOs reset: the known state
+// before the bring-up, and the shut-down after the traffic.
+void LinksDown()
 {
     DEV_ctrl(g_hZarv0, ZARV_LINK, &g_LinkOff);
     DEV_ctrl(g_hZarv1, ZARV_LINK, &g_LinkOff);
@@ -30,6 +29,14 @@ int32_t LinkConnect()
     DEV_ctrl(g_hDiovin, TRDCMD_FIFO_RESET, nullptr);
     DEV_ctrl(g_hDiovout1, TRDCMD_FIFO_RESET, nullptr);
     DEV_ctrl(g_hDiovin1, TRDCMD_FIFO_RESET, nullptr);
+}
+
+// The links go down, the stream FIFOs are reset, and the bring-up is
+// repeated on both transceivers until both answer connected in one pass.
+// One waiting key is read per pass; only ESC counts.
+int32_t LinkConnect()
+{
+    LinksDown();
 
     ConPrintf("\nSyncronization \n");
     DEV_ctrl(g_hZarv0, ZARV_LINK, &g_linkMode);

@@ -35,6 +35,8 @@ void PrintIdentification();
 void** FifoTxWord(int channel);
 void** FifoRxWord(int channel);
 
+// Takes both links down and resets the four stream units' FIFOs.
+void LinksDown();
 // Takes the links down and up and waits until both are connected. Returns
 // 0, or DEVERR_FAIL after "\nbreak\n" when the operator pressed ESC.
 int32_t LinkConnect();

@@ -15,8 +15,6 @@ namespace {
 constexpr uint32_t kPkgSendWords = 100; // 64 block words and 36 zero words
 constexpr uint32_t kPkgTries = 10;
 
-int32_t g_LinkOff = 0; // argument of the link shut-down
-
 int32_t* const kPkgInject[2] = {&PKG_OUT0, &PKG_OUT1};
 int32_t* const kFifoInject[2] = {&FIFO_OUT0, &FIFO_OUT1};
 
@@ -207,12 +205,6 @@ void MainLoop()
         }
     }
 
-    DEV_ctrl(g_hZarv0, ZARV_LINK, &g_LinkOff);
-    DEV_ctrl(g_hZarv1, ZARV_LINK, &g_LinkOff);
-    DEV_ctrl(g_hDiovout, TRDCMD_FIFO_RESET, nullptr);
-    DEV_ctrl(g_hDiovin, TRDCMD_FIFO_RESET, nullptr);
-    DEV_ctrl(g_hDiovout1, TRDCMD_FIFO_RESET, nullptr);
-    DEV_ctrl(g_hDiovin1, TRDCMD_FIFO_RESET, nullptr);
-
+    LinksDown();
     PrintReport();
 }
