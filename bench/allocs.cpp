@@ -13,12 +13,13 @@
 #include <cstdlib>
 #include <new>
 
+// The C library's own allocator, under the names it exports for this use.
 extern "C" {
-void* __libc_malloc(size_t size);
-void* __libc_calloc(size_t n, size_t size);
-void* __libc_realloc(void* p, size_t size);
-void* __libc_memalign(size_t align, size_t size);
-void __libc_free(void* p);
+void* __libc_malloc(size_t size);                 // NOLINT(bugprone-reserved-identifier)
+void* __libc_calloc(size_t n, size_t size);       // NOLINT(bugprone-reserved-identifier)
+void* __libc_realloc(void* p, size_t size);       // NOLINT(bugprone-reserved-identifier)
+void* __libc_memalign(size_t align, size_t size); // NOLINT(bugprone-reserved-identifier)
+void __libc_free(void* p);                        // NOLINT(bugprone-reserved-identifier)
 }
 
 namespace {

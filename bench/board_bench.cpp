@@ -44,6 +44,9 @@ constexpr uint32_t kRegPkgLength = 0x12;
 constexpr uint32_t kRegData = 1;
 constexpr uint32_t kRegStatus = 0;
 constexpr int kWarmPasses = 8;        // passes before the loop is measured
+constexpr int kBlockCalls = 64;       // calls of each side in one block
+constexpr int kBlockPackets = 2;      // packets of each side in one block
+constexpr int kRepetitions = 5;       // the best repetition counts (a busy machine slows some)
 
 constexpr double kMaxStackOverRead = 1.5;
 constexpr double kMaxSendOverWrites = 1.05;
@@ -99,77 +102,98 @@ bool FreshOrSkip(benchmark::State& state)
     return false;
 }
 
-// --- 1. one-register command against a direct read --------------------------
+// --- 1 and 3: the stack against the direct library calls ---------------------
 
-void BM_DirectRead(benchmark::State& state)
+// Times `direct` and `stack` side by side: every iteration runs a block of
+// `calls` of each, in alternating order, so that both see the machine
+// alike. The counters give each one's time per call and their ratio.
+template <class Direct, class Stack>
+void SideBySide(benchmark::State& state, int calls, Direct direct, Stack stack)
 {
-    if (!FreshOrSkip(state))
-        return;
+    using Clock = std::chrono::steady_clock;
+    Clock::duration tDirect{};
+    Clock::duration tStack{};
+    bool directFirst = true;
     for (auto _ : state) {
-        RegRequest rq = {g_ZarvTrd, kRegStatus, 0, nullptr, 4};
-        VOK_ctrl(g_ZarvReg, 0, REG_READ_DIR, &rq);
-        benchmark::DoNotOptimize(rq.val);
+        const auto t0 = Clock::now();
+        for (int i = 0; i < calls; ++i)
+            directFirst ? direct() : stack();
+        const auto t1 = Clock::now();
+        for (int i = 0; i < calls; ++i)
+            directFirst ? stack() : direct();
+        const auto t2 = Clock::now();
+        tDirect += directFirst ? t1 - t0 : t2 - t1;
+        tStack += directFirst ? t2 - t1 : t1 - t0;
+        directFirst = !directFirst;
+    }
+    const double n = static_cast<double>(state.iterations()) * calls;
+    const double d = static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(tDirect).count());
+    const double st = static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(tStack).count());
+    state.counters["direct_ns"] = d / n;
+    state.counters["stack_ns"] = st / n;
+    state.counters["ratio"] = d > 0 ? st / d : -1;
+}
+
+// The direct read: VOK_ctrl on zarv's "REG0" service, its status register.
+void DirectStatusRead()
+{
+    RegRequest rq = {g_ZarvTrd, kRegStatus, 0, nullptr, 4};
+    VOK_ctrl(g_ZarvReg, 0, REG_READ_DIR, &rq);
+    benchmark::DoNotOptimize(rq.val);
+}
+
+// The 101 writes that the test's packet comes down to: its length, then
+// its words into the data register.
+void DirectPacketWrites()
+{
+    const uint32_t* words = g_PkgTx[0];
+    RegRequest len = {g_ZarvTrd, kRegPkgLength, kPkgWords, nullptr, 4};
+    VOK_ctrl(g_ZarvReg, 0, REG_WRITE_IND, &len);
+    for (uint32_t j = 0; j < kPkgWords; ++j) {
+        RegRequest rq = {g_ZarvTrd, kRegData, words[j], nullptr, 4};
+        VOK_ctrl(g_ZarvReg, 0, REG_WRITE_DIR, &rq);
     }
 }
-BENCHMARK(BM_DirectRead);
 
-void BM_DevGetStatus(benchmark::State& state)
+void BM_GetStatusVsRead(benchmark::State& state)
 {
     if (!FreshOrSkip(state))
         return;
     uint32_t status = 0;
-    for (auto _ : state) {
+    SideBySide(state, kBlockCalls, DirectStatusRead, [&status] {
         DEV_ctrl(g_hZarv0, TRDCMD_GET_STATUS, &status);
         benchmark::DoNotOptimize(status);
-    }
+    });
 }
-BENCHMARK(BM_DevGetStatus);
+BENCHMARK(BM_GetStatusVsRead)->Repetitions(kRepetitions);
 
-void BM_DevLinkState(benchmark::State& state)
+void BM_LinkStateVsRead(benchmark::State& state)
 {
     if (!FreshOrSkip(state))
         return;
     int32_t connected = 0;
-    for (auto _ : state) {
+    SideBySide(state, kBlockCalls, DirectStatusRead, [&connected] {
         DEV_ctrl(g_hZarv0, ZARV_LINK_STATE, &connected);
         benchmark::DoNotOptimize(connected);
-    }
+    });
     if (connected != 1)
         state.SkipWithError("the link is not connected");
 }
-BENCHMARK(BM_DevLinkState);
+BENCHMARK(BM_LinkStateVsRead)->Repetitions(kRepetitions);
 
-// --- 3. a packet against its register writes ---------------------------------
-
-void BM_DirectWrites101(benchmark::State& state)
-{
-    if (!FreshOrSkip(state))
-        return;
-    const uint32_t* words = g_PkgTx[0];
-    for (auto _ : state) {
-        RegRequest len = {g_ZarvTrd, kRegPkgLength, kPkgWords, nullptr, 4};
-        VOK_ctrl(g_ZarvReg, 0, REG_WRITE_IND, &len);
-        for (uint32_t j = 0; j < kPkgWords; ++j) {
-            RegRequest rq = {g_ZarvTrd, kRegData, words[j], nullptr, 4};
-            VOK_ctrl(g_ZarvReg, 0, REG_WRITE_DIR, &rq);
-        }
-    }
-}
-BENCHMARK(BM_DirectWrites101);
-
-void BM_SendPkg(benchmark::State& state)
+void BM_SendPkgVsWrites(benchmark::State& state)
 {
     if (!FreshOrSkip(state))
         return;
     int32_t failed = 0;
-    for (auto _ : state) {
+    SideBySide(state, kBlockPackets, DirectPacketWrites, [&failed] {
         PkgRequest req = {g_PkgTx[0], kPkgWords, 0, kPkgTries};
         failed |= DEV_ctrl(g_hZarv0, ZARV_SEND_PKG, &req);
-    }
+    });
     if (failed)
         state.SkipWithError("ZARV_SEND_PKG failed");
 }
-BENCHMARK(BM_SendPkg);
+BENCHMARK(BM_SendPkgVsWrites)->Repetitions(kRepetitions);
 
 // --- 4. the traffic loop -----------------------------------------------------
 
@@ -218,7 +242,7 @@ void BM_TrafficPass(benchmark::State& state)
     const int64_t fifo0 = FifoReceived();
     const uint64_t allocs0 = BenchAllocCount();
     const auto wall0 = std::chrono::steady_clock::now();
-    for (auto _ : state)
+    for (auto _ : state) // NOLINT(clang-analyzer-deadcode.DeadStores)
         up = TrafficPass() && up;
     const auto wall1 = std::chrono::steady_clock::now();
     const uint64_t allocs = BenchAllocCount() - allocs0;
@@ -236,7 +260,7 @@ void BM_TrafficPass(benchmark::State& state)
     else if (Errors() != 0)
         state.SkipWithError("blocks arrived with mismatching words");
 }
-BENCHMARK(BM_TrafficPass)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TrafficPass)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
 
 // --- 2. instructions of the stack alone, by callgrind ---------------------------
 
@@ -290,12 +314,11 @@ void PrintSummary(const SummaryReporter& rep, bool callgrind)
     }
     auto net = [&ir](int c) { return ir[c] < 0 || ir[kCaseLoop] < 0 ? -1 : ir[c] - ir[kCaseLoop]; };
 
-    const double read = rep.Ns("BM_DirectRead");
     PrintTargetsHead("Targets (simulated board in free pacing unless said)");
-    PrintTarget("1", "DEV_ctrl TRDCMD_GET_STATUS / VOK_ctrl read", Ratio(rep.Ns("BM_DevGetStatus"), read),
-                true, kMaxStackOverRead);
-    PrintTarget("1", "DEV_ctrl ZARV_LINK_STATE / VOK_ctrl read", Ratio(rep.Ns("BM_DevLinkState"), read),
-                true, kMaxStackOverRead);
+    PrintTarget("1", "DEV_ctrl TRDCMD_GET_STATUS / VOK_ctrl read",
+                rep.CounterOf("BM_GetStatusVsRead", "ratio"), true, kMaxStackOverRead);
+    PrintTarget("1", "DEV_ctrl ZARV_LINK_STATE / VOK_ctrl read",
+                rep.CounterOf("BM_LinkStateVsRead", "ratio"), true, kMaxStackOverRead);
     PrintTarget("2", "GET_STATUS instructions, stand-in (callgrind)", net(kCaseGetStatus), true,
                 kMaxInstructionsPerCommand);
     PrintTarget("2", "LINK_STATE instructions, stand-in (callgrind)", net(kCaseLinkState), true,
@@ -316,8 +339,7 @@ void PrintSummary(const SummaryReporter& rep, bool callgrind)
     PrintTarget("2", "scan of a code in no row / linear (rows 1, 38)", scan, true,
                 kMaxScanOverLinear);
     PrintTarget("3", "ZARV_SEND_PKG 100 words / 101 VOK_ctrl writes",
-                Ratio(rep.Ns("BM_SendPkg"), rep.Ns("BM_DirectWrites101")), true,
-                kMaxSendOverWrites);
+                rep.CounterOf("BM_SendPkgVsWrites", "ratio"), true, kMaxSendOverWrites);
     PrintTarget("4", "traffic loop: board time / wall time",
                 rep.CounterOf("BM_TrafficPass", "board_per_wall"), false, kMinBoardPerWall);
     const double allocs = rep.CounterOf("BM_TrafficPass", "allocs_per_pass");

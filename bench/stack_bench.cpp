@@ -94,7 +94,7 @@ void (*const g_CaseCalls[kStackCaseCount])() = {
 void BM_Stack(benchmark::State& state, int c)
 {
     void (*call)() = g_CaseCalls[c];
-    for (auto _ : state)
+    for (auto _ : state) // NOLINT(clang-analyzer-deadcode.DeadStores)
         call();
     benchmark::DoNotOptimize(g_Word);
 }

@@ -1,21 +1,44 @@
 #include "bench/summary.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+
+namespace {
+// The benchmark's name without the repetitions part that Repetitions() adds.
+std::string KeyOf(const benchmark::BenchmarkReporter::Run& r)
+{
+    const auto& n = r.run_name;
+    return n.args.empty() ? n.function_name : n.function_name + "/" + n.args;
+}
+} // namespace
+
+// Colours only on a terminal, as the library's own reporter does.
+SummaryReporter::SummaryReporter()
+    : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular)
+{
+}
 
 void SummaryReporter::ReportRuns(const std::vector<Run>& runs)
 {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
+        if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median" && !r.error_occurred) {
+            for (const auto& c : r.counters)
+                medians_[KeyOf(r)][c.first] = c.second.value;
+            continue;
+        }
         if (r.run_type != Run::RT_Iteration || r.error_occurred || r.iterations == 0)
             continue;
         const double ns = r.real_accumulated_time * 1e9 / static_cast<double>(r.iterations);
-        auto it = seen_.find(r.benchmark_name());
+        const std::string key = KeyOf(r);
+        auto it = seen_.find(key);
         if (it != seen_.end() && it->second.ns <= ns)
             continue;
         Seen s{ns, {}};
         for (const auto& c : r.counters)
             s.counters[c.first] = c.second.value;
-        seen_[r.benchmark_name()] = s;
+        seen_[key] = s;
     }
 }
 
@@ -27,6 +50,12 @@ double SummaryReporter::Ns(const std::string& name) const
 
 double SummaryReporter::CounterOf(const std::string& name, const std::string& counter) const
 {
+    auto m = medians_.find(name);
+    if (m != medians_.end()) {
+        auto c = m->second.find(counter);
+        if (c != m->second.end())
+            return c->second;
+    }
     auto it = seen_.find(name);
     if (it == seen_.end())
         return -1;

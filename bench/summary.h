@@ -10,11 +10,13 @@
 
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
+    SummaryReporter();
     void ReportRuns(const std::vector<Run>& runs) override;
     // Wall time of one iteration of the named benchmark in ns (the least of
     // its repetitions), or -1 when it did not run.
     double Ns(const std::string& name) const;
-    // A counter of that same repetition, or -1.
+    // A counter: its median over the repetitions when there were several,
+    // else its value in that same repetition; -1 when there is none.
     double CounterOf(const std::string& name, const std::string& counter) const;
 
 private:
@@ -23,6 +25,7 @@ private:
         std::map<std::string, double> counters;
     };
     std::map<std::string, Seen> seen_;
+    std::map<std::string, std::map<std::string, double>> medians_;
 };
 
 // The targets table: a heading, then one row per target with its verdict.

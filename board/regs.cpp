@@ -74,6 +74,16 @@ int32_t BoardWriteDirBlock(int32_t index, uint32_t trd, uint32_t reg, const void
     return BlockAccess(index, REG_WRITE_DIR_BLOCK, trd, reg, const_cast<void*>(buf), bytes);
 }
 
+void BoardWriteDirWords(int32_t index, uint32_t trd, uint32_t reg, const uint32_t* words,
+                        uint32_t count)
+{
+    const int32_t h = g_BoardSlots[index].hReg;
+    for (uint32_t j = 0; j < count; ++j) {
+        RegRequest rq = {trd, reg, words[j], nullptr, kRegBytes};
+        VOK_ctrl(h, 0, REG_WRITE_DIR, &rq);
+    }
+}
+
 // Control register changes of the slot's own unit: one read, then the word
 // written back with only the named bits changed.
 

@@ -62,6 +62,8 @@ void ResetLocked(const BoardSpec& spec)
     SetupLink();
     for (Stream& s : b.stream)
         s = Stream{};
+    b.runningStreams = 0;
+    b.unitsQuiet = false;
     std::fill(std::begin(b.boardOpen), std::end(b.boardOpen), false);
     for (ServiceHandle& h : b.svc)
         h = ServiceHandle{};
@@ -102,11 +104,30 @@ void LoadDefaultBoard()
 
 void Advance()
 {
-    uint64_t t = g_Board.now;
-    LinkAdvance(t);
+    LinkAdvance(g_Board.now);
+    MoveUnits();
+}
+
+// Output streams into their units, closed frames onto the fibre, input
+// units into their streams. One pass leaves nothing to move unless an
+// output stream still runs (its unit's FIFO was full), so without one the
+// units stay quiet until a frame arrives or something else changes:
+// everything that changes the board outside VOK_ctrl clears unitsQuiet.
+void MoveUnits()
+{
     StreamsOutput();
-    DrainOutputs(t);
+    DrainOutputs(g_Board.now);
     StreamsInput();
+    g_Board.unitsQuiet = !OutputStreamRunning();
+}
+
+// Advance when only the clock has moved since the last library call: the
+// units are looked at when the fibre brought something or they are not
+// quiet.
+void AdvanceClock()
+{
+    if (LinkAdvance(g_Board.now) || !g_Board.unitsQuiet)
+        MoveUnits();
 }
 
 uint64_t NextEventTime() { return LinkNextEvent(); }
@@ -121,7 +142,11 @@ namespace {
 
 // Holds the board's lock for one call of the test interface.
 struct Locked {
-    Locked() { PlatLockEnter(&g_Lock); }
+    Locked()
+    {
+        PlatLockEnter(&g_Lock);
+        g_Board.unitsQuiet = false; // the test may change anything
+    }
     ~Locked() { PlatLockLeave(&g_Lock); }
     Locked(const Locked&) = delete;
     Locked& operator=(const Locked&) = delete;

@@ -39,7 +39,10 @@
 
 #include "platform/event.h"
 
+#include <bit>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace sim::detail {
 
@@ -50,6 +53,18 @@ constexpr uint32_t kMaxBlockBytes = 16u << 20;
 constexpr uint64_t kMaxStreamBytes = 64ull << 20;
 constexpr int32_t kWaitTimedOut = static_cast<int32_t>(0x80000102u);
 constexpr int32_t kRefused = -1;
+
+// Every change of a stream's state goes through here, so that
+// g_Board.runningStreams names exactly the running streams.
+void SetState(Stream& s, uint32_t state)
+{
+    const uint32_t bit = 1u << (&s - g_Board.stream);
+    s.state = state;
+    if (state == kStreamRunning)
+        g_Board.runningStreams |= bit;
+    else
+        g_Board.runningStreams &= ~bit;
+}
 
 void SyncStatus(Stream& s)
 {
@@ -67,7 +82,7 @@ void BlockDone(Stream& s)
     if (s.cur >= s.blocks) {
         s.cur = 0;
         if (!s.cycle)
-            s.state = kStreamEnded;
+            SetState(s, kStreamEnded);
     }
 }
 
@@ -80,6 +95,7 @@ void ClearStream(Stream& s)
     addr.clear();
     int src = s.src;
     s = Stream{};
+    SetState(s, kStreamIdle);
     s.src = src;
     s.addr = std::move(addr);
 }
@@ -176,7 +192,7 @@ int32_t StreamCtrl(int service, uint32_t code, void* record, uint32_t* traceVal,
             return kRefused;
         *traceVal = r->cycle;
         s.cycle = r->cycle != 0;
-        s.state = kStreamRunning;
+        SetState(s, kStreamRunning);
         s.cur = s.pos = 0;
         s.status[0] = 0;
         SyncStatus(s);
@@ -185,7 +201,7 @@ int32_t StreamCtrl(int service, uint32_t code, void* record, uint32_t* traceVal,
     }
     case STREAM_STOP:
         if (s.state == kStreamRunning)
-            s.state = kStreamEnded;
+            SetState(s, kStreamEnded);
         SyncStatus(s);
         return 0;
     case STREAM_STATE: {
@@ -224,12 +240,23 @@ int32_t StreamCtrl(int service, uint32_t code, void* record, uint32_t* traceVal,
     }
 }
 
-// Output streams: memory into the output unit's FIFO.
+// True while an output stream runs: MoveUnits may then have more to move.
+bool OutputStreamRunning()
+{
+    const Board& b = g_Board;
+    for (uint32_t m = b.runningStreams; m; m &= m - 1)
+        if (b.stream[std::countr_zero(m)].dir == kVokDirOut)
+            return true;
+    return false;
+}
+
+// Output streams: memory into the output unit's FIFO. Only the running
+// streams are looked at, in the order of their services.
 void StreamsOutput()
 {
     Board& b = g_Board;
-    for (size_t i = 0; i < b.spec.services.size(); i++) {
-        Stream& s = b.stream[i];
+    for (uint32_t m = b.runningStreams; m; m &= m - 1) {
+        Stream& s = b.stream[std::countr_zero(m)];
         if (s.state != kStreamRunning || s.dir != kVokDirOut || !UnitRuns(s.src, Kind::OutStream))
             continue;
         Unit& u = b.unit[s.src];
@@ -252,13 +279,14 @@ void StreamsOutput()
     }
 }
 
-// Input streams: the input unit's FIFO into memory; a complete block
-// raises the unit's interrupt.
+// Input streams (the running ones, in the order of their services): the
+// input unit's FIFO into memory; a complete block raises the unit's
+// interrupt.
 void StreamsInput()
 {
     Board& b = g_Board;
-    for (size_t i = 0; i < b.spec.services.size(); i++) {
-        Stream& s = b.stream[i];
+    for (uint32_t m = b.runningStreams; m; m &= m - 1) {
+        Stream& s = b.stream[std::countr_zero(m)];
         if (s.state != kStreamRunning || s.dir != kVokDirIn || !UnitRuns(s.src, Kind::InStream))
             continue;
         Unit& u = b.unit[s.src];

@@ -95,6 +95,11 @@ constexpr uint64_t kPropagationNs = 50;
 
 std::vector<uint32_t> g_Scratch; // words of a block leaving an output unit
 
+// No frame arrives and no fibre goes dark before this time (UINT64_MAX:
+// nothing is pending), so LinkAdvance has nothing to do before it. Depart
+// lowers it; LinkAdvance sets it again after its work.
+uint64_t g_LinkDue = UINT64_MAX;
+
 // The channel whose end is the transceiver unit trd, or -1.
 int EndOf(int trd)
 {
@@ -213,6 +218,7 @@ void Depart(int c, bool packet, const uint32_t* w, uint32_t n, uint32_t addr, ui
     fr.packet = packet;
     fr.from = c;
     fr.at = from.txFreeAt + kPropagationNs;
+    g_LinkDue = std::min(g_LinkDue, fr.at);
     fr.addr = addr;
     fr.seq = n > 1 ? w[1] : 0;
     fr.w.assign(w, w + n);
@@ -230,6 +236,7 @@ void Depart(int c, bool packet, const uint32_t* w, uint32_t n, uint32_t addr, ui
     if (b.spec.linkDropAfter && f->crossed == b.spec.linkDropAfter) {
         f->darkPending = true;
         f->darkAt = fr.at;
+        g_LinkDue = std::min(g_LinkDue, f->darkAt);
     }
 }
 
@@ -298,6 +305,23 @@ void GoDark(Fibre& f)
     f.reads = 0;
 }
 
+// The closed frames of channel c's output unit onto the fibre, while the
+// unit runs and the end is enabled. Kept out of line: DrainOutputs runs at
+// every library call and mostly finds nothing to drain.
+[[gnu::noinline]] void DrainChannel(int c, uint64_t t)
+{
+    Board& b = g_Board;
+    End& e = b.end[c];
+    Unit& u = b.unit[e.out];
+    while (u.frames.count && (u.ind[kIndCtrl] & kCtrlRun) && e.enabled) {
+        uint32_t n = u.frames.Pop();
+        g_Scratch.clear();
+        for (uint32_t i = 0; i < n; i++)
+            g_Scratch.push_back(u.fifo.Pop());
+        Depart(c, false, g_Scratch.data(), n, AddrOf(b.unit[e.xcvr], kIndFifoAddrLo, kIndFifoAddrHi), t);
+    }
+}
+
 void PopRx(End& e)
 {
     e.rxHead = (e.rxHead + 1) % kRxQueue;
@@ -341,6 +365,7 @@ void SetupLink()
                                                                : b.spec.topology == Topology::Self;
     }
     g_Scratch.reserve(kIndRegs);
+    g_LinkDue = UINT64_MAX;
 }
 
 uint32_t XcvrStatus(int trd)
@@ -426,6 +451,7 @@ bool XcvrWriteInd(int trd, uint32_t reg, uint32_t value, bool* bad)
     if (reg != kIndXcvrCfg9 && reg != kIndXcvrCfg10 && reg != kIndXcvrCfg11)
         return false;
     u.ind[reg] = value;
+    b.unitsQuiet = false; // the end may be enabled or disabled
     if (c < 0)
         return true;
     End& e = b.end[c];
@@ -509,37 +535,46 @@ void XcvrFifoReset(int trd)
     e.tx.clear();
 }
 
-void LinkAdvance(uint64_t t)
+// LinkAdvance's work, once something is due: kept out of line, since most
+// library calls find nothing due.
+[[gnu::noinline]] static bool LinkArrivals(uint64_t t);
+
+bool LinkAdvance(uint64_t t)
+{
+    return t >= g_LinkDue && LinkArrivals(t);
+}
+
+static bool LinkArrivals(uint64_t t)
 {
     Board& b = g_Board;
+    bool came = false;
     for (int c = 0; c < kChannels; c++) {
         End& e = b.end[c];
         while (e.flCount && e.fl[e.flHead].at <= t) {
             Arrive(c, e.fl[e.flHead]);
             e.flHead = (e.flHead + 1) % kInFlight;
             e.flCount--;
+            came = true;
         }
     }
     for (Fibre& f : b.fibre)
-        if (f.darkPending && t >= f.darkAt)
+        if (f.darkPending && t >= f.darkAt) {
             GoDark(f);
+            came = true;
+        }
+    g_LinkDue = LinkNextEvent();
+    return came;
 }
 
+// Only a channel whose output unit holds a closed frame has work; the test
+// of that comes first, since it is made at every library call.
 void DrainOutputs(uint64_t t)
 {
     Board& b = g_Board;
     for (int c = 0; c < kChannels; c++) {
-        End& e = b.end[c];
-        if (e.out < 0 || e.xcvr < 0)
-            continue;
-        Unit& u = b.unit[e.out];
-        while (u.frames.count && (u.ind[kIndCtrl] & kCtrlRun) && e.enabled) {
-            uint32_t n = u.frames.Pop();
-            g_Scratch.clear();
-            for (uint32_t i = 0; i < n; i++)
-                g_Scratch.push_back(u.fifo.Pop());
-            Depart(c, false, g_Scratch.data(), n, AddrOf(b.unit[e.xcvr], kIndFifoAddrLo, kIndFifoAddrHi), t);
-        }
+        const End& e = b.end[c];
+        if (e.out >= 0 && e.xcvr >= 0 && b.unit[e.out].frames.count)
+            DrainChannel(c, t);
     }
 }
 

@@ -25,7 +25,7 @@ constexpr uint32_t kIndRegs = 0x400; // indirect registers 0 to 0x3FF
 constexpr int kChannels = 2;         // instance 1 is channel 0, instance 2 channel 1
 constexpr int kMaxBoardHandles = 256;
 constexpr int kMaxServiceHandles = 1024;
-constexpr int kMaxServices = 32;
+constexpr int kMaxServices = 32;   // one bit each in Board::runningStreams
 constexpr int32_t kBoardHandleBase = 1;       // board handles 1 to 256
 constexpr int32_t kServiceHandleBase = 0x1000; // service handles 0x1000 up
 
@@ -189,6 +189,8 @@ struct Board {
     End end[kChannels];
     Fibre fibre[kChannels];
     Stream stream[kMaxServices];
+    uint32_t runningStreams = 0;       // bit i: stream[i] is running (dma.cpp keeps it)
+    bool unitsQuiet = false;           // MoveUnits would move nothing until something changes
     bool boardOpen[kMaxBoardHandles] = {};
     ServiceHandle svc[kMaxServiceHandles];
     int32_t owner[kMaxServices] = {};  // service handle holding the capture, 0 none
@@ -212,6 +214,8 @@ void LoadDefaultBoard();           // VOK_init without Reset: the file or the de
 void ResetLocked(const BoardSpec& spec);
 uint64_t NextRandom();
 void Advance();                    // moves the model up to g_Board.now
+void AdvanceClock();               // the same after only the clock moved (VOK_ctrl's start)
+void MoveUnits();                  // streams and output units: what moves without the clock
 uint64_t NextEventTime();          // earliest pending event, UINT64_MAX none
 uint64_t PaceDueNs();              // realtime: how long the caller must sleep
 void SleepNs(uint64_t ns);         // called without the lock
@@ -235,7 +239,7 @@ bool XcvrWriteInd(int trd, uint32_t reg, uint32_t value, bool* bad); // true whe
 uint32_t XcvrReadData(int trd, bool peek, bool* bad);
 void XcvrWriteData(int trd, uint32_t value, bool* bad);
 void XcvrFifoReset(int trd);
-void LinkAdvance(uint64_t t);      // arrivals and darkness up to t
+bool LinkAdvance(uint64_t t);      // arrivals and darkness up to t; true when any came
 void DrainOutputs(uint64_t t);     // closed frames of output units onto the fibre
 uint64_t LinkNextEvent();
 
@@ -244,6 +248,7 @@ void StreamsOutput();              // memory into output units
 void StreamsInput();               // input units into memory
 int32_t StreamCtrl(int service, uint32_t code, void* record, uint32_t* traceVal, int32_t* traceTrd);
 void StreamFree(int service);
+bool OutputStreamRunning();
 
 // trace.cpp
 void TraceCall(Fn fn, uint32_t code, int32_t trd, uint32_t reg, uint32_t val, int32_t result,

@@ -191,6 +191,7 @@ void SetupUnits()
 // A write of a control register: bit 1 empties the unit's FIFO.
 void CtrlWritten(int trd, uint32_t value)
 {
+    g_Board.unitsQuiet = false; // the run bit may have changed
     Unit& u = g_Board.unit[trd];
     if (!(value & kCtrlFifoReset))
         return;
@@ -281,6 +282,7 @@ void WriteDir(int trd, uint32_t reg, uint32_t value, bool* bad)
             }
             u.openFrame++;
             CloseFrame(u);
+            g_Board.unitsQuiet = false; // a frame to drain
             return;
         }
     }
@@ -366,6 +368,7 @@ void WriteDirBlock(int trd, uint32_t reg, const void* buf, uint32_t bytes, bool*
         u.openFrame++;
     }
     CloseFrame(u);
+    g_Board.unitsQuiet = false; // a frame to drain
 }
 
 } // namespace sim::detail

@@ -64,7 +64,28 @@ uint64_t Spend(uint64_t cost)
     uint64_t t0 = b.now;
     b.now += cost;
     Advance();
+    b.unitsQuiet = false; // the call's own action follows
     return t0;
+}
+
+// Spend for VOK_ctrl, which moves the units itself after its access.
+uint64_t SpendCtrl(uint64_t cost)
+{
+    Board& b = g_Board;
+    uint64_t t0 = b.now;
+    b.now += cost;
+    AdvanceClock();
+    return t0;
+}
+
+// A register access. A read starts nothing (it may take a word or a packet
+// out of a unit, which starts no transfer); a write that starts something
+// (a control register, an output unit's data, a transceiver's link
+// configuration) clears unitsQuiet; the frames it puts on the fibre
+// arrive later than now.
+bool IsRegAccess(uint32_t code)
+{
+    return code >= REG_READ_DIR && code <= REG_WRITE_IND;
 }
 
 // The fault that answers this call, if any (a copy: the list may change).
@@ -106,7 +127,13 @@ bool IsStreamService(int service)
     return (g_Board.spec.services[service].attributes & kAttrStreamService) != 0;
 }
 
-bool IsRegService(int service) { return g_Board.spec.services[service].name == "REG0"; }
+// Every register access asks, so the four characters are compared in place
+// (a fixed-length memcmp the compiler inlines).
+bool IsRegService(int service)
+{
+    const std::string& name = g_Board.spec.services[service].name;
+    return name.size() == 4 && std::memcmp(name.data(), "REG0", 4) == 0;
+}
 
 // Frees one service handle; the holder of a stream capture frees it too.
 void ReleaseHandle(int32_t service)
@@ -438,7 +465,7 @@ VOK_API int32_t VOK_CALL VOK_ctrl(int32_t service, int32_t n, uint32_t code, voi
     CallScope cs;
     (void)n;
     Board& bd = g_Board;
-    uint64_t t0 = Spend(CtrlCost(code, record));
+    uint64_t t0 = SpendCtrl(CtrlCost(code, record));
     Fault f;
     bool hit = !bd.faults.empty() && TakeFault(Fn::Ctrl, code, &f);
     int32_t r = 0;
@@ -467,7 +494,10 @@ VOK_API int32_t VOK_CALL VOK_ctrl(int32_t service, int32_t n, uint32_t code, voi
             r = kFail;
         }
     }
-    Advance(); // what the access started (a frame written, a stream started) moves now
+    // What the access started (a frame written, a stream started) moves
+    // now; with the units still quiet after a register access nothing can.
+    if (!IsRegAccess(code) || !bd.unitsQuiet)
+        Advance();
     if (hit && f.setState && code == STREAM_STATE && record)
         static_cast<VokStreamState*>(record)->state = f.state;
     if (hit && f.setResult)

@@ -160,8 +160,7 @@ int32_t ZARV_sendPkg(DeviceSlot* slot, void* arg)
         return DEVERR_TIMEOUT;
     const uint32_t trd = static_cast<uint32_t>(u.trd);
     BoardWriteInd(u.board, trd, kIndPkgLength, req->words);
-    for (uint32_t j = 0; j < req->words; ++j)
-        BoardWriteDir(u.board, trd, kRegData, req->buffer[j]);
+    BoardWriteDirWords(u.board, trd, kRegData, req->buffer, req->words);
     return 0;
 }
 
