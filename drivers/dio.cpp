@@ -5,6 +5,8 @@
 // type and instance, resets it and binds it to the slot. Commands go to the
 // private table (the link commands live in zarv.cpp), then to the shared TRD
 // tables; reads and writes go to the board layer's transfer fronts.
+#include <iterator>
+
 #include "board/board.h"
 #include "drivers/drivers.h"
 #include "trd/trd.h"
@@ -107,40 +109,22 @@ int32_t DIO_open(const char* name, int32_t mode, void* param)
         return DEVERR_NOSLOT;
     }
 
-    DRV_resetUnit(b, trd);
-    int32_t attach[2] = {trd, row->direction};
-    const int32_t r = DRV_sharedCtrl(b, TRDCMD_ATTACH, attach);
-    if (r < 0) {
-        BoardClose(b);
+    const int32_t r = DRV_bindUnit(b, trd, row->direction, &g_DioUnits[unit]);
+    if (r < 0)
         return r;
-    }
-
-    g_DioUnits[unit].board = b;
-    g_DioUnits[unit].trd = trd;
     return kUnitBase + unit;
 }
 
 // Closes the device's board slot and frees its unit slot.
 int32_t DIO_close(DeviceSlot* slot)
 {
-    UnitSlot* u = &g_DioUnits[slot->unit];
-    const int32_t r = BoardClose(u->board);
-    u->board = -1;
-    return r;
+    return DRV_closeUnit(&g_DioUnits[slot->unit]);
 }
 
 // The dispatch rule: the private table, then the shared TRD tables.
 int32_t DIO_ctrl(DeviceSlot* slot, uint32_t cmd, void* arg)
 {
-    for (const DrvCmdRow* row = g_DioCmds; row->code; ++row) {
-        if (row->code != cmd)
-            continue;
-        const int32_t r = row->handler(slot, arg);
-        if (r != DEVERR_UNSUPPORTED)
-            return r;
-        break;
-    }
-    return DRV_sharedCtrl(g_DioUnits[slot->unit].board, cmd, arg);
+    return DRV_ctrl(g_DioCmds, static_cast<int>(std::size(g_DioCmds)), g_DioUnits, slot, cmd, arg);
 }
 
 int32_t DIO_read(DeviceSlot* slot, void** data, int32_t size, int32_t wait)

@@ -39,3 +39,45 @@ void DRV_resetUnit(int32_t board, int32_t trd)
         BoardWriteInd(board, unit, reg, 0);
     BoardWriteInd(board, unit, kIndCtrl, 0);
 }
+
+// The dispatch rule of both drivers: the first row of the driver's private
+// table (at most rows rows; a code of 0 ends it) with the command's code
+// takes it unless its handler declines; the rest goes to the shared tables.
+int32_t DRV_ctrl(const DrvCmdRow* table, int rows, const UnitSlot* units, DeviceSlot* slot,
+                 uint32_t cmd, void* arg)
+{
+    for (int i = 0; i < rows && table[i].code; ++i) {
+        if (table[i].code != cmd)
+            continue;
+        const int32_t r = table[i].handler(slot, arg);
+        if (r != DEVERR_UNSUPPORTED)
+            return r;
+        break;
+    }
+    return DRV_sharedCtrl(units[slot->unit].board, cmd, arg);
+}
+
+// The last steps of both opens: reset the unit found, bind it to the board
+// slot with TRDCMD_ATTACH and fill the unit slot. A refused attach closes
+// the board slot again and comes back unchanged.
+int32_t DRV_bindUnit(int32_t board, int32_t trd, int32_t dir, UnitSlot* unit)
+{
+    DRV_resetUnit(board, trd);
+    int32_t attach[2] = {trd, dir};
+    const int32_t r = DRV_sharedCtrl(board, TRDCMD_ATTACH, attach);
+    if (r < 0) {
+        BoardClose(board);
+        return r;
+    }
+    unit->board = board;
+    unit->trd = trd;
+    return 0;
+}
+
+// Closes the device's board slot and frees its unit slot.
+int32_t DRV_closeUnit(UnitSlot* unit)
+{
+    const int32_t r = BoardClose(unit->board);
+    unit->board = -1;
+    return r;
+}

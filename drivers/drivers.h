@@ -63,6 +63,12 @@ int32_t PIO_write(DeviceSlot* slot, void** data, int32_t size, int32_t wait);
 
 int32_t DRV_sharedCtrl(int32_t board, uint32_t cmd, void* arg);
 void DRV_resetUnit(int32_t board, int32_t trd);
+// Shared by both drivers: the dispatch rule over a private table of rows
+// rows, the reset-attach-fill end of an open, and the close.
+int32_t DRV_ctrl(const DrvCmdRow* table, int rows, const UnitSlot* units, DeviceSlot* slot,
+                 uint32_t cmd, void* arg);
+int32_t DRV_bindUnit(int32_t board, int32_t trd, int32_t dir, UnitSlot* unit);
+int32_t DRV_closeUnit(UnitSlot* unit);
 
 int32_t ZARV_linkDown(int32_t board, int32_t trd);
 int32_t ZARV_linkUp(int32_t board, int32_t trd);

@@ -6,6 +6,8 @@
 // rule, shared tables and reset), but the name matches by prefix, the unit
 // is found by type alone, the unit slot is taken before the board is opened
 // and a missing unit reports DEVERR_CAPTURE.
+#include <iterator>
+
 #include "board/board.h"
 #include "drivers/drivers.h"
 #include "trd/trd.h"
@@ -223,39 +225,21 @@ int32_t PIO_open(const char* name, int32_t mode, void* param)
         return DEVERR_CAPTURE;
     }
 
-    DRV_resetUnit(b, trd);
-    int32_t attach[2] = {trd, g_PioName.direction};
-    const int32_t r = DRV_sharedCtrl(b, TRDCMD_ATTACH, attach);
-    if (r < 0) {
-        BoardClose(b);
+    const int32_t r = DRV_bindUnit(b, trd, g_PioName.direction, &g_PioUnits[unit]);
+    if (r < 0)
         return r;
-    }
-
-    g_PioUnits[unit].board = b;
-    g_PioUnits[unit].trd = trd;
     return kUnitBase + unit;
 }
 
 int32_t PIO_close(DeviceSlot* slot)
 {
-    UnitSlot* u = &g_PioUnits[slot->unit];
-    const int32_t r = BoardClose(u->board);
-    u->board = -1;
-    return r;
+    return DRV_closeUnit(&g_PioUnits[slot->unit]);
 }
 
 // The dispatch rule with this driver's table, then the shared TRD tables.
 int32_t PIO_ctrl(DeviceSlot* slot, uint32_t cmd, void* arg)
 {
-    for (const DrvCmdRow& row : g_PioCmds) {
-        if (row.code != cmd)
-            continue;
-        const int32_t r = row.handler(slot, arg);
-        if (r != DEVERR_UNSUPPORTED)
-            return r;
-        break;
-    }
-    return DRV_sharedCtrl(g_PioUnits[slot->unit].board, cmd, arg);
+    return DRV_ctrl(g_PioCmds, static_cast<int>(std::size(g_PioCmds)), g_PioUnits, slot, cmd, arg);
 }
 
 // The unit is bound with direction 0, so the fronts move nothing.
