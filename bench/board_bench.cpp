@@ -21,6 +21,8 @@
 #include <cstring>
 #include <string>
 
+#include "tests/support/app_state.h"
+#include "tests/support/stack.h"
 #include "app/blocks.h"
 #include "app/config.h"
 #include "app/loopback.h"
@@ -67,21 +69,8 @@ uint32_t g_ZarvTrd = 0;
 // way. The console text goes to /dev/null.
 bool Fresh()
 {
-    if (!g_BoardFirstUse)
-        for (int i = 0; i < kBoardSlots; ++i)
-            if (g_BoardSlots[i].inUse)
-                BoardClose(i);
-    g_BoardFirstUse = 1;
-    g_DevFirstUse = 1;
-    for (UnitSlot& u : g_DioUnits)
-        u = {-1, 0};
-    for (UnitSlot& u : g_PioUnits)
-        u = {-1, 0};
-    sim::Reset();
-    PKG_OUT0 = FIFO_OUT0 = PKG_OUT1 = FIFO_OUT1 = 0;
-    std::memset(g_PkgStats, 0, sizeof(g_PkgStats));
-    std::memset(g_FifoStats, 0, sizeof(g_FifoStats));
-    std::memset(g_PkgTx, 0, sizeof(g_PkgTx));
+    FreshStack(sim::BoardSpec{});
+    FreshAppState();
     if (!g_ConOut)
         g_ConOut = std::fopen("/dev/null", "w");
     g_Keys = &kNoKeys;

@@ -15,6 +15,8 @@
 #include "app/term.h"
 #include "board/board.h"
 #include "boardsim/sim.h"
+#include "tests/support/app_state.h"
+#include "tests/support/stack.h"
 #include "capture.h"
 #include "devmgr/devmgr.h"
 #include "drivers/drivers.h"
@@ -52,33 +54,14 @@ protected:
     void TearDown() override
     {
         g_Keys = &g_ConsoleKeys;
-        if (g_BoardFirstUse)
-            return;
-        for (int i = 0; i < kBoardSlots; ++i)
-            if (g_BoardSlots[i].inUse)
-                BoardClose(i);
+        CloseOpenBoards();
     }
 
     void Fresh(const sim::BoardSpec& spec)
     {
-        TearDown();
-        g_BoardFirstUse = 1;
-        g_DevFirstUse = 1;
-        for (UnitSlot& u : g_DioUnits)
-            u = {-1, 0};
-        for (UnitSlot& u : g_PioUnits)
-            u = {-1, 0};
-        sim::Reset(spec);
-        ADR_PKG = 0x10;
-        ADR_FIFO = 0x40;
-        PKG_ENABLE = 1;
-        FIFO_ENABLE = 1;
-        CHN = 0;
-        PKG_OUT0 = FIFO_OUT0 = PKG_OUT1 = FIFO_OUT1 = 0;
-        std::memset(g_PkgStats, 0, sizeof(g_PkgStats));
-        std::memset(g_FifoStats, 0, sizeof(g_FifoStats));
-        std::memset(g_PkgTx, 0, sizeof(g_PkgTx));
-        g_hDiovout = g_hDiovin = g_hDiovout1 = g_hDiovin1 = g_hZarv0 = g_hZarv1 = 0;
+        g_Keys = &g_ConsoleKeys;
+        FreshStack(spec);
+        FreshAppState();
         g_Script.clear();
         g_ScriptPos = 0;
         g_Passes.clear();

@@ -11,6 +11,7 @@
 #include "board/board.h"
 #include "board/vok.h"
 #include "boardsim/sim.h"
+#include "tests/support/stack.h"
 #include "devmgr/devmgr.h"
 #include "drivers/drivers.h"
 
@@ -85,23 +86,13 @@ protected:
     // Closes what a test left open, so no slot keeps its lock across tests.
     void TearDown() override
     {
-        if (g_BoardFirstUse)
-            return;
-        for (int i = 0; i < kBoardSlots; ++i)
-            if (g_BoardSlots[i].inUse)
-                BoardClose(i);
+        CloseOpenBoards();
     }
 
     void Fresh(const sim::BoardSpec& spec)
     {
-        g_BoardFirstUse = 1;
-        g_DevFirstUse = 1;
-        for (UnitSlot& u : g_DioUnits)
-            u = {-1, 0};
-        for (UnitSlot& u : g_PioUnits)
-            u = {-1, 0};
+        FreshStack(spec);
         g_ZarvPauses = 0;
-        sim::Reset(spec);
         sim::TraceOn(true);
     }
 

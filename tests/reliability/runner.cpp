@@ -10,6 +10,8 @@
 #include "board/board.h"
 #include "devmgr/devmgr.h"
 #include "drivers/drivers.h"
+#include "tests/support/app_state.h"
+#include "tests/support/stack.h"
 
 namespace {
 
@@ -61,36 +63,14 @@ void ReliabilityTest::TearDown()
 {
     g_Keys = &g_ConsoleKeys;
     g_ConOut = nullptr;
-    if (g_BoardFirstUse)
-        return;
-    for (int i = 0; i < kBoardSlots; ++i)
-        if (g_BoardSlots[i].inUse)
-            BoardClose(i);
+    CloseOpenBoards();
 }
 
 void ReliabilityTest::Fresh(const sim::BoardSpec& spec)
 {
     TearDown();
-    g_BoardFirstUse = 1;
-    g_DevFirstUse = 1;
-    for (UnitSlot& u : g_DioUnits)
-        u = {-1, 0};
-    for (UnitSlot& u : g_PioUnits)
-        u = {-1, 0};
-    sim::Reset(spec);
-    ADR_PKG = 0x10;
-    ADR_FIFO = 0x40;
-    PKG_ENABLE = 1;
-    FIFO_ENABLE = 1;
-    CHN = 0;
-    PKG_OUT0 = FIFO_OUT0 = PKG_OUT1 = FIFO_OUT1 = 0;
-    std::memset(g_PkgStats, 0, sizeof(g_PkgStats));
-    std::memset(g_FifoStats, 0, sizeof(g_FifoStats));
-    std::memset(g_PkgTx, 0, sizeof(g_PkgTx));
-    std::memset(g_PkgRx, 0, sizeof(g_PkgRx));
-    std::memset(g_FifoTx, 0, sizeof(g_FifoTx));
-    std::memset(g_FifoRx, 0, sizeof(g_FifoRx));
-    g_hDiovout = g_hDiovin = g_hDiovout1 = g_hDiovin1 = g_hZarv0 = g_hZarv1 = 0;
+    FreshStack(spec);
+    FreshAppState();
 }
 
 RunResult ReliabilityTest::Run(int escAt, PollHook hook)

@@ -1,0 +1,31 @@
+// Puts the whole stack back to the state of a new process between tests:
+// every open board record closed, the device, board and unit tables marked
+// unused, and the simulated board reset to the given board.
+#pragma once
+
+#include "board/board.h"
+#include "boardsim/sim.h"
+#include "devmgr/devmgr.h"
+#include "drivers/drivers.h"
+
+// Closes every record a test left open, so no slot keeps its lock.
+inline void CloseOpenBoards()
+{
+    if (g_BoardFirstUse)
+        return;
+    for (int i = 0; i < kBoardSlots; ++i)
+        if (g_BoardSlots[i].inUse)
+            BoardClose(i);
+}
+
+inline void FreshStack(const sim::BoardSpec& spec)
+{
+    CloseOpenBoards();
+    g_BoardFirstUse = 1;
+    g_DevFirstUse = 1;
+    for (UnitSlot& u : g_DioUnits)
+        u = {-1, 0};
+    for (UnitSlot& u : g_PioUnits)
+        u = {-1, 0};
+    sim::Reset(spec);
+}
