@@ -5,8 +5,6 @@
 // type and instance, resets it and binds it to the slot. Commands go to the
 // private table (the link commands live in zarv.cpp), then to the shared TRD
 // tables; reads and writes go to the board layer's transfer fronts.
-#include <iterator>
-
 #include "board/board.h"
 #include "drivers/drivers.h"
 #include "trd/trd.h"
@@ -124,7 +122,7 @@ int32_t DIO_close(DeviceSlot* slot)
 // The dispatch rule: the private table, then the shared TRD tables.
 int32_t DIO_ctrl(DeviceSlot* slot, uint32_t cmd, void* arg)
 {
-    return DRV_ctrl(g_DioCmds, static_cast<int>(std::size(g_DioCmds)), g_DioUnits, slot, cmd, arg);
+    return DRV_ctrl(g_DioCmds, g_DioUnits, slot, cmd, arg);
 }
 
 int32_t DIO_read(DeviceSlot* slot, void** data, int32_t size, int32_t wait)

@@ -40,23 +40,6 @@ void DRV_resetUnit(int32_t board, int32_t trd)
     BoardWriteInd(board, unit, kIndCtrl, 0);
 }
 
-// The dispatch rule of both drivers: the first row of the driver's private
-// table (at most rows rows; a code of 0 ends it) with the command's code
-// takes it unless its handler declines; the rest goes to the shared tables.
-int32_t DRV_ctrl(const DrvCmdRow* table, int rows, const UnitSlot* units, DeviceSlot* slot,
-                 uint32_t cmd, void* arg)
-{
-    for (int i = 0; i < rows && table[i].code; ++i) {
-        if (table[i].code != cmd)
-            continue;
-        const int32_t r = table[i].handler(slot, arg);
-        if (r != DEVERR_UNSUPPORTED)
-            return r;
-        break;
-    }
-    return DRV_sharedCtrl(units[slot->unit].board, cmd, arg);
-}
-
 // The last steps of both opens: reset the unit found, bind it to the board
 // slot with TRDCMD_ATTACH and fill the unit slot. A refused attach closes
 // the board slot again and comes back unchanged.

@@ -63,12 +63,30 @@ int32_t PIO_write(DeviceSlot* slot, void** data, int32_t size, int32_t wait);
 
 int32_t DRV_sharedCtrl(int32_t board, uint32_t cmd, void* arg);
 void DRV_resetUnit(int32_t board, int32_t trd);
-// Shared by both drivers: the dispatch rule over a private table of rows
-// rows, the reset-attach-fill end of an open, and the close.
-int32_t DRV_ctrl(const DrvCmdRow* table, int rows, const UnitSlot* units, DeviceSlot* slot,
-                 uint32_t cmd, void* arg);
+// Shared by both drivers: the reset-attach-fill end of an open, and the
+// close.
 int32_t DRV_bindUnit(int32_t board, int32_t trd, int32_t dir, UnitSlot* unit);
 int32_t DRV_closeUnit(UnitSlot* unit);
+
+// The dispatch rule of both drivers: the first row of the driver's private
+// table whose code is the command's takes it, unless its handler declines
+// with DEVERR_UNSUPPORTED; the rest goes to the shared TRD tables. An end
+// row (code 0, no handler) matches nothing. Inline, so each driver's ctrl
+// scans its own table with no call between the device manager and the row.
+template <int N>
+inline int32_t DRV_ctrl(const DrvCmdRow (&table)[N], const UnitSlot* units, DeviceSlot* slot,
+                        uint32_t cmd, void* arg)
+{
+    for (const DrvCmdRow& row : table) {
+        if (row.code != cmd || !row.handler)
+            continue;
+        const int32_t r = row.handler(slot, arg);
+        if (r != DEVERR_UNSUPPORTED)
+            return r;
+        break;
+    }
+    return DRV_sharedCtrl(units[slot->unit].board, cmd, arg);
+}
 
 int32_t ZARV_linkDown(int32_t board, int32_t trd);
 int32_t ZARV_linkUp(int32_t board, int32_t trd);

@@ -6,8 +6,6 @@
 // rule, shared tables and reset), but the name matches by prefix, the unit
 // is found by type alone, the unit slot is taken before the board is opened
 // and a missing unit reports DEVERR_CAPTURE.
-#include <iterator>
-
 #include "board/board.h"
 #include "drivers/drivers.h"
 #include "trd/trd.h"
@@ -239,7 +237,7 @@ int32_t PIO_close(DeviceSlot* slot)
 // The dispatch rule with this driver's table, then the shared TRD tables.
 int32_t PIO_ctrl(DeviceSlot* slot, uint32_t cmd, void* arg)
 {
-    return DRV_ctrl(g_PioCmds, static_cast<int>(std::size(g_PioCmds)), g_PioUnits, slot, cmd, arg);
+    return DRV_ctrl(g_PioCmds, g_PioUnits, slot, cmd, arg);
 }
 
 // The unit is bound with direction 0, so the fronts move nothing.
