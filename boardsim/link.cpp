@@ -24,7 +24,8 @@
 //   Unlocked  waiting for pulses; 10 := 1 -> Reset.
 //   Locked    status bit 15. 11 := 1 with 9 = 3 and 10 = 0x3F1 -> Enabled.
 //             Losing the light (dark fibre), 10 := 1 or Down -> not locked.
-//   Enabled   the transmitter takes packets (status bit 1 while it is idle)
+//   Enabled   the transmitter takes packets (status bit 1 while its one-packet
+//             buffer is free: once the last packet has begun to leave)
 //             and the output unit's blocks. 9 := 0 or 11 := 0 -> Locked;
 //             losing the lock -> Down or Reset.
 // State of a fibre: Apart -> (both ends Enabled) Counting: every read of
@@ -212,6 +213,7 @@ void Depart(int c, bool packet, const uint32_t* w, uint32_t n, uint32_t addr, ui
     }
     End& from = b.end[c];
     uint64_t dep = std::max(t, from.txFreeAt);
+    from.txLastDep = dep;
     from.txFreeAt = dep + (n + kFramingWords) * kNsPerWord;
     Frame& fr = to.fl[(to.flHead + to.flCount) % kInFlight];
     to.flCount++;
@@ -343,6 +345,7 @@ void SetupLink()
         e.tx.clear();
         e.tx.reserve(256);
         e.txFreeAt = 0;
+        e.txLastDep = 0;
         e.rxHead = e.rxCount = 0;
         e.rxPos = 0;
         e.flHead = e.flCount = 0;
@@ -378,7 +381,7 @@ uint32_t XcvrStatus(int trd)
     End& e = b.end[c];
     Fibre* f = FibreOf(c);
     uint32_t s = 0;
-    if (e.enabled && !e.assembling && b.now >= e.txFreeAt)
+    if (e.enabled && !e.assembling && b.now >= e.txLastDep)
         s |= kStatTxReady;
     if (e.rxCount)
         s |= kStatRxWaiting;

@@ -68,9 +68,39 @@ struct WordRing {
     void Init(uint32_t cap);
     void Clear() { head = 0; count = 0; }
     uint32_t Room() const { return static_cast<uint32_t>(buf.size()) - count; }
-    bool Push(uint32_t w);
-    uint32_t Pop();                  // 0 when empty
-    uint32_t At(uint32_t i) const;   // i-th word from the front
+    // Inline: the FIFO path moves every word through here.
+    bool Push(uint32_t w)
+    {
+        const uint32_t cap = static_cast<uint32_t>(buf.size());
+        if (count >= cap)
+            return false;
+        uint32_t at = head + count;
+        if (at >= cap)
+            at -= cap;
+        buf[at] = w;
+        count++;
+        return true;
+    }
+    uint32_t Pop() // 0 when empty
+    {
+        if (!count)
+            return 0;
+        const uint32_t w = buf[head];
+        if (++head == buf.size())
+            head = 0;
+        count--;
+        return w;
+    }
+    uint32_t At(uint32_t i) const // i-th word from the front
+    {
+        if (i >= count)
+            return 0;
+        uint32_t at = head + i;
+        const uint32_t cap = static_cast<uint32_t>(buf.size());
+        if (at >= cap)
+            at -= cap;
+        return buf[at];
+    }
 };
 
 struct Unit {
@@ -116,6 +146,7 @@ struct End {
     uint32_t txLen = 0;
     std::vector<uint32_t> tx;
     uint64_t txFreeAt = 0;
+    uint64_t txLastDep = 0;     // departure of the last frame: the transmit buffer is free from then on
     // receiver
     RxPacket rx[kRxQueue];
     int rxHead = 0;

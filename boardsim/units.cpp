@@ -117,30 +117,6 @@ void WordRing::Init(uint32_t cap)
     count = 0;
 }
 
-bool WordRing::Push(uint32_t w)
-{
-    if (count >= buf.size())
-        return false;
-    buf[(head + count) % buf.size()] = w;
-    count++;
-    return true;
-}
-
-uint32_t WordRing::Pop()
-{
-    if (!count)
-        return 0;
-    uint32_t w = buf[head];
-    head = static_cast<uint32_t>((head + 1) % buf.size());
-    count--;
-    return w;
-}
-
-uint32_t WordRing::At(uint32_t i) const
-{
-    return i < count ? buf[(head + i) % buf.size()] : 0;
-}
-
 // Builds the units of the board from spec.units; MAIN is always there.
 void SetupUnits()
 {

@@ -5,7 +5,10 @@
 // caller's reads of each received buffer against the worker's writes.
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
+#include "board/vok.h"
+#include "boardsim/sim.h"
 #include "fixture.h"
 #include "trd/trd.h"
 
@@ -15,6 +18,7 @@ class XferStress : public XferTest {};
 
 constexpr int32_t kBuf = 64;
 constexpr int kExchanges = 100000;
+constexpr int32_t kEndedMark = 0x5EED; // result of the faulted state polls
 
 TEST_F(XferStress, HundredThousandExchangesLoseNoBufferAndHandNoneOutTwice)
 {
@@ -62,6 +66,29 @@ TEST_F(XferStress, HundredThousandExchangesLoseNoBufferAndHandNoneOutTwice)
         for (int i = 0; i < kBuf; i++)
             sum += static_cast<uint8_t*>(held)[i];
     }
+    // The far end never stops, so the DMA keeps writing the ring. Let the
+    // worker end by itself first (the board reports the stream ended, with
+    // a result the worker does not look at but the trace shows), so that no
+    // copy of the worker's runs while the stop's own calls move the board.
+    sim::Fault ended;
+    ended.fn = sim::Fn::Ctrl;
+    ended.code = STREAM_STATE;
+    ended.times = -1;
+    ended.setState = true;
+    ended.state = kVokStreamEnded;
+    ended.setResult = true;
+    ended.result = kEndedMark;
+    sim::TraceOn(true);
+    sim::InjectFault(ended);
+    bool workerSawEnd = false;
+    for (int spin = 0; spin < 10000000 && !workerSawEnd; spin++) {
+        for (const sim::Access& a : sim::Trace())
+            if (a.fn == sim::Fn::Ctrl && a.code == STREAM_STATE && a.result == kEndedMark)
+                workerSawEnd = true;
+        std::this_thread::yield();
+    }
+    sim::TraceOn(false);
+    EXPECT_TRUE(workerSawEnd);
     ASSERT_EQ(BoardThreadStop(in, nullptr), 0);
     EXPECT_EQ(failures, 0);
     EXPECT_GT(sum, 0u); // the buffers carried the far end's words
