@@ -69,7 +69,7 @@ uint32_t g_ZarvTrd = 0;
 // way. The console text goes to /dev/null.
 bool Fresh()
 {
-    FreshStack(sim::BoardSpec{});
+    FreshStack(sim::BoardDesc{});
     FreshAppState();
     if (!g_ConOut)
         g_ConOut = std::fopen("/dev/null", "w");

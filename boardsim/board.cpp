@@ -48,13 +48,13 @@ uint64_t NextRandom()
     return z ^ (z >> 31);
 }
 
-void ResetLocked(const BoardSpec& spec)
+void ResetLocked(const BoardDesc& desc)
 {
     Board& b = g_Board;
     CloseTraceFile();
-    b.spec = spec;
-    if (b.spec.services.size() > static_cast<size_t>(kMaxServices))
-        b.spec.services.resize(kMaxServices);
+    b.desc = desc;
+    if (b.desc.services.size() > static_cast<size_t>(kMaxServices))
+        b.desc.services.resize(kMaxServices);
     b.initialised = true;
     b.up = true;
     b.now = 0;
@@ -69,7 +69,7 @@ void ResetLocked(const BoardSpec& spec)
         h = ServiceHandle{};
     std::fill(std::begin(b.owner), std::end(b.owner), 0);
     b.mainBusy = 0;
-    b.rng = spec.seed;
+    b.rng = desc.seed;
     b.faults.clear();
     b.forces.clear();
     b.traceOn = false;
@@ -83,23 +83,23 @@ void ResetLocked(const BoardSpec& spec)
 
 void LoadDefaultBoard()
 {
-    BoardSpec spec;
-    spec.pace = Pace::Realtime;
+    BoardDesc desc;
+    desc.pace = Pace::Realtime;
     std::string err;
     bool ok = true;
     if (FILE* f = std::fopen(kBoardFile, "r")) {
         std::fclose(f);
-        ok = ParseBoardFile(kBoardFile, &spec, &err);
+        ok = ParseBoardFile(kBoardFile, &desc, &err);
     }
     if (!ok) {
         std::fprintf(stderr, "%s\n", err.c_str());
-        BoardSpec none;
+        BoardDesc none;
         none.pace = Pace::Realtime;
         ResetLocked(none);
         g_Board.up = false;
         return;
     }
-    ResetLocked(spec);
+    ResetLocked(desc);
 }
 
 void Advance()
@@ -160,7 +160,7 @@ void EnsureInit()
 
 } // namespace
 
-std::vector<UnitSpec> BoardSpec::DefaultUnits()
+std::vector<UnitDesc> BoardDesc::DefaultUnits()
 {
     return {
         {1, 0x34, 1}, /* diovin */
@@ -173,7 +173,7 @@ std::vector<UnitSpec> BoardSpec::DefaultUnits()
     };
 }
 
-std::vector<ServiceSpec> BoardSpec::DefaultServices()
+std::vector<ServiceDesc> BoardDesc::DefaultServices()
 {
     return {
         {"REG0", 0x1},
@@ -184,14 +184,14 @@ std::vector<ServiceSpec> BoardSpec::DefaultServices()
     };
 }
 
-void Reset(const BoardSpec& spec)
+void Reset(const BoardDesc& desc)
 {
     Locked l;
-    ResetLocked(spec);
+    ResetLocked(desc);
     g_Board.resetDone = true;
 }
 
-void Reset() { Reset(BoardSpec{}); }
+void Reset() { Reset(BoardDesc{}); }
 
 uint32_t PeekDir(int trd, uint32_t reg)
 {
@@ -337,7 +337,7 @@ namespace sim::detail {
 uint64_t PaceDueNs()
 {
     Board& b = g_Board;
-    if (b.spec.pace != Pace::Realtime)
+    if (b.desc.pace != Pace::Realtime)
         return 0;
     auto wall = std::chrono::duration_cast<std::chrono::nanoseconds>(
                     std::chrono::steady_clock::now() - b.wallStart)

@@ -65,9 +65,9 @@ bool ParseNumber(const std::string& s, uint64_t max, uint64_t* out)
     return true;
 }
 
-bool ParseUnits(const std::string& value, std::vector<UnitSpec>* units)
+bool ParseUnits(const std::string& value, std::vector<UnitDesc>* units)
 {
-    std::vector<UnitSpec> out;
+    std::vector<UnitDesc> out;
     bool seen[16] = {};
     if (value.empty()) {
         *units = out;
@@ -88,7 +88,7 @@ bool ParseUnits(const std::string& value, std::vector<UnitSpec>* units)
             !ParseNumber(Trim(item.substr(c2 + 1)), 0xFFFFFFFF, &inst) || seen[trd])
             return false;
         seen[trd] = true;
-        out.push_back(UnitSpec{static_cast<int>(trd), static_cast<uint32_t>(type),
+        out.push_back(UnitDesc{static_cast<int>(trd), static_cast<uint32_t>(type),
                                static_cast<uint32_t>(inst)});
         if (comma == std::string::npos)
             break;
@@ -125,7 +125,7 @@ const KeyRow g_Keys[] = {
     {nullptr,           KeyKind::Count,    0},          /* end row */
 };
 
-bool SetKey(const KeyRow& row, const std::string& value, BoardSpec* spec)
+bool SetKey(const KeyRow& row, const std::string& value, BoardDesc* desc)
 {
     std::string k = row.key;
     uint64_t n = 0;
@@ -137,57 +137,57 @@ bool SetKey(const KeyRow& row, const std::string& value, BoardSpec* spec)
             return false;
         break;
     case KeyKind::Units:
-        return ParseUnits(value, &spec->units);
+        return ParseUnits(value, &desc->units);
     case KeyKind::Topology:
         if (value == "cross")
-            spec->topology = Topology::Cross;
+            desc->topology = Topology::Cross;
         else if (value == "self")
-            spec->topology = Topology::Self;
+            desc->topology = Topology::Self;
         else if (value == "open")
-            spec->topology = Topology::Open;
+            desc->topology = Topology::Open;
         else
             return false;
         return true;
     case KeyKind::Pace:
         if (value == "free")
-            spec->pace = Pace::Free;
+            desc->pace = Pace::Free;
         else if (value == "realtime")
-            spec->pace = Pace::Realtime;
+            desc->pace = Pace::Realtime;
         else
             return false;
         return true;
     case KeyKind::Path:
         if (value.empty())
             return false;
-        (k == "trace" ? spec->trace : spec->ledger) = value;
+        (k == "trace" ? desc->trace : desc->ledger) = value;
         return true;
     }
     if (k == "boards")
-        spec->boards = static_cast<int>(n);
+        desc->boards = static_cast<int>(n);
     else if (k == "board_number")
-        spec->boardNumber = static_cast<uint32_t>(n);
+        desc->boardNumber = static_cast<uint32_t>(n);
     else if (k == "fpga_loaded")
-        spec->fpgaLoaded = n != 0;
+        desc->fpgaLoaded = n != 0;
     else if (k == "lock_attempts")
-        spec->lockAttempts = static_cast<int>(n);
+        desc->lockAttempts = static_cast<int>(n);
     else if (k == "connect_reads")
-        spec->connectReads = static_cast<int>(n);
+        desc->connectReads = static_cast<int>(n);
     else if (k == "link_drop_after")
-        spec->linkDropAfter = n;
+        desc->linkDropAfter = n;
     else if (k == "corrupt_every")
-        spec->corruptEvery = n;
+        desc->corruptEvery = n;
     else if (k == "lose_every")
-        spec->loseEvery = n;
+        desc->loseEvery = n;
     else if (k == "seed")
-        spec->seed = static_cast<uint32_t>(n);
+        desc->seed = static_cast<uint32_t>(n);
     return true;
 }
 
 } // namespace
 
-bool ParseBoardText(const std::string& text, const char* name, BoardSpec* spec, std::string* err)
+bool ParseBoardText(const std::string& text, const char* name, BoardDesc* desc, std::string* err)
 {
-    BoardSpec work = *spec;
+    BoardDesc work = *desc;
     int lineNo = 0;
     size_t pos = 0;
     while (pos < text.size()) {
@@ -217,11 +217,11 @@ bool ParseBoardText(const std::string& text, const char* name, BoardSpec* spec, 
             return false;
         }
     }
-    *spec = work;
+    *desc = work;
     return true;
 }
 
-bool ParseBoardFile(const char* path, BoardSpec* spec, std::string* err)
+bool ParseBoardFile(const char* path, BoardDesc* desc, std::string* err)
 {
     FILE* f = std::fopen(path, "rb");
     if (!f) {
@@ -235,7 +235,7 @@ bool ParseBoardFile(const char* path, BoardSpec* spec, std::string* err)
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
         text.append(buf, n);
     std::fclose(f);
-    return ParseBoardText(text, path, spec, err);
+    return ParseBoardText(text, path, desc, err);
 }
 
 } // namespace sim

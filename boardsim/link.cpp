@@ -111,7 +111,7 @@ int EndOf(int trd)
 Fibre* FibreOf(int c)
 {
     Board& b = g_Board;
-    switch (b.spec.topology) {
+    switch (b.desc.topology) {
     case Topology::Cross:
         return &b.fibre[0];
     case Topology::Self:
@@ -127,9 +127,9 @@ int FarEnd(int c)
 {
     Board& b = g_Board;
     int far = -1;
-    if (b.spec.topology == Topology::Cross)
+    if (b.desc.topology == Topology::Cross)
         far = 1 - c;
-    else if (b.spec.topology == Topology::Self)
+    else if (b.desc.topology == Topology::Self)
         far = c;
     return far >= 0 && b.end[far].xcvr >= 0 ? far : -1;
 }
@@ -143,7 +143,7 @@ bool HasLight(int c)
 bool BothEnabled(int c)
 {
     Board& b = g_Board;
-    if (b.spec.topology == Topology::Cross)
+    if (b.desc.topology == Topology::Cross)
         return b.end[0].enabled && b.end[1].enabled;
     return b.end[c].enabled;
 }
@@ -175,7 +175,7 @@ void Unlock(int c)
 void TryLock(int c)
 {
     End& e = g_Board.end[c];
-    if (!e.locked && !e.inReset && HasLight(c) && e.pulses >= g_Board.spec.lockAttempts)
+    if (!e.locked && !e.inReset && HasLight(c) && e.pulses >= g_Board.desc.lockAttempts)
         e.locked = true;
 }
 
@@ -202,7 +202,7 @@ void Depart(int c, bool packet, const uint32_t* w, uint32_t n, uint32_t addr, ui
         return;
     }
     f->units++;
-    if (b.spec.loseEvery && f->units % b.spec.loseEvery == 0) {
+    if (b.desc.loseEvery && f->units % b.desc.loseEvery == 0) {
         ls.lost++;
         return;
     }
@@ -227,7 +227,7 @@ void Depart(int c, bool packet, const uint32_t* w, uint32_t n, uint32_t addr, ui
     fr.bad.clear();
     for (uint32_t i = 0; i < n; i++) {
         f->words++;
-        if (b.spec.corruptEvery && f->words % b.spec.corruptEvery == 0) {
+        if (b.desc.corruptEvery && f->words % b.desc.corruptEvery == 0) {
             uint32_t bit = static_cast<uint32_t>(NextRandom() % 32);
             uint32_t got = fr.w[i] ^ (1u << bit);
             fr.bad.push_back(CorruptWord{fr.seq, i, fr.w[i], got});
@@ -235,7 +235,7 @@ void Depart(int c, bool packet, const uint32_t* w, uint32_t n, uint32_t addr, ui
         }
     }
     f->crossed++;
-    if (b.spec.linkDropAfter && f->crossed == b.spec.linkDropAfter) {
+    if (b.desc.linkDropAfter && f->crossed == b.desc.linkDropAfter) {
         f->darkPending = true;
         f->darkAt = fr.at;
         g_LinkDue = std::min(g_LinkDue, f->darkAt);
@@ -364,8 +364,8 @@ void SetupLink()
     }
     for (int c = 0; c < kChannels; c++) {
         b.fibre[c] = Fibre{};
-        b.fibre[c].exists = b.spec.topology == Topology::Cross ? c == 0
-                                                               : b.spec.topology == Topology::Self;
+        b.fibre[c].exists = b.desc.topology == Topology::Cross ? c == 0
+                                                               : b.desc.topology == Topology::Self;
     }
     g_Scratch.reserve(kIndRegs);
     g_LinkDue = UINT64_MAX;
@@ -406,7 +406,7 @@ uint32_t XcvrReadInd(int trd, uint32_t reg, bool peek, bool* /*bad*/)
             return 0;
         if (!peek && !f->connected && BothEnabled(c)) {
             f->reads++;
-            if (f->reads >= static_cast<uint64_t>(b.spec.connectReads))
+            if (f->reads >= static_cast<uint64_t>(b.desc.connectReads))
                 f->connected = true;
         }
         return e.enabled && f->connected ? kLinkConnected : 0;

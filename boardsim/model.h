@@ -191,7 +191,7 @@ struct Stream {
 struct ServiceHandle {
     bool used = false;
     int32_t board = 0;      // board handle it was captured through
-    int service = -1;       // index into spec.services
+    int service = -1;       // index into desc.services
     bool usable = false;
 };
 
@@ -211,7 +211,7 @@ struct CorruptLine {
 };
 
 struct Board {
-    BoardSpec spec;
+    BoardDesc desc;
     bool resetDone = false;     // sim::Reset was called: VOK_init reads no file
     bool initialised = false;
     bool up = false;            // false: no board listed, every open fails
@@ -242,7 +242,7 @@ extern PlatLock g_Lock;
 
 // board.cpp
 void LoadDefaultBoard();           // VOK_init without Reset: the file or the default
-void ResetLocked(const BoardSpec& spec);
+void ResetLocked(const BoardDesc& desc);
 uint64_t NextRandom();
 void Advance();                    // moves the model up to g_Board.now
 void AdvanceClock();               // the same after only the clock moved (VOK_ctrl's start)

@@ -11,13 +11,13 @@
 
 namespace sim {
 
-struct UnitSpec {
+struct UnitDesc {
     int trd;           // 1 to 15
     uint32_t type;     // indirect 0x100: 0x34 input stream, 0x35 output stream, 0x2E transceiver, 3 PIO
     uint32_t instance; // indirect 0x107
 };
 
-struct ServiceSpec {
+struct ServiceDesc {
     std::string name;    // at most 15 characters
     uint32_t attributes; // 0x100 stream, 4 input, 8 output
 };
@@ -26,12 +26,12 @@ enum class Topology { Cross, Self, Open };
 enum class Pace { Free, Realtime };
 
 // A board as boardsim.ini describes it (see docs/boardsim.md for the keys).
-struct BoardSpec {
+struct BoardDesc {
     int boards = 1;
     uint32_t boardNumber = 1;
     bool fpgaLoaded = true;
-    std::vector<UnitSpec> units = DefaultUnits();
-    std::vector<ServiceSpec> services = DefaultServices();
+    std::vector<UnitDesc> units = DefaultUnits();
+    std::vector<ServiceDesc> services = DefaultServices();
     Topology topology = Topology::Cross;
     int lockAttempts = 2;
     int connectReads = 20;
@@ -43,20 +43,20 @@ struct BoardSpec {
     std::string ledger;         // file written at process end; empty none
     uint32_t seed = 1;
 
-    static std::vector<UnitSpec> DefaultUnits();
-    static std::vector<ServiceSpec> DefaultServices();
+    static std::vector<UnitDesc> DefaultUnits();
+    static std::vector<ServiceDesc> DefaultServices();
 };
 
-// Reads a board file. Returns true and fills spec, or false with one line
+// Reads a board file. Returns true and fills desc, or false with one line
 // (naming the file, the line number and the key) in err.
-bool ParseBoardFile(const char* path, BoardSpec* spec, std::string* err);
+bool ParseBoardFile(const char* path, BoardDesc* desc, std::string* err);
 // The same over text already in memory; name is used in the error line.
-bool ParseBoardText(const std::string& text, const char* name, BoardSpec* spec, std::string* err);
+bool ParseBoardText(const std::string& text, const char* name, BoardDesc* desc, std::string* err);
 
 // Makes the library as new, with this board: forgets every handle, capture,
 // stream, register value, fault and the trace, and sets the clock to 0.
 // After Reset, VOK_init does not read boardsim.ini.
-void Reset(const BoardSpec& spec);
+void Reset(const BoardDesc& desc);
 void Reset(); // the default board, free pacing
 
 // Registers of the one board. Peek and Poke have no side effects and are

@@ -27,8 +27,8 @@ namespace {
 void AtExit()
 {
     PlatLockEnter(&g_Lock);
-    if (!g_Board.spec.ledger.empty())
-        WriteLedgerLocked(g_Board.spec.ledger.c_str());
+    if (!g_Board.desc.ledger.empty())
+        WriteLedgerLocked(g_Board.desc.ledger.c_str());
     CloseTraceFile();
     PlatLockLeave(&g_Lock);
 }
@@ -50,8 +50,8 @@ void TraceCall(Fn fn, uint32_t code, int32_t trd, uint32_t reg, uint32_t val, in
 void OpenTraceFile()
 {
     Board& b = g_Board;
-    if (!b.spec.trace.empty())
-        b.traceFile = std::fopen(b.spec.trace.c_str(), "w");
+    if (!b.desc.trace.empty())
+        b.traceFile = std::fopen(b.desc.trace.c_str(), "w");
 }
 
 void CloseTraceFile()

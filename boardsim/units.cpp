@@ -117,7 +117,7 @@ void WordRing::Init(uint32_t cap)
     count = 0;
 }
 
-// Builds the units of the board from spec.units; MAIN is always there.
+// Builds the units of the board from desc.units; MAIN is always there.
 void SetupUnits()
 {
     Board& b = g_Board;
@@ -141,7 +141,7 @@ void SetupUnits()
     m.ind[kMainRegPldId2] = 0x0C17;
     m.ind[0x10] = kMainFlagBit; // the two channels' flags
     m.ind[0x11] = kMainFlagBit;
-    for (const UnitSpec& s : b.spec.units) {
+    for (const UnitDesc& s : b.desc.units) {
         if (s.trd < 1 || s.trd >= kUnits)
             continue;
         Unit& u = b.unit[s.trd];

@@ -120,18 +120,18 @@ ServiceHandle* ServiceOf(int32_t service)
     return &g_Board.svc[i];
 }
 
-bool LidValid(int32_t lid) { return g_Board.up && lid >= 1 && lid <= g_Board.spec.boards; }
+bool LidValid(int32_t lid) { return g_Board.up && lid >= 1 && lid <= g_Board.desc.boards; }
 
 bool IsStreamService(int service)
 {
-    return (g_Board.spec.services[service].attributes & kAttrStreamService) != 0;
+    return (g_Board.desc.services[service].attributes & kAttrStreamService) != 0;
 }
 
 // Every register access asks, so the four characters are compared in place
 // (a fixed-length memcmp the compiler inlines).
 bool IsRegService(int service)
 {
-    const std::string& name = g_Board.spec.services[service].name;
+    const std::string& name = g_Board.desc.services[service].name;
     return name.size() == 4 && std::memcmp(name.data(), "REG0", 4) == 0;
 }
 
@@ -271,7 +271,7 @@ VOK_API int32_t VOK_CALL VOK_lidList(int32_t* list, int32_t max, int32_t* count)
             bad = true;
             r = kFail;
         } else {
-            int n = bd.up ? bd.spec.boards : 0;
+            int n = bd.up ? bd.desc.boards : 0;
             if (n > max)
                 n = max > 0 ? max : 0;
             for (int i = 0; i < n; i++)
@@ -302,7 +302,7 @@ VOK_API int32_t VOK_CALL VOK_getInfo(int32_t lid, void* info)
             bad = true;
             r = kFail;
         } else {
-            number = bd.spec.boardNumber + static_cast<uint32_t>(lid - 1);
+            number = bd.desc.boardNumber + static_cast<uint32_t>(lid - 1);
             std::memset(info, 0, kVokInfoBytes);
             std::memcpy(static_cast<uint8_t*>(info) + kVokInfoBoardNumberOffset, &number, 4);
         }
@@ -356,7 +356,7 @@ VOK_API int32_t VOK_CALL VOK_puState(int32_t board, int32_t what, int32_t* state
             bad = true;
             r = kFail;
         } else {
-            *state = what == kVokPuLogic && bd.spec.fpgaLoaded ? kVokPuLoaded : 0;
+            *state = what == kVokPuLogic && bd.desc.fpgaLoaded ? kVokPuLoaded : 0;
         }
     }
     if (hit && f.setLoaded && state)
@@ -384,13 +384,13 @@ VOK_API int32_t VOK_CALL VOK_serviceList(int32_t board, int32_t n, ServiceEntry*
             bad = true;
             r = kFail;
         } else {
-            int rows = static_cast<int>(bd.spec.services.size());
+            int rows = static_cast<int>(bd.desc.services.size());
             if (rows > max)
                 rows = max > 0 ? max : 0;
             for (int i = 0; i < rows; i++) {
                 std::memset(list[i].name, 0, sizeof list[i].name);
-                std::strncpy(list[i].name, bd.spec.services[i].name.c_str(), sizeof list[i].name - 1);
-                list[i].attributes = bd.spec.services[i].attributes;
+                std::strncpy(list[i].name, bd.desc.services[i].name.c_str(), sizeof list[i].name - 1);
+                list[i].attributes = bd.desc.services[i].attributes;
             }
             *count = rows;
         }
@@ -417,8 +417,8 @@ VOK_API int32_t VOK_CALL VOK_capture(int32_t board, int32_t n, int32_t* word, co
     if (!hit || !f.skipModel) {
         int service = -1;
         if (name && BoardValid(board))
-            for (size_t i = 0; i < bd.spec.services.size(); i++)
-                if (std::strncmp(bd.spec.services[i].name.c_str(), name, 16) == 0) {
+            for (size_t i = 0; i < bd.desc.services.size(); i++)
+                if (std::strncmp(bd.desc.services[i].name.c_str(), name, 16) == 0) {
                     service = static_cast<int>(i);
                     break;
                 }

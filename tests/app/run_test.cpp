@@ -50,17 +50,17 @@ const char kWaitHead[] = "\nSyncronization \n";
 // Every test starts as the program does: defaults, nothing open, a new board.
 class RunTest : public ::testing::Test {
 protected:
-    void SetUp() override { Fresh(sim::BoardSpec{}); }
+    void SetUp() override { Fresh(sim::BoardDesc{}); }
     void TearDown() override
     {
         g_Keys = &g_ConsoleKeys;
         CloseOpenBoards();
     }
 
-    void Fresh(const sim::BoardSpec& spec)
+    void Fresh(const sim::BoardDesc& desc)
     {
         g_Keys = &g_ConsoleKeys;
-        FreshStack(spec);
+        FreshStack(desc);
         FreshAppState();
         g_Script.clear();
         g_ScriptPos = 0;
@@ -114,20 +114,20 @@ TEST_F(RunTest, IdentificationLine)
 
 struct OpenFailCase {
     const char* name;
-    sim::BoardSpec spec;
+    sim::BoardDesc desc;
     std::string text;
     int opened; // handles that were written with a handle
 };
 
 TEST_F(RunTest, OpenErrorLines)
 {
-    sim::BoardSpec none;
+    sim::BoardDesc none;
     none.boards = 0;
-    sim::BoardSpec noZarv1;
+    sim::BoardDesc noZarv1;
     noZarv1.units = {{1, 0x34, 1}, {2, 0x35, 1}, {3, 0x2E, 1}, {4, 0x34, 2}, {5, 0x35, 2}, {7, 3, 1}};
-    sim::BoardSpec noDiovin1;
+    sim::BoardDesc noDiovin1;
     noDiovin1.units = {{1, 0x34, 1}, {2, 0x35, 1}, {3, 0x2E, 1}, {5, 0x35, 2}, {6, 0x2E, 2}, {7, 3, 1}};
-    sim::BoardSpec unloaded;
+    sim::BoardDesc unloaded;
     unloaded.fpgaLoaded = false;
     const OpenFailCase cases[] = {
         {"no board", none, "*** ERROR open device \"diovout\".\n", 0},
@@ -137,7 +137,7 @@ TEST_F(RunTest, OpenErrorLines)
     };
     for (const OpenFailCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Fresh(c.spec);
+        Fresh(c.desc);
         ConsoleCapture console;
         EXPECT_LT(OpenDevices(), 0);
         EXPECT_EQ(console.Text(), c.text);
@@ -168,7 +168,7 @@ TEST_F(RunTest, LinkConnectsInTheFirstPass)
 // and ESC ends it with "break".
 TEST_F(RunTest, LinkWaitEndsOnEsc)
 {
-    sim::BoardSpec dark;
+    sim::BoardDesc dark;
     dark.topology = sim::Topology::Open;
     Fresh(dark);
     g_Script = {'x', 'P', 'a', kEsc, 'q'};
@@ -183,7 +183,7 @@ TEST_F(RunTest, LinkWaitEndsOnEsc)
 
 TEST_F(RunTest, LinkSyncExitsOnEsc)
 {
-    sim::BoardSpec dark;
+    sim::BoardDesc dark;
     dark.topology = sim::Topology::Open;
     Fresh(dark);
     {
@@ -213,7 +213,7 @@ TEST_F(RunTest, TrafficStartForEveryChn)
     };
     for (const StartCase& c : cases) {
         SCOPED_TRACE("CHN=" + std::to_string(c.chn) + " FIFO_ENABLE=" + std::to_string(c.fifoEnable));
-        Fresh(sim::BoardSpec{});
+        Fresh(sim::BoardDesc{});
         Connect();
         CHN = c.chn;
         FIFO_ENABLE = c.fifoEnable;
@@ -392,9 +392,9 @@ TEST_F(RunTest, Chn1CountsFifoOnChannel1)
 // A fibre that goes dark ends the traffic with "Disconnect" and the report.
 TEST_F(RunTest, DarkFibreDisconnects)
 {
-    sim::BoardSpec spec;
-    spec.linkDropAfter = 100;
-    Fresh(spec);
+    sim::BoardDesc desc;
+    desc.linkDropAfter = 100;
+    Fresh(desc);
     Connect();
     g_Keys = &kPassKeys; // no keys at all
     ConsoleCapture console;

@@ -55,12 +55,12 @@ bool Called(sim::Fn fn)
 
 class BoardSlotsTest : public ::testing::Test {
 protected:
-    void SetUp() override { Start(sim::BoardSpec{}); }
+    void SetUp() override { Start(sim::BoardDesc{}); }
 
-    void Start(const sim::BoardSpec& spec)
+    void Start(const sim::BoardDesc& desc)
     {
         g_BoardFirstUse = 1;
-        sim::Reset(spec);
+        sim::Reset(desc);
         sim::ClearFaults();
         sim::TraceOn(true);
         sim::ClearTrace();
@@ -150,10 +150,10 @@ TEST_F(BoardSlotsTest, ModesAsStored)
 
 TEST_F(BoardSlotsTest, SelectorChoosesTheLid)
 {
-    sim::BoardSpec spec;
-    spec.boards = 2;
-    spec.boardNumber = 1;
-    Start(spec);
+    sim::BoardDesc desc;
+    desc.boards = 2;
+    desc.boardNumber = 1;
+    Start(desc);
     ASSERT_EQ(BoardOpen(nullptr, XFER_DMA), 0); // first use done before listing
     std::vector<int32_t> lids = Listed();
     ASSERT_FALSE(lids.empty());
@@ -224,9 +224,9 @@ TEST_F(BoardSlotsTest, NoListedBoardFailsWhenListingIsNeeded)
 
 TEST_F(BoardSlotsTest, UnloadedFpgaFailsEveryOpenAndClosesTheBoard)
 {
-    sim::BoardSpec spec;
-    spec.fpgaLoaded = false;
-    Start(spec);
+    sim::BoardDesc desc;
+    desc.fpgaLoaded = false;
+    Start(desc);
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         sim::ClearTrace();

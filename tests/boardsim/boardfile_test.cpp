@@ -24,28 +24,28 @@ TEST(BoardFile, EveryKey)
                        "trace=t.txt\n"
                        "ledger=l.txt\n"
                        "seed=99\n";
-    sim::BoardSpec spec;
-    spec.pace = sim::Pace::Realtime;
+    sim::BoardDesc desc;
+    desc.pace = sim::Pace::Realtime;
     std::string err;
-    ASSERT_TRUE(sim::ParseBoardText(text, "boardsim.ini", &spec, &err)) << err;
-    EXPECT_EQ(spec.boards, 2);
-    EXPECT_EQ(spec.boardNumber, 16u);
-    EXPECT_FALSE(spec.fpgaLoaded);
-    ASSERT_EQ(spec.units.size(), 3u);
-    EXPECT_EQ(spec.units[1].trd, 5);
-    EXPECT_EQ(spec.units[1].type, 0x2Eu);
-    EXPECT_EQ(spec.units[1].instance, 1u);
-    EXPECT_EQ(spec.units[2].type, 3u);
-    EXPECT_EQ(spec.topology, sim::Topology::Self);
-    EXPECT_EQ(spec.lockAttempts, 4);
-    EXPECT_EQ(spec.connectReads, 7);
-    EXPECT_EQ(spec.linkDropAfter, 100u);
-    EXPECT_EQ(spec.corruptEvery, 1000u);
-    EXPECT_EQ(spec.loseEvery, 9u);
-    EXPECT_EQ(spec.pace, sim::Pace::Free);
-    EXPECT_EQ(spec.trace, "t.txt");
-    EXPECT_EQ(spec.ledger, "l.txt");
-    EXPECT_EQ(spec.seed, 99u);
+    ASSERT_TRUE(sim::ParseBoardText(text, "boardsim.ini", &desc, &err)) << err;
+    EXPECT_EQ(desc.boards, 2);
+    EXPECT_EQ(desc.boardNumber, 16u);
+    EXPECT_FALSE(desc.fpgaLoaded);
+    ASSERT_EQ(desc.units.size(), 3u);
+    EXPECT_EQ(desc.units[1].trd, 5);
+    EXPECT_EQ(desc.units[1].type, 0x2Eu);
+    EXPECT_EQ(desc.units[1].instance, 1u);
+    EXPECT_EQ(desc.units[2].type, 3u);
+    EXPECT_EQ(desc.topology, sim::Topology::Self);
+    EXPECT_EQ(desc.lockAttempts, 4);
+    EXPECT_EQ(desc.connectReads, 7);
+    EXPECT_EQ(desc.linkDropAfter, 100u);
+    EXPECT_EQ(desc.corruptEvery, 1000u);
+    EXPECT_EQ(desc.loseEvery, 9u);
+    EXPECT_EQ(desc.pace, sim::Pace::Free);
+    EXPECT_EQ(desc.trace, "t.txt");
+    EXPECT_EQ(desc.ledger, "l.txt");
+    EXPECT_EQ(desc.seed, 99u);
 }
 
 struct BadCase {
@@ -76,11 +76,11 @@ TEST(BoardFile, BadLinesNameFileLineAndKey)
 {
     for (const BadCase& c : kBad) {
         SCOPED_TRACE(c.text);
-        sim::BoardSpec spec;
+        sim::BoardDesc desc;
         std::string err;
-        EXPECT_FALSE(sim::ParseBoardText(c.text, "b.ini", &spec, &err));
+        EXPECT_FALSE(sim::ParseBoardText(c.text, "b.ini", &desc, &err));
         EXPECT_EQ(err, c.err);
-        EXPECT_EQ(spec.boards, 1); // nothing taken from a refused file
+        EXPECT_EQ(desc.boards, 1); // nothing taken from a refused file
     }
 }
 

@@ -29,9 +29,9 @@ class Path : public ::testing::TestWithParam<PathCase> {
 protected:
     void SetUp() override
     {
-        sim::BoardSpec spec;
-        spec.topology = GetParam().topology;
-        sim::Reset(spec);
+        sim::BoardDesc desc;
+        desc.topology = GetParam().topology;
+        sim::Reset(desc);
         d.Open();
         d.LinkDown(kX0);
         d.LinkDown(kX1);

@@ -62,11 +62,11 @@ class FaultKey : public ::testing::TestWithParam<FaultKeyCase> {};
 TEST_P(FaultKey, DoesWhatTheKeySays)
 {
     const FaultKeyCase& c = GetParam();
-    sim::BoardSpec spec;
-    spec.linkDropAfter = c.linkDropAfter;
-    spec.corruptEvery = c.corruptEvery;
-    spec.loseEvery = c.loseEvery;
-    sim::Reset(spec);
+    sim::BoardDesc desc;
+    desc.linkDropAfter = c.linkDropAfter;
+    desc.corruptEvery = c.corruptEvery;
+    desc.loseEvery = c.loseEvery;
+    sim::Reset(desc);
     Dev d;
     d.Open();
     BothUp(d);
@@ -114,9 +114,9 @@ INSTANTIATE_TEST_SUITE_P(Keys, FaultKey, ::testing::ValuesIn(kFaultKeys), CaseNa
 
 TEST(Ledger, FileListsWhatCrossedTheFibre)
 {
-    sim::BoardSpec spec;
-    spec.corruptEvery = 150;
-    sim::Reset(spec);
+    sim::BoardDesc desc;
+    desc.corruptEvery = 150;
+    sim::Reset(desc);
     Dev d;
     d.Open();
     BothUp(d);
@@ -143,13 +143,13 @@ TEST(Ledger, FileListsWhatCrossedTheFibre)
 // A scenario touching links, packets, blocks and faults.
 std::vector<sim::Access> Scenario(uint32_t seed, std::string* traceFile)
 {
-    sim::BoardSpec spec;
-    spec.corruptEvery = 37;
-    spec.loseEvery = 5;
-    spec.seed = seed;
+    sim::BoardDesc desc;
+    desc.corruptEvery = 37;
+    desc.loseEvery = 5;
+    desc.seed = seed;
     if (traceFile)
-        spec.trace = *traceFile;
-    sim::Reset(spec);
+        desc.trace = *traceFile;
+    sim::Reset(desc);
     sim::TraceOn(true);
     Dev d;
     d.Open();

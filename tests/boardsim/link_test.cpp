@@ -17,11 +17,11 @@ struct BringUpCase {
     sim::Topology topology;
     int lockAttempts;
     int connectReads;
-    std::vector<sim::UnitSpec> units;
+    std::vector<sim::UnitDesc> units;
     std::vector<Step> steps;
 };
 
-const std::vector<sim::UnitSpec> kDefault = sim::BoardSpec::DefaultUnits();
+const std::vector<sim::UnitDesc> kDefault = sim::BoardDesc::DefaultUnits();
 
 const BringUpCase kBringUps[] = {
     {"self loop connects alone", sim::Topology::Self, 2, 20, kDefault, {{kX0, 0, 2, 20}}},
@@ -53,12 +53,12 @@ class BringUp : public ::testing::TestWithParam<BringUpCase> {};
 TEST_P(BringUp, LocksAndConnectsAsTheBoardSays)
 {
     const BringUpCase& c = GetParam();
-    sim::BoardSpec spec;
-    spec.topology = c.topology;
-    spec.lockAttempts = c.lockAttempts;
-    spec.connectReads = c.connectReads;
-    spec.units = c.units;
-    sim::Reset(spec);
+    sim::BoardDesc desc;
+    desc.topology = c.topology;
+    desc.lockAttempts = c.lockAttempts;
+    desc.connectReads = c.connectReads;
+    desc.units = c.units;
+    sim::Reset(desc);
     Dev d;
     d.Open();
     d.LinkDown(kX0);

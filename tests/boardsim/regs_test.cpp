@@ -117,10 +117,10 @@ TEST(Regs, PeekPokeAndForce)
 
 TEST(Board, InformationListsAndLoadedLogic)
 {
-    sim::BoardSpec spec;
-    spec.boards = 2;
-    spec.boardNumber = 7;
-    sim::Reset(spec);
+    sim::BoardDesc desc;
+    desc.boards = 2;
+    desc.boardNumber = 7;
+    sim::Reset(desc);
     int32_t lids[32] = {};
     int32_t count = -1;
     EXPECT_EQ(VOK_lidList(lids, 32, &count), 0);
@@ -138,15 +138,15 @@ TEST(Board, InformationListsAndLoadedLogic)
     EXPECT_EQ(VOK_puState(b, kVokPuLogic, &state), 0);
     EXPECT_EQ(state, kVokPuLoaded);
 
-    spec.fpgaLoaded = false;
-    sim::Reset(spec);
+    desc.fpgaLoaded = false;
+    sim::Reset(desc);
     b = VOK_open(1, 1, 0);
     state = 5;
     VOK_puState(b, kVokPuLogic, &state);
     EXPECT_EQ(state, 0);
 
-    spec.boards = 0;
-    sim::Reset(spec);
+    desc.boards = 0;
+    sim::Reset(desc);
     count = -1;
     VOK_lidList(lids, 32, &count);
     EXPECT_EQ(count, 0);

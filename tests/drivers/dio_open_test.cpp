@@ -25,7 +25,7 @@ TEST_F(DioOpen, NamesIgnoreLetterCase)
 {
     for (const char* name : {"diovin", "DIOVIN", "DioVin"}) {
         SCOPED_TRACE(name);
-        Fresh(sim::BoardSpec{});
+        Fresh(sim::BoardDesc{});
         ASSERT_EQ(DIO_open(name, XFER_DMA, nullptr), 0x100);
         EXPECT_EQ(g_DioUnits[0].trd, 1);
         const int32_t b = g_DioUnits[0].board;
@@ -56,7 +56,7 @@ TEST_F(DioOpen, UnknownNamesOpenNoBoard)
 {
     for (const char* name : {"zarv2", "diovoutX"}) {
         SCOPED_TRACE(name);
-        Fresh(sim::BoardSpec{});
+        Fresh(sim::BoardDesc{});
         EXPECT_EQ(DEV_open(name, XFER_DMA), DEVERR_NOTFOUND);
         EXPECT_EQ(DIO_open(name, XFER_DMA, nullptr), DEVERR_NOTFOUND);
         EXPECT_TRUE(sim::Trace().empty());
@@ -68,7 +68,7 @@ TEST_F(DioOpen, UnknownNamesOpenNoBoard)
 // The search matches type and instance, not position.
 TEST_F(DioOpen, TransceiversFoundByInstance)
 {
-    Fresh(Spec({{1, 0x34, 1}, {2, 0x35, 1}, {3, 0x2E, 2}, {4, 0x34, 2}, {5, 0x2E, 1}}));
+    Fresh(BoardWith({{1, 0x34, 1}, {2, 0x35, 1}, {3, 0x2E, 2}, {4, 0x34, 2}, {5, 0x2E, 1}}));
     const int32_t z0 = DIO_open("zarv", XFER_REGFIFO, nullptr);
     const int32_t z1 = DIO_open("zarv1", XFER_REGFIFO, nullptr);
     ASSERT_EQ(z0, 0x100);
@@ -89,7 +89,7 @@ TEST_F(DioOpen, TransceiversFoundByInstance)
 
 TEST_F(DioOpen, MissingUnitClosesBoardAgain)
 {
-    Fresh(Spec({{1, 0x34, 1}, {2, 0x35, 1}, {3, 0x2E, 1}, {4, 0x34, 2}, {5, 0x35, 2}, {7, 3, 1}}));
+    Fresh(BoardWith({{1, 0x34, 1}, {2, 0x35, 1}, {3, 0x2E, 1}, {4, 0x34, 2}, {5, 0x35, 2}, {7, 3, 1}}));
     EXPECT_EQ(DIO_open("zarv1", XFER_REGFIFO, nullptr), DEVERR_NOTFOUND);
     ExpectRegs(sim::RegTrace(), SearchReads(0));
     EXPECT_FALSE(AnyBoardSlotInUse());
@@ -101,9 +101,9 @@ TEST_F(DioOpen, MissingUnitClosesBoardAgain)
 
 TEST_F(DioOpen, BoardOpenFailureComesBack)
 {
-    sim::BoardSpec spec;
-    spec.fpgaLoaded = false;
-    Fresh(spec);
+    sim::BoardDesc desc;
+    desc.fpgaLoaded = false;
+    Fresh(desc);
     EXPECT_EQ(DIO_open("diovout", XFER_DMA, nullptr), DEVERR_FAIL);
     EXPECT_TRUE(sim::RegTrace().empty());
     EXPECT_EQ(g_DioUnits[0].board, -1);

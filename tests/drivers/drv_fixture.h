@@ -63,9 +63,9 @@ inline std::vector<Reg> ResetWrites(int32_t trd)
     return v;
 }
 
-inline sim::BoardSpec Spec(std::vector<sim::UnitSpec> units)
+inline sim::BoardDesc BoardWith(std::vector<sim::UnitDesc> units)
 {
-    sim::BoardSpec s;
+    sim::BoardDesc s;
     s.units = std::move(units);
     return s;
 }
@@ -81,7 +81,7 @@ inline bool AnyBoardSlotInUse()
 // Every test starts as a new process would: nothing initialised, nothing open.
 class DrvTest : public ::testing::Test {
 protected:
-    void SetUp() override { Fresh(sim::BoardSpec{}); }
+    void SetUp() override { Fresh(sim::BoardDesc{}); }
 
     // Closes what a test left open, so no slot keeps its lock across tests.
     void TearDown() override
@@ -89,9 +89,9 @@ protected:
         CloseOpenBoards();
     }
 
-    void Fresh(const sim::BoardSpec& spec)
+    void Fresh(const sim::BoardDesc& desc)
     {
-        FreshStack(spec);
+        FreshStack(desc);
         g_ZarvPauses = 0;
         sim::TraceOn(true);
     }

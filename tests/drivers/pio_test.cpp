@@ -27,14 +27,14 @@ TEST_F(PioTest, NamesMatchByPrefix)
 {
     for (const char* name : {"basepiostd", "BASEPIOSTD", "basepiostd7"}) {
         SCOPED_TRACE(name);
-        Fresh(sim::BoardSpec{});
+        Fresh(sim::BoardDesc{});
         ASSERT_EQ(PIO_open(name, XFER_DMA, nullptr), 0x100);
         EXPECT_EQ(g_PioUnits[0].trd, kPio);
         const BoardSlot& b = g_BoardSlots[g_PioUnits[0].board];
         EXPECT_EQ(b.trd, kPio);
         EXPECT_EQ(b.dir, kDirNone);
     }
-    Fresh(sim::BoardSpec{});
+    Fresh(sim::BoardDesc{});
     EXPECT_EQ(PIO_open("basepio", XFER_DMA, nullptr), DEVERR_NOTFOUND);
     EXPECT_TRUE(sim::Trace().empty());
 }
@@ -66,7 +66,7 @@ TEST_F(PioTest, FifthOpenOpensNoBoard)
 
 TEST_F(PioTest, NoPioUnitIsCaptureError)
 {
-    Fresh(Spec({{1, 0x34, 1}, {2, 0x35, 1}, {3, 0x2E, 1}}));
+    Fresh(BoardWith({{1, 0x34, 1}, {2, 0x35, 1}, {3, 0x2E, 1}}));
     EXPECT_EQ(PIO_open("basepiostd", XFER_DMA, nullptr), DEVERR_CAPTURE);
     std::vector<Reg> want;
     for (int32_t k = 1; k <= 15; ++k)
@@ -79,7 +79,7 @@ TEST_F(PioTest, NoPioUnitIsCaptureError)
 
 TEST_F(PioTest, FirstUnitOfTypeWins)
 {
-    Fresh(Spec({{1, 0x34, 1}, {4, 3, 9}, {9, 3, 1}}));
+    Fresh(BoardWith({{1, 0x34, 1}, {4, 3, 9}, {9, 3, 1}}));
     ASSERT_EQ(PIO_open("basepiostd", XFER_DMA, nullptr), 0x100);
     EXPECT_EQ(g_PioUnits[0].trd, 4);
     for (const sim::Access& a : sim::RegTrace())
@@ -117,7 +117,7 @@ TEST_F(PioTest, ConfigTable)
 {
     for (const ConfigCase& c : kConfigCases) {
         SCOPED_TRACE(c.name);
-        Fresh(sim::BoardSpec{});
+        Fresh(sim::BoardDesc{});
         Open();
         sim::PokeInd(kPio, 9, k9);
         sim::PokeInd(kPio, 10, k10);
@@ -159,7 +159,7 @@ TEST_F(PioTest, ReadWordOrderByMode)
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Fresh(sim::BoardSpec{});
+        Fresh(sim::BoardDesc{});
         Open();
         sim::PokeInd(kPio, 9, c.mode << 2);
         sim::ForceDir(kPio, 0, 0, 0x1001);
@@ -186,7 +186,7 @@ TEST_F(PioTest, HandshakesAreBounded)
     };
     for (const Wait& w : waits) {
         SCOPED_TRACE(w.name);
-        Fresh(sim::BoardSpec{});
+        Fresh(sim::BoardDesc{});
         Open();
         sim::PokeInd(kPio, 9, w.mode << 2);
         sim::ForceDir(kPio, 0, 0, w.status);

@@ -20,21 +20,21 @@ constexpr size_t kServiceName = 15; // characters of a service name, at most
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    sim::BoardSpec spec;
+    sim::BoardDesc desc;
     std::string err;
-    if (!sim::ParseBoardText(text, kName, &spec, &err)) {
+    if (!sim::ParseBoardText(text, kName, &desc, &err)) {
         const size_t nl = err.find('\n');
         if (!err.starts_with(kName) || (nl != std::string::npos && nl + 1 != err.size()))
             std::abort(); // a refusal must say where, on one line
         return 0;
     }
     bool seen[16] = {};
-    for (const sim::UnitSpec& u : spec.units) {
+    for (const sim::UnitDesc& u : desc.units) {
         if (u.trd < 1 || u.trd > 15 || seen[u.trd])
             std::abort();
         seen[u.trd] = true;
     }
-    for (const sim::ServiceSpec& s : spec.services) {
+    for (const sim::ServiceDesc& s : desc.services) {
         if (s.name.size() > kServiceName)
             std::abort();
     }

@@ -79,7 +79,7 @@ void ExpectNoFifo(const RunResult& r)
 
 struct FaultCase {
     const char* name;
-    void (*board)(sim::BoardSpec& spec); // the board of the scenario (null: default)
+    void (*board)(sim::BoardDesc& desc); // the board of the scenario (null: default)
     void (*arm)();                       // faults and forces after the reset (null: none)
     PollHook hook;                       // per-pass action (null: none)
     int escAt;                           // key poll that finds ESC (-1: none)
@@ -160,7 +160,7 @@ const FaultCase kFaults[] = {
     // each received "block" (the untouched buffer) an error. Nothing crosses
     // the fibre, and the report shows the failure.
     {"no stream service",
-     [](sim::BoardSpec& spec) { spec.services = {{"REG0", 0x1}}; },
+     [](sim::BoardDesc& desc) { desc.services = {{"REG0", 0x1}}; },
      nullptr, nullptr, 3, RunEnd::Esc, nullptr,
      [](const RunResult& r) {
          ExpectPacketsFlow(r);
@@ -210,7 +210,7 @@ const FaultCase kFaults[] = {
 
     // --- the link ----------------------------------------------------------
     {"a link that connects and then drops",
-     [](sim::BoardSpec& spec) { spec.linkDropAfter = 300; },
+     [](sim::BoardDesc& desc) { desc.linkDropAfter = 300; },
      nullptr, nullptr, 500, RunEnd::Disconnect, nullptr, // ESC only should it never drop
      [](const RunResult& r) {
          EXPECT_TRUE(Has(r.text, "\n\nDisconnect\n\n\nPKG SUCSESS\n\nFIFO SUCSESS\n"));
@@ -319,10 +319,10 @@ TEST_F(FaultTable, EveryFaultEndsTheWayItShould)
 {
     for (const FaultCase& c : kFaults) {
         SCOPED_TRACE(c.name);
-        sim::BoardSpec spec;
+        sim::BoardDesc desc;
         if (c.board)
-            c.board(spec);
-        Fresh(spec);
+            c.board(desc);
+        Fresh(desc);
         if (c.arm)
             c.arm();
         RunResult r = Run(c.escAt, c.hook);

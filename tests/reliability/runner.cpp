@@ -66,10 +66,10 @@ void ReliabilityTest::TearDown()
     CloseOpenBoards();
 }
 
-void ReliabilityTest::Fresh(const sim::BoardSpec& spec)
+void ReliabilityTest::Fresh(const sim::BoardDesc& desc)
 {
     TearDown();
-    FreshStack(spec);
+    FreshStack(desc);
     FreshAppState();
 }
 

@@ -39,11 +39,11 @@ using PollHook = void (*)(int poll);
 
 class ReliabilityTest : public ::testing::Test {
 protected:
-    void SetUp() override { Fresh(sim::BoardSpec{}); }
+    void SetUp() override { Fresh(sim::BoardDesc{}); }
     void TearDown() override;
 
     // Defaults, nothing open, the board as new: as the process starts.
-    void Fresh(const sim::BoardSpec& spec);
+    void Fresh(const sim::BoardDesc& desc);
 
     // Runs open, identification, link wait, traffic start and the traffic
     // loop. ESC is typed at key poll escAt (-1: never; the run must then end

@@ -18,7 +18,7 @@ inline void CloseOpenBoards()
             BoardClose(i);
 }
 
-inline void FreshStack(const sim::BoardSpec& spec)
+inline void FreshStack(const sim::BoardDesc& desc)
 {
     CloseOpenBoards();
     g_BoardFirstUse = 1;
@@ -27,5 +27,5 @@ inline void FreshStack(const sim::BoardSpec& spec)
         u = {-1, 0};
     for (UnitSlot& u : g_PioUnits)
         u = {-1, 0};
-    sim::Reset(spec);
+    sim::Reset(desc);
 }

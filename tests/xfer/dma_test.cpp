@@ -223,9 +223,9 @@ TEST_F(XferDma, RefusedSetUpStepFailsAndSkipsTheRest)
 
 TEST_F(XferDma, NoServiceForAnInputUnitGivesMinusOne)
 {
-    sim::BoardSpec spec;
-    spec.services = {{"REG0", 0x1}, {"STREAM0", 0x108}, {"STREAM1", 0x10C & ~0x100u}};
-    ResetBoard(spec);
+    sim::BoardDesc desc;
+    desc.services = {{"REG0", 0x1}, {"STREAM0", 0x108}, {"STREAM1", 0x10C & ~0x100u}};
+    ResetBoard(desc);
     int32_t in = Open(kTrdIn0, kDirIn);
     sim::TraceOn(true);
     uint32_t buf[32];
@@ -243,7 +243,7 @@ TEST_F(XferDma, CaptureTriesTheQualifyingRowsInOrder)
 {
     struct Case {
         const char* name;
-        std::vector<sim::ServiceSpec> services;
+        std::vector<sim::ServiceDesc> services;
         int32_t dir;
         bool faulted;    // first stream capture faulted
         bool setWord;    // ... leaving the word nonzero
@@ -252,8 +252,8 @@ TEST_F(XferDma, CaptureTriesTheQualifyingRowsInOrder)
         bool released;   // the faulted handle released
         bool kept;       // a handle kept in hStream
     };
-    const std::vector<sim::ServiceSpec> four = sim::BoardSpec::DefaultServices();
-    const std::vector<sim::ServiceSpec> one = {{"REG0", 0x1}, {"STREAM0", 0x10C}, {"STREAM1", 0x108}};
+    const std::vector<sim::ServiceDesc> four = sim::BoardDesc::DefaultServices();
+    const std::vector<sim::ServiceDesc> one = {{"REG0", 0x1}, {"STREAM0", 0x10C}, {"STREAM1", 0x108}};
     const Case cases[] = {
         {"unusable row released, next kept", four, kDirIn, true, true, 77, 2, true, true},
         {"unusable last row", one, kDirIn, true, true, 77, 1, true, false},
@@ -265,9 +265,9 @@ TEST_F(XferDma, CaptureTriesTheQualifyingRowsInOrder)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        sim::BoardSpec spec;
-        spec.services = c.services;
-        ResetBoard(spec);
+        sim::BoardDesc desc;
+        desc.services = c.services;
+        ResetBoard(desc);
         int32_t idx = Open(c.dir == kDirOut ? kTrdOut0 : kTrdIn0, c.dir);
         if (c.faulted) {
             sim::Fault f;

@@ -10,9 +10,9 @@ void XferTest::SetUp()
     g_BoardFirstUse = 1;
 }
 
-void XferTest::ResetBoard(const sim::BoardSpec& spec)
+void XferTest::ResetBoard(const sim::BoardDesc& desc)
 {
-    sim::Reset(spec);
+    sim::Reset(desc);
     g_BoardFirstUse = 1;
 }
 

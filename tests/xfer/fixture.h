@@ -26,7 +26,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
     // Resets to this board instead of the default one (call first).
-    void ResetBoard(const sim::BoardSpec& spec);
+    void ResetBoard(const sim::BoardDesc& desc);
 
     // BoardOpen with mode, then bound to trd with dir as TRDCMD_ATTACH does.
     int32_t Open(int trd, int32_t dir, int32_t mode = XFER_DMA);

@@ -178,9 +178,9 @@ TEST_F(XferWorker, SecondStartAnswersMinusOneUntilStopped)
 
 TEST_F(XferWorker, StartWithoutAStreamServiceEndsTheWorkerAtOnce)
 {
-    sim::BoardSpec spec;
-    spec.services = {{"REG0", 0x1}};
-    ResetBoard(spec);
+    sim::BoardDesc desc;
+    desc.services = {{"REG0", 0x1}};
+    ResetBoard(desc);
     int32_t in = Open(kTrdIn0, kDirIn, XFER_THREAD);
     ThreadBufsArgs b = {buf[0], buf[1], kBuf};
     BoardSetThreadBufs(in, &b);
