@@ -54,6 +54,12 @@ void RecvFifo();
 // Sets the injection flag of a key of the traffic loop (P, F, K, I in
 // either case); other keys do nothing.
 void ApplyTrafficKey(int key);
+// How a pass of the traffic loop ended.
+constexpr int32_t kPassGoOn = 0;     // traffic goes on
+constexpr int32_t kPassEsc = 1;      // the operator pressed ESC
+constexpr int32_t kPassLinkLost = 2; // a link reported down
+// One pass: 21 cycles, the statistics lines, one key and the link check.
+int32_t TrafficPass();
 // The traffic until ESC or a lost link, the shut-down and the report.
 void MainLoop();
 // The report of the channel-0 streams.

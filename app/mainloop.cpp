@@ -168,42 +168,47 @@ void PrintReport()
     }
 }
 
-// Passes of 21 cycles, each pass followed by the statistics, one key and the
-// link check; then the links go down, the stream units are reset and the
-// report follows.
+// One pass of the traffic: 21 cycles, then the statistics lines, one key
+// and the link check.
+int32_t TrafficPass()
+{
+    for (int c = 0; c < kCyclesPerPass; ++c) {
+        SendPkg();
+        RecvPkg();
+        SendFifo();
+        RecvFifo();
+    }
+    int32_t linkErrors[2] = {0, 0};
+    DEV_ctrl(g_hZarv0, ZARV_LINK_ERRORS, &linkErrors[0]);
+    DEV_ctrl(g_hZarv1, ZARV_LINK_ERRORS, &linkErrors[1]);
+    PrintStats("Chan0:  %-5d PKG: %-5d %-5d %-5d FIFO: %-5d %-5d %-5d\n", linkErrors[0], 0);
+    PrintStats("Chan1:  %-5d PKG: %-5d %-5d %-5d FIFO: %-5d %-5d %-5d\n", linkErrors[1], 1);
+
+    if (ConKeyWaiting()) {
+        const int key = ConReadKey();
+        if (key == kEsc)
+            return kPassEsc;
+        ApplyTrafficKey(key);
+    }
+    int32_t state[2] = {0, 0};
+    DEV_ctrl(g_hZarv0, ZARV_LINK_STATE, &state[0]);
+    DEV_ctrl(g_hZarv1, ZARV_LINK_STATE, &state[1]);
+    return (state[0] == 0 || state[1] == 0) ? kPassLinkLost : kPassGoOn;
+}
+
+// Passes until ESC or a lost link; then the links go down, the stream units
+// are reset and the report follows.
 void MainLoop()
 {
     ConPrintf("MainLoop  \n  ESC - exit\n  P   - set error in PKG_OUT0\n"
               "  F   - set error in FIFO_OUT0\n  K   - set error in PKG_OUT1\n"
               "  I   - set error in FIFO_OUT1\n\n"
               "        LiError    Out   Ok    Error       Out   Ok    Error\n");
-    for (;;) {
-        for (int c = 0; c < kCyclesPerPass; ++c) {
-            SendPkg();
-            RecvPkg();
-            SendFifo();
-            RecvFifo();
-        }
-        int32_t linkErrors[2] = {0, 0};
-        DEV_ctrl(g_hZarv0, ZARV_LINK_ERRORS, &linkErrors[0]);
-        DEV_ctrl(g_hZarv1, ZARV_LINK_ERRORS, &linkErrors[1]);
-        PrintStats("Chan0:  %-5d PKG: %-5d %-5d %-5d FIFO: %-5d %-5d %-5d\n", linkErrors[0], 0);
-        PrintStats("Chan1:  %-5d PKG: %-5d %-5d %-5d FIFO: %-5d %-5d %-5d\n", linkErrors[1], 1);
-
-        if (ConKeyWaiting()) {
-            const int key = ConReadKey();
-            if (key == kEsc)
-                break;
-            ApplyTrafficKey(key);
-        }
-        int32_t state[2] = {0, 0};
-        DEV_ctrl(g_hZarv0, ZARV_LINK_STATE, &state[0]);
-        DEV_ctrl(g_hZarv1, ZARV_LINK_STATE, &state[1]);
-        if (state[0] == 0 || state[1] == 0) {
-            ConPrintf("\n\nDisconnect\n");
-            break;
-        }
-    }
+    int32_t end = kPassGoOn;
+    while (end == kPassGoOn)
+        end = TrafficPass();
+    if (end == kPassLinkLost)
+        ConPrintf("\n\nDisconnect\n");
 
     LinksDown();
     PrintReport();

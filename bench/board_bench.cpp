@@ -186,31 +186,9 @@ BENCHMARK(BM_SendPkgVsWrites)->Repetitions(kRepetitions);
 
 // --- 4. the traffic loop -----------------------------------------------------
 
-// One pass of the traffic loop as the test runs it: 21 cycles, the link
-// error counters, the two statistics lines, one key and the link check.
-// False when the link was lost.
-bool TrafficPass()
-{
-    for (int c = 0; c < kCyclesPerPass; ++c) {
-        SendPkg();
-        RecvPkg();
-        SendFifo();
-        RecvFifo();
-    }
-    int32_t linkErrors[2] = {0, 0};
-    DEV_ctrl(g_hZarv0, ZARV_LINK_ERRORS, &linkErrors[0]);
-    DEV_ctrl(g_hZarv1, ZARV_LINK_ERRORS, &linkErrors[1]);
-    for (int c = 0; c < 2; ++c)
-        ConPrintf("Chan%d:  %-5d PKG: %-5d %-5d %-5d FIFO: %-5d %-5d %-5d\n", c, linkErrors[c],
-                  g_PkgStats[c].out, g_PkgStats[c].ok, g_PkgStats[c].error, g_FifoStats[c].out,
-                  g_FifoStats[c].ok, g_FifoStats[c].error);
-    if (ConKeyWaiting())
-        ApplyTrafficKey(ConReadKey());
-    int32_t state[2] = {0, 0};
-    DEV_ctrl(g_hZarv0, ZARV_LINK_STATE, &state[0]);
-    DEV_ctrl(g_hZarv1, ZARV_LINK_STATE, &state[1]);
-    return state[0] != 0 && state[1] != 0;
-}
+// One pass of the traffic loop as the test runs it (no key ever waits);
+// false when the link was lost.
+bool PassKeepsLink() { return TrafficPass() == kPassGoOn; }
 
 int64_t PkgReceived() { return g_PkgStats[0].in + g_PkgStats[1].in; }
 int64_t FifoReceived() { return g_FifoStats[0].in + g_FifoStats[1].in; }
@@ -225,14 +203,14 @@ void BM_TrafficPass(benchmark::State& state)
         return;
     bool up = true;
     for (int i = 0; i < kWarmPasses && up; ++i)
-        up = TrafficPass();
+        up = PassKeepsLink();
     const uint64_t board0 = sim::Now();
     const int64_t pkg0 = PkgReceived();
     const int64_t fifo0 = FifoReceived();
     const uint64_t allocs0 = BenchAllocCount();
     const auto wall0 = std::chrono::steady_clock::now();
     for (auto _ : state) // NOLINT(clang-analyzer-deadcode.DeadStores)
-        up = TrafficPass() && up;
+        up = PassKeepsLink() && up;
     const auto wall1 = std::chrono::steady_clock::now();
     const uint64_t allocs = BenchAllocCount() - allocs0;
     const double wallNs = static_cast<double>(
