@@ -24,3 +24,28 @@ function(qv_test name)
   target_link_libraries(${name} PRIVATE ${QV_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 endfunction()
+
+# qv_scenarios(PREFIX script LABEL label): one ctest PREFIX.<name> per name
+# that `script --list` prints, each running `script <program> <name>` on the
+# real program (exit 77: skipped). Needs python3; without it a warning.
+function(qv_scenarios prefix script)
+  cmake_parse_arguments(QV "" "LABEL" "" ${ARGN})
+  find_package(Python3 COMPONENTS Interpreter)
+  if(NOT Python3_Interpreter_FOUND)
+    message(WARNING "python3 not found: the ${prefix} scenarios are not registered")
+    return()
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${script})
+  execute_process(COMMAND ${Python3_EXECUTABLE} ${script} --list
+                  OUTPUT_VARIABLE names RESULT_VARIABLE rc OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${script} --list failed")
+  endif()
+  string(REPLACE "\n" ";" names "${names}")
+  foreach(name ${names})
+    add_test(NAME ${prefix}.${name}
+             COMMAND ${Python3_EXECUTABLE} ${script} $<TARGET_FILE:quelvintinout> ${name})
+    set_tests_properties(${prefix}.${name} PROPERTIES TIMEOUT 240 SKIP_RETURN_CODE 77
+                         LABELS ${QV_LABEL})
+  endforeach()
+endfunction()
