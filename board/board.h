@@ -75,6 +75,10 @@ int32_t BoardWriteDirBlock(int32_t index, uint32_t trd, uint32_t reg, const void
 void BoardWriteDirWords(int32_t index, uint32_t trd, uint32_t reg, const uint32_t* words,
                         uint32_t count);
 
+// Control register (indirect 0) of a unit: one read, only the named bits
+// change; a pulse writes the bits as 1 and then as 0, both from the one read.
+void BoardCtrlChange(int32_t index, uint32_t trd, uint32_t clear, uint32_t set);
+void BoardCtrlPulse(int32_t index, uint32_t trd, uint32_t bits);
 // Control register of the slot's unit: one read, only the named bits change.
 void BoardUnitStart(int32_t index);     // bit 5 := 1
 void BoardUnitStop(int32_t index);      // bit 5 := 0

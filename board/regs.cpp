@@ -84,24 +84,22 @@ void BoardWriteDirWords(int32_t index, uint32_t trd, uint32_t reg, const uint32_
     }
 }
 
-// Control register changes of the slot's own unit: one read, then the word
-// written back with only the named bits changed.
-
-void BoardUnitStart(int32_t index)
+// Control register changes: one read of the unit's control register, then
+// the word written back with only the named bits changed.
+void BoardCtrlChange(int32_t index, uint32_t trd, uint32_t clear, uint32_t set)
 {
-    uint32_t c = BoardReadInd(index, UnitTrd(index), kCtrlReg);
-    BoardWriteInd(index, UnitTrd(index), kCtrlReg, c | kCtrlRun);
+    uint32_t c = BoardReadInd(index, trd, kCtrlReg);
+    BoardWriteInd(index, trd, kCtrlReg, (c & ~clear) | set);
 }
 
-void BoardUnitStop(int32_t index)
+// One read, then the bits written as 1 and as 0, both from that read.
+void BoardCtrlPulse(int32_t index, uint32_t trd, uint32_t bits)
 {
-    uint32_t c = BoardReadInd(index, UnitTrd(index), kCtrlReg);
-    BoardWriteInd(index, UnitTrd(index), kCtrlReg, c & ~kCtrlRun);
+    uint32_t c = BoardReadInd(index, trd, kCtrlReg);
+    BoardWriteInd(index, trd, kCtrlReg, c | bits);
+    BoardWriteInd(index, trd, kCtrlReg, c & ~bits);
 }
 
-void BoardUnitFifoReset(int32_t index)
-{
-    uint32_t c = BoardReadInd(index, UnitTrd(index), kCtrlReg);
-    BoardWriteInd(index, UnitTrd(index), kCtrlReg, c | kCtrlFifoReset);
-    BoardWriteInd(index, UnitTrd(index), kCtrlReg, c & ~kCtrlFifoReset);
-}
+void BoardUnitStart(int32_t index) { BoardCtrlChange(index, UnitTrd(index), 0, kCtrlRun); }
+void BoardUnitStop(int32_t index) { BoardCtrlChange(index, UnitTrd(index), kCtrlRun, 0); }
+void BoardUnitFifoReset(int32_t index) { BoardCtrlPulse(index, UnitTrd(index), kCtrlFifoReset); }

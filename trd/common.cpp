@@ -24,33 +24,18 @@ uint32_t* Words(void* arg)
 
 // --- shared with the MAIN twins ---------------------------------------------
 
-// One read of the control register, one write with only these bits changed.
-void TRD_ctrlChange(int32_t index, uint32_t unit, uint32_t clear, uint32_t set)
-{
-    uint32_t c = BoardReadInd(index, unit, kIndCtrl);
-    BoardWriteInd(index, unit, kIndCtrl, (c & ~clear) | set);
-}
-
-// One read, then the bits written as 1 and as 0, both from that read.
-void TRD_ctrlPulse(int32_t index, uint32_t unit, uint32_t bits)
-{
-    uint32_t c = BoardReadInd(index, unit, kIndCtrl);
-    BoardWriteInd(index, unit, kIndCtrl, c | bits);
-    BoardWriteInd(index, unit, kIndCtrl, c & ~bits);
-}
-
 // {selection, divider}: clock bit cleared (and left so), then the selection
 // with its load bit and the divider.
 void TRD_setClockOn(int32_t index, uint32_t unit, const uint32_t* rec)
 {
-    TRD_ctrlChange(index, unit, kCtrlClock, 0);
+    BoardCtrlChange(index, unit, kCtrlClock, 0);
     BoardWriteInd(index, unit, kIndClockSel, rec[0] | kClockSelLoad);
     BoardWriteInd(index, unit, kIndClockDiv, rec[1]);
 }
 
 void TRD_ctrlBit13On(int32_t index, uint32_t unit, const uint32_t* rec)
 {
-    TRD_ctrlChange(index, unit, kCtrlField12, rec[0] != 0 ? kCtrlBit13 : 0);
+    BoardCtrlChange(index, unit, kCtrlField12, rec[0] != 0 ? kCtrlBit13 : 0);
 }
 
 // Seven words: the first six packed into register 5 (a value wider than its
@@ -152,7 +137,7 @@ int32_t TRD_getInfo(int32_t index, void* arg)
 int32_t TRD_ctrlBit4(int32_t index, void* arg)
 {
     bool on = Words(arg)[0] != 0;
-    TRD_ctrlChange(index, Unit(index), kCtrlBit4, on ? kCtrlBit4 : 0);
+    BoardCtrlChange(index, Unit(index), kCtrlBit4, on ? kCtrlBit4 : 0);
     return 0;
 }
 
@@ -338,6 +323,6 @@ int32_t TRD_unitWriteInd(int32_t index, void* arg)
 int32_t TRD_ctrlBit15(int32_t index, void* arg)
 {
     uint32_t bit = (Words(arg)[0] & 1u) << kCtrlBit15Shift;
-    TRD_ctrlChange(index, Unit(index), kCtrlBit15, bit);
+    BoardCtrlChange(index, Unit(index), kCtrlBit15, bit);
     return 0;
 }

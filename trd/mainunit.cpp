@@ -34,19 +34,19 @@ int32_t TRD_mainReg13Bit13(int32_t index, void* arg) { return TRD_mainReg13Bit(i
 int32_t TRD_mainCtrlBit4(int32_t index, void* arg)
 {
     bool on = Words(arg)[0] != 0;
-    TRD_ctrlChange(index, kMainUnit, kCtrlBit4, on ? kCtrlBit4 : 0);
+    BoardCtrlChange(index, kMainUnit, kCtrlBit4, on ? kCtrlBit4 : 0);
     return 0;
 }
 
 int32_t TRD_mainStart(int32_t index, void*)
 {
-    TRD_ctrlChange(index, kMainUnit, 0, kCtrlRun);
+    BoardCtrlChange(index, kMainUnit, 0, kCtrlRun);
     return 0;
 }
 
 int32_t TRD_mainStop(int32_t index, void*)
 {
-    TRD_ctrlChange(index, kMainUnit, kCtrlRun, 0);
+    BoardCtrlChange(index, kMainUnit, kCtrlRun, 0);
     return 0;
 }
 
@@ -58,7 +58,7 @@ int32_t TRD_mainGetStatus(int32_t index, void* arg)
 
 int32_t TRD_mainFifoReset(int32_t index, void*)
 {
-    TRD_ctrlPulse(index, kMainUnit, kCtrlFifoReset);
+    BoardCtrlPulse(index, kMainUnit, kCtrlFifoReset);
     return 0;
 }
 

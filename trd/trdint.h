@@ -55,8 +55,6 @@ constexpr int32_t kReadyMinPolls = 50; // a smaller poll count is raised to this
 
 // Shared by the commands of the slot's unit and their MAIN twins; unit is
 // the register target, the slot supplies hReg (and clockTable).
-void TRD_ctrlChange(int32_t index, uint32_t unit, uint32_t clear, uint32_t set);
-void TRD_ctrlPulse(int32_t index, uint32_t unit, uint32_t bits);
 void TRD_setClockOn(int32_t index, uint32_t unit, const uint32_t* rec);
 void TRD_ctrlBit13On(int32_t index, uint32_t unit, const uint32_t* rec);
 void TRD_setReg5On(int32_t index, uint32_t unit, bool readBack, const uint32_t* rec);
