@@ -15,7 +15,7 @@ One scenario runs the program in a pseudo-terminal: keys act without Enter,
 are not echoed, and the terminal's settings come back after the exit.
 
 Usage:
-    run_scenarios.py [--runner CMD] [--save-dir DIR] [--crlf]
+    run_scenarios.py [--runner CMD] [--save-dir DIR] [--trace] [--crlf]
                      [--no-stderr-check] BINARY [SCENARIO...]
     run_scenarios.py --list
 
@@ -273,6 +273,7 @@ class Runner:
         self.save_dir = args.save_dir
         self.crlf = args.crlf
         self.stderr_check = not args.no_stderr_check
+        self.trace_all = args.trace
 
     def prepare(self, sc, folder):
         if sc.ini is not None:
@@ -283,6 +284,8 @@ class Runner:
             if sc.trace:
                 board["trace"] = "trace.txt"
             board.update(sc.board)
+            if self.trace_all:
+                board.setdefault("trace", "trace.txt")
             with open(os.path.join(folder, "boardsim.ini"), "w", newline="\n") as f:
                 f.write("# board of the scenario %s\n" % sc.name)
                 f.write("".join("%s=%s\n" % kv for kv in board.items()))
@@ -306,7 +309,8 @@ class Runner:
             trace = read_if_there(os.path.join(folder, "trace.txt"))
             if self.save_dir:
                 os.makedirs(self.save_dir, exist_ok=True)
-                for ext, data in (("out", p.stdout), ("err", p.stderr), ("ledger", ledger)):
+                for ext, data in (("out", p.stdout), ("err", p.stderr), ("ledger", ledger),
+                                  ("trace", trace)):
                     with open(os.path.join(self.save_dir, "%s.%s" % (sc.name, ext)), "wb") as f:
                         f.write(data)
         out = p.stdout.decode("latin-1")
@@ -1001,6 +1005,8 @@ def main():
     ap.add_argument("--crlf", action="store_true", help="the program writes CR LF line ends")
     ap.add_argument("--no-stderr-check", action="store_true",
                     help="ignore standard error (an emulator may write there)")
+    ap.add_argument("--trace", action="store_true",
+                    help="have the board write its trace in every scenario (saved with --save-dir)")
     ap.add_argument("--list", action="store_true", help="print the scenario names")
     args = ap.parse_intermixed_args()
     if args.list:
