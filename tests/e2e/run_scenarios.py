@@ -273,7 +273,7 @@ class Runner:
         self.save_dir = args.save_dir
         self.crlf = args.crlf
         self.stderr_check = not args.no_stderr_check
-        self.trace_all = args.trace
+        self.trace_all = getattr(args, "trace", False)
 
     def prepare(self, sc, folder):
         if sc.ini is not None:
