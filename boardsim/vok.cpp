@@ -147,6 +147,47 @@ void ReleaseHandle(int32_t service)
     *h = ServiceHandle{};
 }
 
+// Captures the named service on the board: a new service handle, or -1.
+// The caller's word tells a stream capture's holder (0) from a later one (1).
+int32_t CaptureService(int32_t board, int32_t* word, const char* name)
+{
+    Board& bd = g_Board;
+    int service = -1;
+    if (name && BoardValid(board))
+        for (size_t i = 0; i < bd.desc.services.size(); i++)
+            if (std::strncmp(bd.desc.services[i].name.c_str(), name, 16) == 0) {
+                service = static_cast<int>(i);
+                break;
+            }
+    int slot = -1;
+    if (service >= 0)
+        for (int i = 0; i < kMaxServiceHandles; i++)
+            if (!bd.svc[i].used) {
+                slot = i;
+                break;
+            }
+    if (slot < 0)
+        return kFail;
+    ServiceHandle& h = bd.svc[slot];
+    h.used = true;
+    h.board = board;
+    h.service = service;
+    h.usable = true;
+    int32_t r = kServiceHandleBase + slot;
+    if (IsStreamService(service)) {
+        if (bd.owner[service] == 0) {
+            bd.owner[service] = r;
+            if (word)
+                *word = 0;
+        } else {
+            h.usable = false;
+            if (word)
+                *word = 1;
+        }
+    }
+    return r;
+}
+
 uint64_t CtrlCost(uint32_t code, const void* record)
 {
     if (code == REG_READ_DIR_BLOCK || code == REG_WRITE_DIR_BLOCK) {
@@ -228,162 +269,169 @@ int32_t RegCtrl(uint32_t code, void* record, int32_t* trd, uint32_t* reg, uint32
     return 0;
 }
 
+// One library call on its way through the board: its handle (the first
+// argument, as the trace names it), its cost on the bus, and what the model
+// and a fault answered.
+struct Call {
+    Call(Fn f, uint32_t c, int32_t h, uint64_t ns, int32_t r)
+        : fn(f), code(c), handle(h), cost(ns), result(r)
+    {
+    }
+    Fn fn;
+    uint32_t code;   // VOK_ctrl: the code; others 0
+    int32_t handle;  // first argument
+    uint64_t cost;   // on the virtual clock
+    int32_t result;  // the answer when the model does not act
+    int32_t trd = -1;
+    uint32_t reg = 0;
+    uint32_t val = 0;
+    bool bad = false;
+    bool hit = false; // a fault answers this call
+    Fault fault;
+};
+
+// Carries every library call through the same steps, in this order: the
+// board's lock (and real-time pacing after it), the bus cost on the clock,
+// the fault countdown, the model (unless the fault stands in for it), what
+// a register access started, the fault's answer, and the trace line.
+// model(c) acts and sets the result; answer(c) lays a fault's words over
+// what the model filled in and sets the traced value.
+template <class Model, class Answer>
+int32_t Carry(Call& c, Model model, Answer answer)
+{
+    CallScope cs;
+    Board& b = g_Board;
+    uint64_t t0 = c.fn == Fn::Ctrl ? SpendCtrl(c.cost) : Spend(c.cost);
+    c.hit = !b.faults.empty() && TakeFault(c.fn, c.code, &c.fault);
+    if (!c.hit || !c.fault.skipModel)
+        model(c);
+    // What the access started (a frame written, a stream started) moves
+    // now; with the units still quiet after a register access nothing can.
+    if (c.fn == Fn::Ctrl && (!IsRegAccess(c.code) || !b.unitsQuiet))
+        Advance();
+    answer(c);
+    if (c.hit && c.fault.setResult)
+        c.result = c.fault.result;
+    if (b.traceOn || b.traceFile)
+        TraceCall(c.fn, c.code, c.trd, c.reg, c.val, c.result, c.handle, t0, c.bad);
+    return c.result;
+}
+
+void NoAnswer(Call&) {}
+
 } // namespace
 
 extern "C" {
 
 VOK_API int32_t VOK_CALL VOK_displayMode(int32_t mode)
 {
-    CallScope cs;
-    uint64_t t0 = Spend(kCostRegister);
-    Fault f;
-    int32_t r = 0;
-    if (TakeFault(Fn::DisplayMode, 0, &f) && f.setResult)
-        r = f.result;
-    TraceCall(Fn::DisplayMode, 0, -1, 0, static_cast<uint32_t>(mode), r, mode, t0, false);
-    return r;
+    Call c(Fn::DisplayMode, 0, mode, kCostRegister, 0);
+    c.val = static_cast<uint32_t>(mode);
+    return Carry(c, NoAnswer, NoAnswer);
 }
 
-VOK_API int32_t VOK_CALL VOK_init(int32_t a, int32_t b)
+VOK_API int32_t VOK_CALL VOK_init(int32_t a, int32_t)
 {
-    CallScope cs;
-    (void)b;
-    uint64_t t0 = Spend(kCostBoardCall);
-    Fault f;
-    int32_t r = g_Board.up ? 0 : kFail;
-    if (TakeFault(Fn::Init, 0, &f) && f.setResult)
-        r = f.result;
-    TraceCall(Fn::Init, 0, -1, 0, 0, r, a, t0, false);
-    return r;
+    Call c(Fn::Init, 0, a, kCostBoardCall, 0);
+    return Carry(
+        c, NoAnswer, [](Call& k) {
+            // The library is up or not whether or not a fault stands in.
+            k.result = g_Board.up ? 0 : kFail;
+        });
 }
 
 VOK_API int32_t VOK_CALL VOK_lidList(int32_t* list, int32_t max, int32_t* count)
 {
-    CallScope cs;
-    Board& bd = g_Board;
-    uint64_t t0 = Spend(kCostBoardCall);
-    Fault f;
-    bool hit = TakeFault(Fn::LidList, 0, &f);
-    int32_t r = 0;
-    bool bad = false;
-    if (!hit || !f.skipModel) {
-        if (!count || (max > 0 && !list)) {
-            bad = true;
-            r = kFail;
-        } else {
-            int n = bd.up ? bd.desc.boards : 0;
+    Call c(Fn::LidList, 0, max, kCostBoardCall, 0);
+    return Carry(
+        c,
+        [&](Call& k) {
+            if (!count || (max > 0 && !list)) {
+                k.bad = true;
+                k.result = kFail;
+                return;
+            }
+            int n = g_Board.up ? g_Board.desc.boards : 0;
             if (n > max)
                 n = max > 0 ? max : 0;
             for (int i = 0; i < n; i++)
                 list[i] = i + 1;
             *count = n;
-        }
-    }
-    if (hit && f.setCount && count)
-        *count = f.count;
-    if (hit && f.setResult)
-        r = f.result;
-    TraceCall(Fn::LidList, 0, -1, 0, count ? static_cast<uint32_t>(*count) : 0, r, max, t0, bad);
-    return r;
+        },
+        [&](Call& k) {
+            if (k.hit && k.fault.setCount && count)
+                *count = k.fault.count;
+            k.val = count ? static_cast<uint32_t>(*count) : 0;
+        });
 }
 
 VOK_API int32_t VOK_CALL VOK_getInfo(int32_t lid, void* info)
 {
-    CallScope cs;
-    Board& bd = g_Board;
-    uint64_t t0 = Spend(kCostBoardCall);
-    Fault f;
-    bool hit = TakeFault(Fn::GetInfo, 0, &f);
-    int32_t r = 0;
-    bool bad = false;
-    uint32_t number = 0;
-    if (!hit || !f.skipModel) {
+    Call c(Fn::GetInfo, 0, lid, kCostBoardCall, 0);
+    return Carry(c, [&](Call& k) {
         if (!info || !LidValid(lid)) {
-            bad = true;
-            r = kFail;
-        } else {
-            number = bd.desc.boardNumber + static_cast<uint32_t>(lid - 1);
-            std::memset(info, 0, kVokInfoBytes);
-            std::memcpy(static_cast<uint8_t*>(info) + kVokInfoBoardNumberOffset, &number, 4);
+            k.bad = true;
+            k.result = kFail;
+            return;
         }
-    }
-    if (hit && f.setResult)
-        r = f.result;
-    TraceCall(Fn::GetInfo, 0, -1, 0, number, r, lid, t0, bad);
-    return r;
+        uint32_t number = g_Board.desc.boardNumber + static_cast<uint32_t>(lid - 1);
+        std::memset(info, 0, kVokInfoBytes);
+        std::memcpy(static_cast<uint8_t*>(info) + kVokInfoBoardNumberOffset, &number, 4);
+        k.val = number;
+    }, NoAnswer);
 }
 
-VOK_API int32_t VOK_CALL VOK_open(int32_t lid, int32_t a, int32_t b)
+VOK_API int32_t VOK_CALL VOK_open(int32_t lid, int32_t, int32_t)
 {
-    CallScope cs;
-    (void)a;
-    (void)b;
-    Board& bd = g_Board;
-    uint64_t t0 = Spend(kCostBoardCall);
-    Fault f;
-    bool hit = TakeFault(Fn::Open, 0, &f);
-    int32_t r = kFail;
-    bool bad = false;
-    if (!hit || !f.skipModel) {
+    Call c(Fn::Open, 0, lid, kCostBoardCall, kFail);
+    return Carry(c, [&](Call& k) {
         if (LidValid(lid)) {
             for (int i = 0; i < kMaxBoardHandles; i++) {
-                if (!bd.boardOpen[i]) {
-                    bd.boardOpen[i] = true;
-                    r = kBoardHandleBase + i;
+                if (!g_Board.boardOpen[i]) {
+                    g_Board.boardOpen[i] = true;
+                    k.result = kBoardHandleBase + i;
                     break;
                 }
             }
         }
-        bad = r < 0;
-    }
-    if (hit && f.setResult)
-        r = f.result;
-    TraceCall(Fn::Open, 0, -1, 0, 0, r, lid, t0, bad);
-    return r;
+        k.bad = k.result < 0;
+    }, NoAnswer);
 }
 
 VOK_API int32_t VOK_CALL VOK_puState(int32_t board, int32_t what, int32_t* state)
 {
-    CallScope cs;
-    Board& bd = g_Board;
-    uint64_t t0 = Spend(kCostRegister);
-    Fault f;
-    bool hit = TakeFault(Fn::PuState, 0, &f);
-    int32_t r = 0;
-    bool bad = false;
-    if (!hit || !f.skipModel) {
-        if (!state || !BoardValid(board)) {
-            bad = true;
-            r = kFail;
-        } else {
-            *state = what == kVokPuLogic && bd.desc.fpgaLoaded ? kVokPuLoaded : 0;
-        }
-    }
-    if (hit && f.setLoaded && state)
-        *state = f.loaded;
-    if (hit && f.setResult)
-        r = f.result;
-    TraceCall(Fn::PuState, 0, -1, static_cast<uint32_t>(what), state ? static_cast<uint32_t>(*state) : 0,
-              r, board, t0, bad);
-    return r;
+    Call c(Fn::PuState, 0, board, kCostRegister, 0);
+    c.reg = static_cast<uint32_t>(what);
+    return Carry(
+        c,
+        [&](Call& k) {
+            if (!state || !BoardValid(board)) {
+                k.bad = true;
+                k.result = kFail;
+                return;
+            }
+            *state = what == kVokPuLogic && g_Board.desc.fpgaLoaded ? kVokPuLoaded : 0;
+        },
+        [&](Call& k) {
+            if (k.hit && k.fault.setLoaded && state)
+                *state = k.fault.loaded;
+            k.val = state ? static_cast<uint32_t>(*state) : 0;
+        });
 }
 
-VOK_API int32_t VOK_CALL VOK_serviceList(int32_t board, int32_t n, ServiceEntry* list, int32_t max,
+VOK_API int32_t VOK_CALL VOK_serviceList(int32_t board, int32_t, ServiceEntry* list, int32_t max,
                                          int32_t* count)
 {
-    CallScope cs;
-    (void)n;
-    Board& bd = g_Board;
-    uint64_t t0 = Spend(kCostBoardCall);
-    Fault f;
-    bool hit = TakeFault(Fn::ServiceList, 0, &f);
-    int32_t r = 0;
-    bool bad = false;
-    if (!hit || !f.skipModel) {
-        if (!count || !BoardValid(board) || (max > 0 && !list)) {
-            bad = true;
-            r = kFail;
-        } else {
+    Call c(Fn::ServiceList, 0, board, kCostBoardCall, 0);
+    return Carry(
+        c,
+        [&](Call& k) {
+            const Board& bd = g_Board;
+            if (!count || !BoardValid(board) || (max > 0 && !list)) {
+                k.bad = true;
+                k.result = kFail;
+                return;
+            }
             int rows = static_cast<int>(bd.desc.services.size());
             if (rows > max)
                 rows = max > 0 ? max : 0;
@@ -393,167 +441,87 @@ VOK_API int32_t VOK_CALL VOK_serviceList(int32_t board, int32_t n, ServiceEntry*
                 list[i].attributes = bd.desc.services[i].attributes;
             }
             *count = rows;
-        }
-    }
-    if (hit && f.setCount && count)
-        *count = f.count;
-    if (hit && f.setResult)
-        r = f.result;
-    TraceCall(Fn::ServiceList, 0, -1, 0, count ? static_cast<uint32_t>(*count) : 0, r, board, t0, bad);
-    return r;
+        },
+        [&](Call& k) {
+            if (k.hit && k.fault.setCount && count)
+                *count = k.fault.count;
+            k.val = count ? static_cast<uint32_t>(*count) : 0;
+        });
 }
 
-VOK_API int32_t VOK_CALL VOK_capture(int32_t board, int32_t n, int32_t* word, const char* name, int32_t t)
+VOK_API int32_t VOK_CALL VOK_capture(int32_t board, int32_t, int32_t* word, const char* name, int32_t)
 {
-    CallScope cs;
-    (void)n;
-    (void)t;
-    Board& bd = g_Board;
-    uint64_t t0 = Spend(kCostBoardCall);
-    Fault f;
-    bool hit = TakeFault(Fn::Capture, 0, &f);
-    int32_t r = kFail;
-    bool bad = false;
-    if (!hit || !f.skipModel) {
-        int service = -1;
-        if (name && BoardValid(board))
-            for (size_t i = 0; i < bd.desc.services.size(); i++)
-                if (std::strncmp(bd.desc.services[i].name.c_str(), name, 16) == 0) {
-                    service = static_cast<int>(i);
-                    break;
-                }
-        int slot = -1;
-        if (service >= 0)
-            for (int i = 0; i < kMaxServiceHandles; i++)
-                if (!bd.svc[i].used) {
-                    slot = i;
-                    break;
-                }
-        if (slot >= 0) {
-            ServiceHandle& h = bd.svc[slot];
-            h.used = true;
-            h.board = board;
-            h.service = service;
-            h.usable = true;
-            r = kServiceHandleBase + slot;
-            if (IsStreamService(service)) {
-                if (bd.owner[service] == 0) {
-                    bd.owner[service] = r;
-                    if (word)
-                        *word = 0;
+    // A fault that stands in for the model answers 0 unless it sets a result.
+    Call c(Fn::Capture, 0, board, kCostBoardCall, 0);
+    return Carry(
+        c, [&](Call& k) { k.result = CaptureService(board, word, name); k.bad = k.result < 0; },
+        [&](Call& k) {
+            if (k.hit && k.fault.setWord && word)
+                *word = k.fault.word;
+            k.val = word ? static_cast<uint32_t>(*word) : 0;
+        });
+}
+
+VOK_API int32_t VOK_CALL VOK_ctrl(int32_t service, int32_t, uint32_t code, void* record)
+{
+    Call c(Fn::Ctrl, code, service, CtrlCost(code, record), 0);
+    return Carry(
+        c,
+        [&](Call& k) {
+            ServiceHandle* h = ServiceOf(service);
+            // A bad handle and a code its service does not serve answer alike.
+            if (!h) { // NOLINT(bugprone-branch-clone)
+                k.bad = true;
+                k.result = kFail;
+            } else if (code >= REG_READ_DIR && code <= REG_IRQ_DISABLE) {
+                if (IsRegService(h->service)) {
+                    k.result = RegCtrl(code, record, &k.trd, &k.reg, &k.val, &k.bad);
                 } else {
-                    h.usable = false;
-                    if (word)
-                        *word = 1;
+                    k.bad = true;
+                    k.result = kFail;
                 }
-            }
-        }
-        bad = r < 0;
-    } else {
-        r = 0;
-    }
-    if (hit && f.setWord && word)
-        *word = f.word;
-    if (hit && f.setResult)
-        r = f.result;
-    TraceCall(Fn::Capture, 0, -1, 0, word ? static_cast<uint32_t>(*word) : 0, r, board, t0, bad);
-    return r;
-}
-
-VOK_API int32_t VOK_CALL VOK_ctrl(int32_t service, int32_t n, uint32_t code, void* record)
-{
-    CallScope cs;
-    (void)n;
-    Board& bd = g_Board;
-    uint64_t t0 = SpendCtrl(CtrlCost(code, record));
-    Fault f;
-    bool hit = !bd.faults.empty() && TakeFault(Fn::Ctrl, code, &f);
-    int32_t r = 0;
-    bool bad = false;
-    int32_t trd = -1;
-    uint32_t reg = 0;
-    uint32_t val = 0;
-    if (!hit || !f.skipModel) {
-        ServiceHandle* h = ServiceOf(service);
-        // A bad handle and a code its service does not serve answer alike.
-        if (!h) { // NOLINT(bugprone-branch-clone)
-            bad = true;
-            r = kFail;
-        } else if (code >= REG_READ_DIR && code <= REG_IRQ_DISABLE) {
-            if (IsRegService(h->service)) {
-                r = RegCtrl(code, record, &trd, &reg, &val, &bad);
+            } else if (IsStreamService(h->service) && h->usable) {
+                k.result = StreamCtrl(h->service, code, record, &k.val, &k.trd);
+                k.bad = k.result == kFail;
             } else {
-                bad = true;
-                r = kFail;
+                k.bad = true;
+                k.result = kFail;
             }
-        } else if (IsStreamService(h->service) && h->usable) {
-            r = StreamCtrl(h->service, code, record, &val, &trd);
-            bad = r == kFail;
-        } else {
-            bad = true;
-            r = kFail;
-        }
-    }
-    // What the access started (a frame written, a stream started) moves
-    // now; with the units still quiet after a register access nothing can.
-    if (!IsRegAccess(code) || !bd.unitsQuiet)
-        Advance();
-    if (hit && f.setState && code == STREAM_STATE && record)
-        static_cast<VokStreamState*>(record)->state = f.state;
-    if (hit && f.setResult)
-        r = f.result;
-    if (bd.traceOn || bd.traceFile)
-        TraceCall(Fn::Ctrl, code, trd, reg, val, r, service, t0, bad);
-    return r;
+        },
+        [&](Call& k) {
+            if (k.hit && k.fault.setState && code == STREAM_STATE && record)
+                static_cast<VokStreamState*>(record)->state = k.fault.state;
+        });
 }
 
-VOK_API int32_t VOK_CALL VOK_release(int32_t service, int32_t n)
+VOK_API int32_t VOK_CALL VOK_release(int32_t service, int32_t)
 {
-    CallScope cs;
-    (void)n;
-    uint64_t t0 = Spend(kCostBoardCall);
-    Fault f;
-    bool hit = TakeFault(Fn::Release, 0, &f);
-    int32_t r = 0;
-    bool bad = false;
-    if (!hit || !f.skipModel) {
+    Call c(Fn::Release, 0, service, kCostBoardCall, 0);
+    return Carry(c, [&](Call& k) {
         if (ServiceOf(service)) {
             ReleaseHandle(service);
         } else {
-            bad = true;
-            r = kFail;
+            k.bad = true;
+            k.result = kFail;
         }
-    }
-    if (hit && f.setResult)
-        r = f.result;
-    TraceCall(Fn::Release, 0, -1, 0, 0, r, service, t0, bad);
-    return r;
+    }, NoAnswer);
 }
 
 VOK_API int32_t VOK_CALL VOK_close(int32_t board)
 {
-    CallScope cs;
-    Board& bd = g_Board;
-    uint64_t t0 = Spend(kCostBoardCall);
-    Fault f;
-    bool hit = TakeFault(Fn::Close, 0, &f);
-    int32_t r = 0;
-    bool bad = false;
-    if (!hit || !f.skipModel) {
-        if (BoardValid(board)) {
-            for (int i = 0; i < kMaxServiceHandles; i++)
-                if (bd.svc[i].used && bd.svc[i].board == board)
-                    ReleaseHandle(kServiceHandleBase + i);
-            bd.boardOpen[board - kBoardHandleBase] = false;
-        } else {
-            bad = true;
-            r = kFail;
+    Call c(Fn::Close, 0, board, kCostBoardCall, 0);
+    return Carry(c, [&](Call& k) {
+        Board& bd = g_Board;
+        if (!BoardValid(board)) {
+            k.bad = true;
+            k.result = kFail;
+            return;
         }
-    }
-    if (hit && f.setResult)
-        r = f.result;
-    TraceCall(Fn::Close, 0, -1, 0, 0, r, board, t0, bad);
-    return r;
+        for (int i = 0; i < kMaxServiceHandles; i++)
+            if (bd.svc[i].used && bd.svc[i].board == board)
+                ReleaseHandle(kServiceHandleBase + i);
+        bd.boardOpen[board - kBoardHandleBase] = false;
+    }, NoAnswer);
 }
 
 } // extern "C"
