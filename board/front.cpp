@@ -6,12 +6,9 @@
 #include <cstdint>
 
 #include "board/board.h"
+#include "board/unitregs.h"
 
 namespace {
-
-constexpr uint32_t kRegStatus = 0;         // direct: unit status
-constexpr uint32_t kRegData = 1;           // direct: FIFO data port
-constexpr uint32_t kStatusFifoFlag = 0x10; // input: wait while set; output: wait while clear
 
 int32_t Front(int32_t index, void** data, int32_t size, int32_t wait, int32_t dir)
 {
@@ -38,7 +35,7 @@ bool WaitFifo(int32_t index, const BoardSlot& s)
 {
     uint32_t trd = static_cast<uint32_t>(s.trd);
     for (int32_t n = 0; n < kPioPollLimit; n++) {
-        bool flag = (BoardReadDir(index, trd, kRegStatus) & kStatusFifoFlag) != 0;
+        bool flag = (BoardReadDir(index, trd, kDirStatus) & kStatusHalfEmpty) != 0;
         if (s.dir == kDirIn ? !flag : flag)
             return true;
     }
@@ -92,9 +89,9 @@ int32_t PioTransfer(int32_t index, void** data, int32_t size)
             return DEVERR_TIMEOUT;
         uint32_t bytes = static_cast<uint32_t>(chunk) * 4;
         if (s.dir == kDirIn)
-            BoardReadDirBlock(index, trd, kRegData, cur, bytes);
+            BoardReadDirBlock(index, trd, kDirData, cur, bytes);
         else
-            BoardWriteDirBlock(index, trd, kRegData, cur, bytes);
+            BoardWriteDirBlock(index, trd, kDirData, cur, bytes);
         cur += bytes;
         words -= static_cast<uint32_t>(chunk);
     }

@@ -6,14 +6,12 @@
 // answers 0.
 
 #include "board/board.h"
+#include "board/unitregs.h"
 #include "board/vok.h"
 
 namespace {
 
 constexpr uint32_t kRegBytes = 4; // one 32-bit register
-constexpr uint32_t kCtrlReg = 0;  // indirect: the unit's control register
-constexpr uint32_t kCtrlFifoReset = 0x2;
-constexpr uint32_t kCtrlRun = 0x20;
 
 // One access of one register; val in for writes, out for reads.
 int32_t RegAccess(int32_t index, uint32_t code, uint32_t trd, uint32_t reg, uint32_t* val)
@@ -88,16 +86,16 @@ void BoardWriteDirWords(int32_t index, uint32_t trd, uint32_t reg, const uint32_
 // the word written back with only the named bits changed.
 void BoardCtrlChange(int32_t index, uint32_t trd, uint32_t clear, uint32_t set)
 {
-    uint32_t c = BoardReadInd(index, trd, kCtrlReg);
-    BoardWriteInd(index, trd, kCtrlReg, (c & ~clear) | set);
+    uint32_t c = BoardReadInd(index, trd, kIndCtrl);
+    BoardWriteInd(index, trd, kIndCtrl, (c & ~clear) | set);
 }
 
 // One read, then the bits written as 1 and as 0, both from that read.
 void BoardCtrlPulse(int32_t index, uint32_t trd, uint32_t bits)
 {
-    uint32_t c = BoardReadInd(index, trd, kCtrlReg);
-    BoardWriteInd(index, trd, kCtrlReg, c | bits);
-    BoardWriteInd(index, trd, kCtrlReg, c & ~bits);
+    uint32_t c = BoardReadInd(index, trd, kIndCtrl);
+    BoardWriteInd(index, trd, kIndCtrl, c | bits);
+    BoardWriteInd(index, trd, kIndCtrl, c & ~bits);
 }
 
 void BoardUnitStart(int32_t index) { BoardCtrlChange(index, UnitTrd(index), 0, kCtrlRun); }

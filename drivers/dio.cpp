@@ -6,14 +6,11 @@
 // private table (the link commands live in zarv.cpp), then to the shared TRD
 // tables; reads and writes go to the board layer's transfer fronts.
 #include "board/board.h"
+#include "board/unitregs.h"
 #include "drivers/drivers.h"
 #include "trd/trd.h"
 
 namespace {
-constexpr uint32_t kIndTrdType = 0x100;  // unit's type identifier
-constexpr uint32_t kIndInstance = 0x107; // which unit of that type it is
-constexpr int32_t kFirstTrd = 1;         // TRD 0 is MAIN and is never bound
-constexpr int32_t kLastTrd = 15;
 constexpr int32_t kUnitBase = 0x100;     // open's result: 0x100 + UnitSlot index
 
 int32_t DIO_getTrd(DeviceSlot* slot, void* arg)
@@ -26,12 +23,12 @@ int32_t DIO_getTrd(DeviceSlot* slot, void* arg)
 // Device names with their unit's type, direction and instance. The table
 // ends with its empty-name row.
 const DioNameRow g_DioNames[7] = {
-    {"diovin", 0x34, kDirIn, 1},    /* channel 0 input stream */
-    {"diovout", 0x35, kDirOut, 1},   /* channel 0 output stream */
-    {"zarv", 0x2E, kDirOut, 1},     /* channel 0 transceiver */
-    {"diovin1", 0x34, kDirIn, 2},   /* channel 1 input stream */
-    {"diovout1", 0x35, kDirOut, 2}, /* channel 1 output stream */
-    {"zarv1", 0x2E, kDirOut, 2},    /* channel 1 transceiver */
+    {"diovin", kTypeInStream, kDirIn, 1},    /* channel 0 input stream */
+    {"diovout", kTypeOutStream, kDirOut, 1},   /* channel 0 output stream */
+    {"zarv", kTypeXcvr, kDirOut, 1},     /* channel 0 transceiver */
+    {"diovin1", kTypeInStream, kDirIn, 2},   /* channel 1 input stream */
+    {"diovout1", kTypeOutStream, kDirOut, 2}, /* channel 1 output stream */
+    {"zarv1", kTypeXcvr, kDirOut, 2},    /* channel 1 transceiver */
     {"", 0xAAAAAA, -1, 0},          /* end */
 };
 
@@ -81,8 +78,8 @@ int32_t DIO_open(const char* name, int32_t mode, void* param)
         return b;
 
     int32_t trd = -1;
-    for (int32_t k = kFirstTrd; k <= kLastTrd; ++k) {
-        const uint32_t type = BoardReadInd(b, static_cast<uint32_t>(k), kIndTrdType);
+    for (int32_t k = kFirstUnit; k <= kLastUnit; ++k) {
+        const uint32_t type = BoardReadInd(b, static_cast<uint32_t>(k), kIndType);
         const uint32_t instance = BoardReadInd(b, static_cast<uint32_t>(k), kIndInstance);
         if (type == static_cast<uint32_t>(row->trdType) &&
             instance == static_cast<uint32_t>(row->instance)) {

@@ -5,14 +5,9 @@
 // that table does not take (or declines with DEVERR_UNSUPPORTED) comes here,
 // to the stream table and then to the common table of the TRD layer.
 #include "board/board.h"
+#include "board/unitregs.h"
 #include "drivers/drivers.h"
 #include "trd/trd.h"
-
-namespace {
-constexpr uint32_t kIndCtrl = 0;       // indirect 0: control register
-constexpr uint32_t kIndCtrlReset = 1;  // control value that holds the unit in reset
-constexpr uint32_t kIndResetLast = 15; // indirect 1..15 are cleared by the reset
-} // namespace
 
 // Passes a command to the shared TRD tables: the stream table's row wins
 // unless its handler declines; the common table's answer is final.
@@ -34,7 +29,7 @@ int32_t DRV_sharedCtrl(int32_t board, uint32_t cmd, void* arg)
 void DRV_resetUnit(int32_t board, int32_t trd)
 {
     const uint32_t unit = static_cast<uint32_t>(trd);
-    BoardWriteInd(board, unit, kIndCtrl, kIndCtrlReset);
+    BoardWriteInd(board, unit, kIndCtrl, kCtrlReset);
     for (uint32_t reg = 1; reg <= kIndResetLast; ++reg)
         BoardWriteInd(board, unit, reg, 0);
     BoardWriteInd(board, unit, kIndCtrl, 0);

@@ -7,32 +7,15 @@
 // is found by type alone, the unit slot is taken before the board is opened
 // and a missing unit reports DEVERR_CAPTURE.
 #include "board/board.h"
+#include "board/pioregs.h"
+#include "board/unitregs.h"
 #include "drivers/drivers.h"
 #include "trd/trd.h"
 
 namespace {
-constexpr uint32_t kIndTrdType = 0x100;
-constexpr int32_t kFirstTrd = 1;
-constexpr int32_t kLastTrd = 15;
 constexpr int32_t kUnitBase = 0x100;
 
-// Registers of the PIO unit.
-constexpr uint32_t kRegStatus = 0;
-constexpr uint32_t kRegData = 1;
-constexpr uint32_t kStatusReady = 0x1;       // handshake bit of modes 0 and the write
-constexpr uint32_t kStatusMode1Ready = 0x1000;
-constexpr uint32_t kStatusLowMask = 0xFFFF;
-constexpr uint32_t kIndConfig = 9;           // bits 0-1 low bits, 2-13 configuration
-constexpr uint32_t kIndConfig10 = 10;        // bits 0-15 configuration
-constexpr uint32_t kIndReg200 = 0x200;
-constexpr uint32_t kIndAck = 0x201;          // written with 0 by the mode 0 read
-constexpr uint32_t kReg9LowMask = 0x3;
-constexpr uint32_t kReg9KeepMask = 0xFFFFC003;
-constexpr uint32_t kReg10KeepMask = 0xFFFF0000;
 constexpr uint32_t kWordBytes = 4;
-
-constexpr int32_t kModeAck = 0;   // read: ready, acknowledge, ready again
-constexpr int32_t kModeBit12 = 1; // read: status bit 12
 constexpr int32_t kKeep = -1;     // PioConfig: report the current setting
 
 // One field of PioConfig in its register: shift and width mask.
@@ -45,14 +28,14 @@ struct PioField {
 
 // The eight PioConfig fields in record order.
 constexpr PioField kPioFields[8] = {
-    {&PioConfig::mode, kIndConfig, 2, 0xF},         /* mode */
-    {&PioConfig::bits6to9, kIndConfig, 6, 0xF},     /* bits6to9 */
-    {&PioConfig::bit10, kIndConfig, 10, 0x1},       /* bit10 */
-    {&PioConfig::bit11, kIndConfig, 11, 0x1},       /* bit11 */
-    {&PioConfig::bit12, kIndConfig, 12, 0x1},       /* bit12 */
-    {&PioConfig::bit13, kIndConfig, 13, 0x1},       /* bit13 */
-    {&PioConfig::reg10Low, kIndConfig10, 0, 0xFF},  /* reg10Low */
-    {&PioConfig::reg10High, kIndConfig10, 8, 0xFF}, /* reg10High */
+    {&PioConfig::mode, kPioIndConfig9, kPioModeShift, kPioModeMask},         /* mode */
+    {&PioConfig::bits6to9, kPioIndConfig9, 6, 0xF},     /* bits6to9 */
+    {&PioConfig::bit10, kPioIndConfig9, 10, 0x1},       /* bit10 */
+    {&PioConfig::bit11, kPioIndConfig9, 11, 0x1},       /* bit11 */
+    {&PioConfig::bit12, kPioIndConfig9, 12, 0x1},       /* bit12 */
+    {&PioConfig::bit13, kPioIndConfig9, 13, 0x1},       /* bit13 */
+    {&PioConfig::reg10Low, kPioIndConfig10, 0, 0xFF},  /* reg10Low */
+    {&PioConfig::reg10High, kPioIndConfig10, 8, 0xFF}, /* reg10High */
 };
 
 const UnitSlot& UnitOf(const DeviceSlot* slot) { return g_PioUnits[slot->unit]; }
@@ -75,7 +58,7 @@ bool HasPrefixNoCase(const char* name, const char* prefix)
 bool HandshakeComes(const UnitSlot& u, uint32_t mask)
 {
     for (int32_t i = 0; i < kPioHandshakeLimit; ++i) {
-        if (BoardReadDir(u.board, Trd(u), kRegStatus) & mask)
+        if (BoardReadDir(u.board, Trd(u), kDirStatus) & mask)
             return true;
     }
     return false;
@@ -88,9 +71,9 @@ int32_t PIO_getTrd(DeviceSlot*, void*) { return 0; }
 int32_t PIO_setReg9Low(DeviceSlot* slot, void* arg)
 {
     const UnitSlot& u = UnitOf(slot);
-    const uint32_t r = BoardReadInd(u.board, Trd(u), kIndConfig);
+    const uint32_t r = BoardReadInd(u.board, Trd(u), kPioIndConfig9);
     const uint32_t v = static_cast<uint32_t>(*static_cast<const int32_t*>(arg));
-    BoardWriteInd(u.board, Trd(u), kIndConfig, (r & ~kReg9LowMask) | (v & kReg9LowMask));
+    BoardWriteInd(u.board, Trd(u), kPioIndConfig9, (r & ~kPioReg9LowMask) | (v & kPioReg9LowMask));
     return 0;
 }
 
@@ -100,23 +83,23 @@ int32_t PIO_config(DeviceSlot* slot, void* arg)
 {
     const UnitSlot& u = UnitOf(slot);
     PioConfig* cfg = static_cast<PioConfig*>(arg);
-    const uint32_t r9 = BoardReadInd(u.board, Trd(u), kIndConfig);
-    const uint32_t r10 = BoardReadInd(u.board, Trd(u), kIndConfig10);
-    uint32_t w9 = r9 & kReg9KeepMask;
-    uint32_t w10 = r10 & kReg10KeepMask;
+    const uint32_t r9 = BoardReadInd(u.board, Trd(u), kPioIndConfig9);
+    const uint32_t r10 = BoardReadInd(u.board, Trd(u), kPioIndConfig10);
+    uint32_t w9 = r9 & kPioReg9KeepMask;
+    uint32_t w10 = r10 & kPioReg10KeepMask;
     for (const PioField& f : kPioFields) {
         int32_t& value = cfg->*f.field;
-        const uint32_t current = f.reg == kIndConfig ? r9 : r10;
+        const uint32_t current = f.reg == kPioIndConfig9 ? r9 : r10;
         if (value == kKeep)
             value = static_cast<int32_t>((current >> f.shift) & f.mask);
         const uint32_t bits = (static_cast<uint32_t>(value) & f.mask) << f.shift;
-        if (f.reg == kIndConfig)
+        if (f.reg == kPioIndConfig9)
             w9 |= bits;
         else
             w10 |= bits;
     }
-    BoardWriteInd(u.board, Trd(u), kIndConfig, w9);
-    BoardWriteInd(u.board, Trd(u), kIndConfig10, w10);
+    BoardWriteInd(u.board, Trd(u), kPioIndConfig9, w9);
+    BoardWriteInd(u.board, Trd(u), kPioIndConfig10, w10);
     return 0;
 }
 
@@ -124,9 +107,9 @@ int32_t PIO_config(DeviceSlot* slot, void* arg)
 int32_t PIO_writeWord(DeviceSlot* slot, void* arg)
 {
     const UnitSlot& u = UnitOf(slot);
-    if (!HandshakeComes(u, kStatusReady))
+    if (!HandshakeComes(u, kPioStatusReady))
         return DEVERR_TIMEOUT;
-    BoardWriteDirBlock(u.board, Trd(u), kRegData, arg, kWordBytes);
+    BoardWriteDirBlock(u.board, Trd(u), kDirData, arg, kWordBytes);
     return 0;
 }
 
@@ -134,27 +117,27 @@ int32_t PIO_writeWord(DeviceSlot* slot, void* arg)
 int32_t PIO_readWord(DeviceSlot* slot, void* arg)
 {
     const UnitSlot& u = UnitOf(slot);
-    const uint32_t r9 = BoardReadInd(u.board, Trd(u), kIndConfig);
-    const int32_t mode = static_cast<int32_t>((r9 >> kPioFields[0].shift) & kPioFields[0].mask);
-    if (mode == kModeAck) {
-        if (!HandshakeComes(u, kStatusReady))
+    const uint32_t r9 = BoardReadInd(u.board, Trd(u), kPioIndConfig9);
+    const int32_t mode = static_cast<int32_t>((r9 >> kPioModeShift) & kPioModeMask);
+    if (mode == kPioModeAck) {
+        if (!HandshakeComes(u, kPioStatusReady))
             return DEVERR_TIMEOUT;
-        BoardWriteInd(u.board, Trd(u), kIndAck, 0);
-        if (!HandshakeComes(u, kStatusReady))
+        BoardWriteInd(u.board, Trd(u), kPioIndAck, 0);
+        if (!HandshakeComes(u, kPioStatusReady))
             return DEVERR_TIMEOUT;
-    } else if (mode == kModeBit12) {
-        if (!HandshakeComes(u, kStatusMode1Ready))
+    } else if (mode == kPioModeData) {
+        if (!HandshakeComes(u, kPioStatusData))
             return DEVERR_TIMEOUT;
     }
-    BoardReadDirBlock(u.board, Trd(u), kRegData, arg, kWordBytes);
+    BoardReadDirBlock(u.board, Trd(u), kDirData, arg, kWordBytes);
     return 0;
 }
 
 int32_t PIO_getStatus(DeviceSlot* slot, void* arg)
 {
     const UnitSlot& u = UnitOf(slot);
-    const uint32_t status = BoardReadDir(u.board, Trd(u), kRegStatus);
-    *static_cast<int32_t*>(arg) = static_cast<int32_t>(status & kStatusLowMask);
+    const uint32_t status = BoardReadDir(u.board, Trd(u), kDirStatus);
+    *static_cast<int32_t*>(arg) = static_cast<int32_t>(status & kPioStatusLowMask);
     return 0;
 }
 
@@ -166,7 +149,7 @@ int32_t PIO_setReg200(DeviceSlot* slot, void* arg)
 }
 } // namespace
 
-const PioNameRow g_PioName = {"basepiostd", 3, kDirNone};
+const PioNameRow g_PioName = {"basepiostd", kTypePio, kDirNone};
 
 UnitSlot g_PioUnits[kPioUnits] = {{-1, 0}, {-1, 0}, {-1, 0}, {-1, 0}};
 
@@ -212,8 +195,8 @@ int32_t PIO_open(const char* name, int32_t mode, void* param)
         return b;
 
     int32_t trd = -1;
-    for (int32_t k = kFirstTrd; k <= kLastTrd; ++k) {
-        if (BoardReadInd(b, static_cast<uint32_t>(k), kIndTrdType) == static_cast<uint32_t>(g_PioName.trdType)) {
+    for (int32_t k = kFirstUnit; k <= kLastUnit; ++k) {
+        if (BoardReadInd(b, static_cast<uint32_t>(k), kIndType) == static_cast<uint32_t>(g_PioName.trdType)) {
             trd = k;
             break;
         }

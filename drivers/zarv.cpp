@@ -5,45 +5,14 @@
 // The commands keep no state: everything lives in the transceiver's
 // registers. Every wait is a poll bounded by a count, or the counting pause.
 #include "board/board.h"
+#include "board/unitregs.h"
+#include "board/xcvrregs.h"
 #include "drivers/drivers.h"
 
 volatile uint32_t g_ZarvPauseCounter = 0;
 uint32_t g_ZarvPauses = 0;
 
 namespace {
-// Direct registers of the transceiver.
-constexpr uint32_t kRegStatus = 0;
-constexpr uint32_t kRegData = 1;
-constexpr uint32_t kStatusTxReady = 0x2;      // the transmitter takes a packet
-constexpr uint32_t kStatusRxReady = 0x10;     // a received packet waits
-constexpr uint32_t kStatusConnected = 0x400;  // the link is connected
-constexpr uint32_t kStatusConnectedBit = 10;
-constexpr uint32_t kStatusLocked = 0x8000;    // the receiver is locked
-
-// Indirect registers of the transceiver.
-constexpr uint32_t kIndLink9 = 9;             // link configuration words
-constexpr uint32_t kIndLink10 = 10;
-constexpr uint32_t kIndLink11 = 11;
-constexpr uint32_t kIndPkgAddrLow = 0x10;
-constexpr uint32_t kIndPkgAddrHigh = 0x11;
-constexpr uint32_t kIndPkgLength = 0x12;      // words of the packet that follows
-constexpr uint32_t kIndFifoAddrLow = 0x15;
-constexpr uint32_t kIndFifoAddrHigh = 0x16;
-constexpr uint32_t kIndLinkState = 0x210;     // bit 0: connected
-constexpr uint32_t kIndRxLength = 0x214;      // bits 0-7: words of the waiting packet
-constexpr uint32_t kIndLinkErrors = 0x216;    // bits 0-15: link error counter
-
-constexpr uint32_t kLinkStateConnected = 0x1;
-constexpr uint32_t kRxLengthMask = 0xFF;
-constexpr uint32_t kLinkErrorsMask = 0xFFFF;
-
-// Values of the link sequences.
-constexpr uint32_t kResetPulseOn = 0x1;       // indirect 10 during a lock attempt
-constexpr uint32_t kResetPulseOff = 0x301;
-constexpr uint32_t kFinal10First = 0x3C1;     // the final configuration
-constexpr uint32_t kFinal9 = 3;
-constexpr uint32_t kFinal10 = 0x3F1;
-constexpr uint32_t kFinal11 = 1;
 constexpr int32_t kLockAttemptsMax = 100;     // attempts after the first: 102 in all
 constexpr int32_t kConnectPollsMax = 8192;    // polls after the first: 8,194 reads in all
 
@@ -61,7 +30,7 @@ const UnitSlot& UnitOf(const DeviceSlot* slot) { return g_DioUnits[slot->unit]; 
 bool StatusComes(const UnitSlot& u, uint32_t mask, uint32_t tries)
 {
     for (uint32_t i = 0; i < tries; ++i) {
-        if (BoardReadDir(u.board, static_cast<uint32_t>(u.trd), kRegStatus) & mask)
+        if (BoardReadDir(u.board, static_cast<uint32_t>(u.trd), kDirStatus) & mask)
             return true;
     }
     return false;
@@ -71,8 +40,8 @@ bool StatusComes(const UnitSlot& u, uint32_t mask, uint32_t tries)
 void WriteAddress(const UnitSlot& u, uint32_t low, uint32_t high, uint32_t v)
 {
     const uint32_t trd = static_cast<uint32_t>(u.trd);
-    BoardWriteInd(u.board, trd, low, v & 0xFFFF);
-    BoardWriteInd(u.board, trd, high, v >> 16);
+    BoardWriteInd(u.board, trd, low, v & kAddrHalfMask);
+    BoardWriteInd(u.board, trd, high, v >> kAddrHalfShift);
 }
 } // namespace
 
@@ -80,9 +49,9 @@ void WriteAddress(const UnitSlot& u, uint32_t low, uint32_t high, uint32_t v)
 int32_t ZARV_linkDown(int32_t board, int32_t trd)
 {
     const uint32_t unit = static_cast<uint32_t>(trd);
-    BoardWriteInd(board, unit, kIndLink9, 0);
-    BoardWriteInd(board, unit, kIndLink10, 0);
-    BoardWriteInd(board, unit, kIndLink11, 0);
+    BoardWriteInd(board, unit, kIndLinkCfg9, 0);
+    BoardWriteInd(board, unit, kIndLinkCfg10, 0);
+    BoardWriteInd(board, unit, kIndLinkCfg11, 0);
     Pause();
     return 0;
 }
@@ -93,25 +62,25 @@ int32_t ZARV_linkDown(int32_t board, int32_t trd)
 int32_t ZARV_linkUp(int32_t board, int32_t trd)
 {
     const uint32_t unit = static_cast<uint32_t>(trd);
-    if (!(BoardReadDir(board, unit, kRegStatus) & kStatusLocked)) {
-        BoardWriteInd(board, unit, kIndLink9, 0);
-        BoardWriteInd(board, unit, kIndLink11, 0);
+    if (!(BoardReadDir(board, unit, kDirStatus) & kStatusLocked)) {
+        BoardWriteInd(board, unit, kIndLinkCfg9, 0);
+        BoardWriteInd(board, unit, kIndLinkCfg11, 0);
         for (int32_t n = 0;; ++n) {
-            BoardWriteInd(board, unit, kIndLink10, kResetPulseOn);
+            BoardWriteInd(board, unit, kIndLinkCfg10, kCfg10ResetOn);
             Pause();
-            BoardWriteInd(board, unit, kIndLink10, kResetPulseOff);
+            BoardWriteInd(board, unit, kIndLinkCfg10, kCfg10ResetOff);
             Pause();
-            if (BoardReadDir(board, unit, kRegStatus) & kStatusLocked)
+            if (BoardReadDir(board, unit, kDirStatus) & kStatusLocked)
                 break;
             if (n > kLockAttemptsMax)
                 return DEVERR_TIMEOUT;
         }
     }
 
-    BoardWriteInd(board, unit, kIndLink10, kFinal10First);
-    BoardWriteInd(board, unit, kIndLink9, kFinal9);
-    BoardWriteInd(board, unit, kIndLink10, kFinal10);
-    BoardWriteInd(board, unit, kIndLink11, kFinal11);
+    BoardWriteInd(board, unit, kIndLinkCfg10, kCfg10FinalFirst);
+    BoardWriteInd(board, unit, kIndLinkCfg9, kCfg9Final);
+    BoardWriteInd(board, unit, kIndLinkCfg10, kCfg10Final);
+    BoardWriteInd(board, unit, kIndLinkCfg11, kCfg11Final);
 
     if (BoardReadInd(board, unit, kIndLinkState) & kLinkStateConnected)
         return 0;
@@ -160,7 +129,7 @@ int32_t ZARV_sendPkg(DeviceSlot* slot, void* arg)
         return DEVERR_TIMEOUT;
     const uint32_t trd = static_cast<uint32_t>(u.trd);
     BoardWriteInd(u.board, trd, kIndPkgLength, req->words);
-    BoardWriteDirWords(u.board, trd, kRegData, req->buffer, req->words);
+    BoardWriteDirWords(u.board, trd, kDirData, req->buffer, req->words);
     return 0;
 }
 
@@ -178,7 +147,7 @@ int32_t ZARV_recvPkg(DeviceSlot* slot, void* arg)
     if (n > req->words)
         return DEVERR_SIZE;
     for (uint32_t j = 0; j < n; ++j)
-        req->buffer[j] = BoardReadDir(u.board, trd, kRegData);
+        req->buffer[j] = BoardReadDir(u.board, trd, kDirData);
     return 0;
 }
 
@@ -186,7 +155,7 @@ int32_t ZARV_recvPkg(DeviceSlot* slot, void* arg)
 int32_t ZARV_linkState(DeviceSlot* slot, void* arg)
 {
     const UnitSlot& u = UnitOf(slot);
-    const uint32_t status = BoardReadDir(u.board, static_cast<uint32_t>(u.trd), kRegStatus);
+    const uint32_t status = BoardReadDir(u.board, static_cast<uint32_t>(u.trd), kDirStatus);
     *static_cast<int32_t*>(arg) = static_cast<int32_t>((status & kStatusConnected) >> kStatusConnectedBit);
     return 0;
 }

@@ -103,7 +103,7 @@ int32_t TRD_attach(int32_t index, void* arg)
     s->trd = rec[0];
     s->dir = rec[1];
     s->fifoSize = static_cast<int32_t>(BoardReadInd(index, unit, kIndFifoSize));
-    s->fifoWidth = static_cast<int32_t>(BoardReadInd(index, unit, kIndFifoWidth) & 0xFF);
+    s->fifoWidth = static_cast<int32_t>(BoardReadInd(index, unit, kIndFifoWidth) & kFifoWidthMask);
     return 0;
 }
 
@@ -121,9 +121,9 @@ int32_t TRD_getInfo(int32_t index, void* arg)
     info->pldVersion = BoardReadInd(index, kMainUnit, kMainPldVersion);
     info->pldReg10B = BoardReadInd(index, kMainUnit, kMainPldWord10B);
     info->pldReg114 = BoardReadInd(index, kMainUnit, kMainPldWord114);
-    info->trdId = BoardReadInd(index, unit, kIndTrdId);
-    info->trdReg101 = BoardReadInd(index, unit, kIndTrdWord);
-    info->trdVersion = BoardReadInd(index, unit, kIndTrdVersion);
+    info->trdId = BoardReadInd(index, unit, kIndType);
+    info->trdReg101 = BoardReadInd(index, unit, kIndIdent);
+    info->trdVersion = BoardReadInd(index, unit, kIndVersion);
     info->mainFlags = 0;
     for (uint32_t i = 0; i < kMainFlagCount; ++i) {
         if (BoardReadInd(index, kMainUnit, kMainFlagRegs + i) & kMainFlagBit)

@@ -4,10 +4,9 @@
 
 #include <cstdint>
 
+#include "board/unitregs.h"
 #include "devmgr/status.h"
 #include "trd/trdcodes.h"
-
-constexpr uint32_t kMainUnit = 0; // MAIN, the board's unit 0
 
 // A handler takes the board slot index and the caller's argument record.
 using TrdCmdHandler = int32_t (*)(int32_t index, void* arg);

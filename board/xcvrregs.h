@@ -1,0 +1,42 @@
+// Register map of the optical transceiver unit (type kTypeXcvr), beside the
+// registers that every unit has (board/unitregs.h): its status bits, its
+// indirect registers and the configuration words of the link sequences.
+//
+// Only constants: the simulated board may include this header.
+#pragma once
+
+#include <cstdint>
+
+// Bits of the transceiver's status word (direct kDirStatus).
+constexpr uint32_t kStatusTxReady = 0x2;     // the transmitter takes a packet
+constexpr uint32_t kStatusRxReady = 0x10;    // a received packet waits
+constexpr uint32_t kStatusConnectedBit = 10;
+constexpr uint32_t kStatusConnected = 1u << kStatusConnectedBit; // the link is connected
+constexpr uint32_t kStatusLocked = 0x8000;   // the receiver is locked
+
+// Indirect registers of the transceiver.
+constexpr uint32_t kIndLinkCfg9 = 9;        // link configuration words
+constexpr uint32_t kIndLinkCfg10 = 10;
+constexpr uint32_t kIndLinkCfg11 = 11;
+constexpr uint32_t kIndPkgAddrLow = 0x10;   // packet address, bits 0-15
+constexpr uint32_t kIndPkgAddrHigh = 0x11;  // packet address, bits 16-31
+constexpr uint32_t kIndPkgLength = 0x12;    // words of the packet that follows
+constexpr uint32_t kIndFifoAddrLow = 0x15;  // FIFO address, bits 0-15
+constexpr uint32_t kIndFifoAddrHigh = 0x16; // FIFO address, bits 16-31
+constexpr uint32_t kIndLinkState = 0x210;   // bit 0: connected
+constexpr uint32_t kIndRxLength = 0x214;    // bits 0-7: words of the waiting packet
+constexpr uint32_t kIndLinkErrors = 0x216;  // bits 0-15: link error counter
+
+constexpr uint32_t kLinkStateConnected = 0x1;
+constexpr uint32_t kRxLengthMask = 0xFF;
+constexpr uint32_t kLinkErrorsMask = 0xFFFF;
+constexpr uint32_t kAddrHalfMask = 0xFFFF;
+constexpr uint32_t kAddrHalfShift = 16;
+
+// Words of the link sequences.
+constexpr uint32_t kCfg10ResetOn = 0x1;     // indirect 10 during a lock attempt
+constexpr uint32_t kCfg10ResetOff = 0x301;  // indirect 10 at the end of the attempt
+constexpr uint32_t kCfg10FinalFirst = 0x3C1; // the final configuration, in order:
+constexpr uint32_t kCfg9Final = 3;          //   10, 9, 10, 11
+constexpr uint32_t kCfg10Final = 0x3F1;
+constexpr uint32_t kCfg11Final = 1;
