@@ -20,6 +20,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 namespace sim {
 
@@ -98,90 +100,86 @@ bool ParseUnits(const std::string& value, std::vector<UnitDesc>* units)
     return true;
 }
 
-enum class KeyKind { Count, Number32, Bool, Units, Topology, Pace, Path };
-
+// One key of the board file. Its row names the parser and, through the
+// parser's template argument, the field of BoardDesc it sets; max is the
+// largest number accepted, and values what the key accepts as the error
+// line (and docs/boardsim.md) says it. A word key's values are its words,
+// in the order of the field's enumerators.
 struct KeyRow {
     const char* key;
-    KeyKind kind;
-    uint64_t max; // numbers: the largest value accepted
+    bool (*set)(const KeyRow& row, const std::string& value, BoardDesc* desc);
+    uint64_t max;
+    const char* values;
 };
 
-// The keys of the board file; the table ends with its null row.
-const KeyRow g_Keys[] = {
-    {"boards",          KeyKind::Count,    8},          /* boards */
-    {"board_number",    KeyKind::Number32, 0xFFFFFFFF}, /* boardNumber */
-    {"fpga_loaded",     KeyKind::Bool,     1},          /* fpgaLoaded */
-    {"units",           KeyKind::Units,    0},          /* units */
-    {"topology",        KeyKind::Topology, 0},          /* topology */
-    {"lock_attempts",   KeyKind::Count,    1000},       /* lockAttempts */
-    {"connect_reads",   KeyKind::Count,    100000},     /* connectReads */
-    {"link_drop_after", KeyKind::Count,    UINT64_MAX}, /* linkDropAfter */
-    {"corrupt_every",   KeyKind::Count,    UINT64_MAX}, /* corruptEvery */
-    {"lose_every",      KeyKind::Count,    UINT64_MAX}, /* loseEvery */
-    {"pace",            KeyKind::Pace,     0},          /* pace */
-    {"trace",           KeyKind::Path,     0},          /* trace */
-    {"ledger",          KeyKind::Path,     0},          /* ledger */
-    {"seed",            KeyKind::Number32, 0xFFFFFFFF}, /* seed */
-    {nullptr,           KeyKind::Count,    0},          /* end row */
-};
+template <auto Field>
+using FieldType = std::remove_reference_t<decltype(std::declval<BoardDesc&>().*Field)>;
 
-bool SetKey(const KeyRow& row, const std::string& value, BoardDesc* desc)
+template <auto Field>
+bool SetNumber(const KeyRow& row, const std::string& value, BoardDesc* desc)
 {
-    std::string k = row.key;
     uint64_t n = 0;
-    switch (row.kind) {
-    case KeyKind::Count:
-    case KeyKind::Number32:
-    case KeyKind::Bool:
-        if (!ParseNumber(value, row.max, &n))
-            return false;
-        break;
-    case KeyKind::Units:
-        return ParseUnits(value, &desc->units);
-    case KeyKind::Topology:
-        if (value == "cross")
-            desc->topology = Topology::Cross;
-        else if (value == "self")
-            desc->topology = Topology::Self;
-        else if (value == "open")
-            desc->topology = Topology::Open;
-        else
-            return false;
-        return true;
-    case KeyKind::Pace:
-        if (value == "free")
-            desc->pace = Pace::Free;
-        else if (value == "realtime")
-            desc->pace = Pace::Realtime;
-        else
-            return false;
-        return true;
-    case KeyKind::Path:
-        if (value.empty())
-            return false;
-        (k == "trace" ? desc->trace : desc->ledger) = value;
-        return true;
-    }
-    if (k == "boards")
-        desc->boards = static_cast<int>(n);
-    else if (k == "board_number")
-        desc->boardNumber = static_cast<uint32_t>(n);
-    else if (k == "fpga_loaded")
-        desc->fpgaLoaded = n != 0;
-    else if (k == "lock_attempts")
-        desc->lockAttempts = static_cast<int>(n);
-    else if (k == "connect_reads")
-        desc->connectReads = static_cast<int>(n);
-    else if (k == "link_drop_after")
-        desc->linkDropAfter = n;
-    else if (k == "corrupt_every")
-        desc->corruptEvery = n;
-    else if (k == "lose_every")
-        desc->loseEvery = n;
-    else if (k == "seed")
-        desc->seed = static_cast<uint32_t>(n);
+    if (!ParseNumber(value, row.max, &n))
+        return false;
+    desc->*Field = static_cast<FieldType<Field>>(n);
     return true;
 }
+
+// One of the words of row.values ("cross, self, open"): the Nth word is the
+// field's Nth enumerator.
+template <auto Field>
+bool SetWord(const KeyRow& row, const std::string& value, BoardDesc* desc)
+{
+    const std::string words = row.values;
+    size_t start = 0;
+    for (int i = 0; start < words.size(); i++) {
+        size_t comma = words.find(", ", start);
+        size_t len = (comma == std::string::npos ? words.size() : comma) - start;
+        if (value.size() == len && words.compare(start, len, value) == 0) {
+            desc->*Field = static_cast<FieldType<Field>>(i);
+            return true;
+        }
+        if (comma == std::string::npos)
+            break;
+        start = comma + 2;
+    }
+    return false;
+}
+
+template <auto Field>
+bool SetUnits(const KeyRow&, const std::string& value, BoardDesc* desc)
+{
+    return ParseUnits(value, &(desc->*Field));
+}
+
+template <auto Field>
+bool SetPath(const KeyRow&, const std::string& value, BoardDesc* desc)
+{
+    if (value.empty())
+        return false;
+    desc->*Field = value;
+    return true;
+}
+
+// The keys of the board file, each written once here; the table ends with
+// its null row.
+const KeyRow g_Keys[] = {
+    {"boards",          SetNumber<&BoardDesc::boards>,        8,          "0 to 8"},
+    {"board_number",    SetNumber<&BoardDesc::boardNumber>,   0xFFFFFFFF, "32-bit"},
+    {"fpga_loaded",     SetNumber<&BoardDesc::fpgaLoaded>,    1,          "0, 1"},
+    {"units",           SetUnits<&BoardDesc::units>,          0,          "trd:type:instance,..."},
+    {"topology",        SetWord<&BoardDesc::topology>,        0,          "cross, self, open"},
+    {"lock_attempts",   SetNumber<&BoardDesc::lockAttempts>,  1000,       "0 to 1000"},
+    {"connect_reads",   SetNumber<&BoardDesc::connectReads>,  100000,     "0 to 100000"},
+    {"link_drop_after", SetNumber<&BoardDesc::linkDropAfter>, UINT64_MAX, "64-bit"},
+    {"corrupt_every",   SetNumber<&BoardDesc::corruptEvery>,  UINT64_MAX, "64-bit"},
+    {"lose_every",      SetNumber<&BoardDesc::loseEvery>,     UINT64_MAX, "64-bit"},
+    {"pace",            SetWord<&BoardDesc::pace>,            0,          "free, realtime"},
+    {"trace",           SetPath<&BoardDesc::trace>,           0,          "file name"},
+    {"ledger",          SetPath<&BoardDesc::ledger>,          0,          "file name"},
+    {"seed",            SetNumber<&BoardDesc::seed>,          0xFFFFFFFF, "32-bit"},
+    {nullptr,           nullptr,                              0,          nullptr}, /* end row */
+};
 
 } // namespace
 
@@ -211,7 +209,7 @@ bool ParseBoardText(const std::string& text, const char* name, BoardDesc* desc, 
                 *err = std::string(name) + ":" + std::to_string(lineNo) + ": unknown key " + key;
             return false;
         }
-        if (!SetKey(*row, Trim(line.substr(eq + 1)), &work)) {
+        if (!row->set(*row, Trim(line.substr(eq + 1)), &work)) {
             if (err)
                 *err = std::string(name) + ":" + std::to_string(lineNo) + ": bad value for key " + key;
             return false;

@@ -22,6 +22,7 @@ struct ServiceDesc {
     uint32_t attributes; // 0x100 stream, 4 input, 8 output
 };
 
+// In the order of the board file's words ("cross, self, open", "free, realtime").
 enum class Topology { Cross, Self, Open };
 enum class Pace { Free, Realtime };
 
