@@ -18,11 +18,15 @@ function(qv_layer name)
 endfunction()
 
 # qv_test(NAME file... LIBS lib...): a GoogleTest binary registered with ctest.
+# A parameterised test's ctest name is the one its name generator gives
+# (NO_PRETTY_VALUES: never gtest's print of the parameter, which for a case
+# record is a dump of its bytes, pointers included, and differs from build to
+# build).
 function(qv_test name)
   cmake_parse_arguments(QV "" "" "LIBS" ${ARGN})
   add_executable(${name} ${QV_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${QV_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 600)
 endfunction()
 
 # qv_scenarios(PREFIX script LABEL label): one ctest PREFIX.<name> per name

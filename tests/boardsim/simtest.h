@@ -4,6 +4,7 @@
 
 #include "board/vok.h"
 #include "boardsim/sim.h"
+#include "tests/support/case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -146,17 +147,6 @@ inline void BothUp(const Dev& d)
     d.LinkUp(kX1);
     ASSERT_EQ(d.LinkUp(kX0), 0);
     ASSERT_EQ(d.LinkUp(kX1), 0);
-}
-
-// Test name of a table row: its name with every other character as '_'.
-template <class Case>
-std::string CaseName(const ::testing::TestParamInfo<Case>& p)
-{
-    std::string n = p.param.name;
-    for (char& ch : n)
-        if (!((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9')))
-            ch = '_';
-    return n;
 }
 
 } // namespace simtest

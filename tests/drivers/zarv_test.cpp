@@ -1,6 +1,7 @@
 // The optical link commands: one table of cases on a forced transceiver,
 // then a real link and a packet across the cross fibre.
 #include "drv_fixture.h"
+#include "tests/support/case_name.h"
 
 #include <functional>
 
@@ -228,8 +229,7 @@ TEST_P(LinkCommands, RegistersAsTheBoardSawThem)
         c.check(a, regs);
 }
 
-INSTANTIATE_TEST_SUITE_P(Zarv, LinkCommands, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<LinkCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Zarv, LinkCommands, ::testing::ValuesIn(kCases), CaseName<LinkCase>);
 
 // The failed lock leaves the state the link sequence was in: 9 and 11 at 0,
 // 10 at 0x301, and none of the final configuration.
