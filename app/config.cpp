@@ -27,10 +27,12 @@ const ConfigKey g_ConfigKeys[] = {
 };
 
 namespace {
-// The value as the board's 32-bit host converts it: strtoul with a 32-bit
-// unsigned long, where a magnitude above 0xFFFFFFFF gives 0xFFFFFFFF and a
-// negative number wraps modulo 2^32. On a host with a wider long the result
-// is brought to the same 32 bits.
+// The value as strtoul gives it with a 32-bit unsigned long, by the C
+// standard's rule: a magnitude above 0xFFFFFFFF gives 0xFFFFFFFF (for a
+// negative value too), and a negative number within 32 bits wraps modulo
+// 2^32. On a host with a wider long the result is brought to the same 32
+// bits. The Windows C runtime differs for a negative value beyond 32 bits
+// (it gives 1); the program keeps the standard's 0xFFFFFFFF on every build.
 uint32_t ConvertValue(const char* text, int base)
 {
     const char* p = text;

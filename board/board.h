@@ -93,10 +93,22 @@ int32_t DmaTransfer(int32_t index, void** data, int32_t size, int32_t wait);
 int32_t ThreadBufTransfer(int32_t index, void** data, int32_t wait);
 int32_t BoardCaptureStream(int32_t index);
 
-// Generous bounds of the waits the design leaves open.
-constexpr int32_t kPioPollLimit = 1000000;    // status polls of one PioTransfer block
-constexpr int32_t kDmaWaitLimitMs = 10000;    // STREAM_WAIT_END in place of "no limit"
-constexpr int32_t kHandoffPollLimit = 50000000; // pendingBuf reads of a post-and-take
+// Bounds of the board layer's waits that a caller cannot limit itself, so
+// that a unit that never answers ends the call with DEVERR_TIMEOUT instead of
+// hanging the test. Each is far beyond what a working board needs: a FIFO
+// block is ready after a few status reads, a DMA block of the test ends in
+// microseconds.
+//  kPioPollLimit      status reads of one PioTransfer block: 0.5 to 2 s at
+//                     the bus's 0.5 to 2 us per read
+//  kDmaWaitLimitMs    board time of a DMA wait asked with -1 (no limit): 10 s
+//  kHandoffPollLimit  reads of the pending post of a post-and-take (memory,
+//                     not the bus): some 20 ms of spinning on a fast host,
+//                     many times what a running worker takes to pick a post
+//                     up, and short enough that the call ends promptly when
+//                     no worker runs
+constexpr int32_t kPioPollLimit = 1000000;
+constexpr int32_t kDmaWaitLimitMs = 10000;
+constexpr int32_t kHandoffPollLimit = 50000000;
 
 // Argument record of the interrupt commands.
 struct IrqEventArgs {

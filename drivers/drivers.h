@@ -46,7 +46,10 @@ extern UnitSlot g_PioUnits[kPioUnits];
 extern const DrvCmdRow g_PioCmds[7];
 extern const DriverOps g_PioOps;
 
-// Bounds of the PIO handshakes (the design gives none).
+// Status reads of one PIO handshake (PIOCMD_WRITE_WORD, PIOCMD_READ_WORD)
+// before it ends with DEVERR_TIMEOUT: the base unit answers within a few
+// reads, and 100,000 reads (50 to 200 ms over the bus) end the command on a
+// unit that never answers instead of hanging the caller.
 constexpr int32_t kPioHandshakeLimit = 100000;
 
 int32_t DIO_open(const char* name, int32_t mode, void* param);

@@ -28,7 +28,8 @@ int32_t TRD_writeInd(int32_t index, int32_t unit, int32_t reg, int32_t value);
 int32_t TRD_waitMainReady(int32_t index, int32_t count);
 int32_t TRD_mainReg13Bit(int32_t index, int32_t bit, void* arg);
 
-// Handlers of the common commands (Part of the common and stream tables).
+// Handlers of the common commands: rows of both g_TrdCommonCmds and
+// g_TrdStreamCmds point at them.
 int32_t TRD_attach(int32_t index, void* arg);
 int32_t TRD_getInfo(int32_t index, void* arg);
 int32_t TRD_ctrlBit4(int32_t index, void* arg);
