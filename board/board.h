@@ -2,6 +2,7 @@
 // stream and interrupt commands and the worker of the thread-buffered mode.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "devmgr/status.h"
@@ -58,6 +59,19 @@ struct BoardSlot {
 extern BoardSlot g_BoardSlots[kBoardSlots];
 extern int32_t g_BoardFirstUse;
 
+// The unit number of the unit the slot is bound to.
+inline uint32_t BoardUnit(int32_t index)
+{
+    return static_cast<uint32_t>(g_BoardSlots[index].trd);
+}
+
+// The slot's captured stream service as a reader sees it: the worker and
+// the caller exchange hStream, so every read is an atomic load.
+inline int32_t BoardStreamHandle(BoardSlot& s)
+{
+    return std::atomic_ref<int32_t>(s.hStream).load(std::memory_order_acquire);
+}
+
 // Board slot table.
 int32_t BoardOpen(const BoardSelector* selector, int32_t mode);
 int32_t BoardClose(int32_t index);
@@ -74,6 +88,15 @@ int32_t BoardWriteDirBlock(int32_t index, uint32_t trd, uint32_t reg, const void
 // accesses as count calls of BoardWriteDir, made without a call each.
 void BoardWriteDirWords(int32_t index, uint32_t trd, uint32_t reg, const uint32_t* words,
                         uint32_t count);
+
+// The one wait on a unit's register: reads it until the bits of mask show
+// set (any of them 1) or clear (all 0), at most limit reads. 0 once they
+// do; DEVERR_TIMEOUT after limit reads that did not show it (no read at all
+// for a limit of 0).
+int32_t BoardPollDir(int32_t index, uint32_t trd, uint32_t reg, uint32_t mask, bool set,
+                     uint32_t limit);
+int32_t BoardPollInd(int32_t index, uint32_t trd, uint32_t reg, uint32_t mask, bool set,
+                     uint32_t limit);
 
 // Control register (indirect 0) of a unit: one read, only the named bits
 // change; a pulse writes the bits as 1 and then as 0, both from the one read.

@@ -27,11 +27,6 @@ bool VokFailed(int32_t result)
     return (static_cast<uint32_t>(result) & kVokFailMask) != 0;
 }
 
-int32_t StreamHandle(BoardSlot& s)
-{
-    return std::atomic_ref<int32_t>(s.hStream).load(std::memory_order_acquire);
-}
-
 // STREAM_WAIT_END with a time-out; true when the stream has ended.
 bool WaitEnd(int32_t h, int32_t timeoutMs)
 {
@@ -53,7 +48,7 @@ void StopAndFree(int32_t h)
 int32_t BoardCaptureStream(int32_t index)
 {
     BoardSlot& s = g_BoardSlots[index];
-    if (StreamHandle(s) > 0)
+    if (BoardStreamHandle(s) > 0)
         return DEVERR_BUSY;
 
     ServiceEntry list[kServiceRows];
@@ -104,7 +99,7 @@ int32_t BoardCaptureStream(int32_t index)
 int32_t DmaTransfer(int32_t index, void** data, int32_t size, int32_t wait)
 {
     BoardSlot& s = g_BoardSlots[index];
-    int32_t h = StreamHandle(s);
+    int32_t h = BoardStreamHandle(s);
     if (h <= 0) {
         h = BoardCaptureStream(index);
         if (h <= 0)

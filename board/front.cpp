@@ -29,17 +29,13 @@ int32_t Front(int32_t index, void** data, int32_t size, int32_t wait, int32_t di
     }
 }
 
-// Polls the status until the unit can take or give a block; false when it
-// has not after kPioPollLimit reads.
-bool WaitFifo(int32_t index, const BoardSlot& s)
+// Polls the status until the unit can give a block (input: the half-empty
+// flag clear) or take one (output: the flag set), at most kPioPollLimit
+// reads.
+int32_t WaitFifo(int32_t index, const BoardSlot& s)
 {
-    uint32_t trd = static_cast<uint32_t>(s.trd);
-    for (int32_t n = 0; n < kPioPollLimit; n++) {
-        bool flag = (BoardReadDir(index, trd, kDirStatus) & kStatusHalfEmpty) != 0;
-        if (s.dir == kDirIn ? !flag : flag)
-            return true;
-    }
-    return false;
+    return BoardPollDir(index, static_cast<uint32_t>(s.trd), kDirStatus, kStatusHalfEmpty,
+                        s.dir != kDirIn, static_cast<uint32_t>(kPioPollLimit));
 }
 
 } // namespace
@@ -85,7 +81,7 @@ int32_t PioTransfer(int32_t index, void** data, int32_t size)
     while (words > 0) {
         if (static_cast<uint32_t>(chunk) > words)
             chunk = static_cast<int32_t>(words);
-        if (!WaitFifo(index, s))
+        if (WaitFifo(index, s) != 0)
             return DEVERR_TIMEOUT;
         uint32_t bytes = static_cast<uint32_t>(chunk) * 4;
         if (s.dir == kDirIn)

@@ -29,9 +29,18 @@ int32_t BlockAccess(int32_t index, uint32_t code, uint32_t trd, uint32_t reg, vo
     return VOK_ctrl(g_BoardSlots[index].hReg, 0, code, &rq);
 }
 
-uint32_t UnitTrd(int32_t index)
+// Reads one register with code until mask shows as wanted, at most limit
+// times.
+int32_t Poll(int32_t index, uint32_t code, uint32_t trd, uint32_t reg, uint32_t mask, bool set,
+             uint32_t limit)
 {
-    return static_cast<uint32_t>(g_BoardSlots[index].trd);
+    for (uint32_t n = 0; n < limit; ++n) {
+        uint32_t v = 0;
+        RegAccess(index, code, trd, reg, &v);
+        if (((v & mask) != 0) == set)
+            return 0;
+    }
+    return DEVERR_TIMEOUT;
 }
 
 } // namespace
@@ -82,6 +91,18 @@ void BoardWriteDirWords(int32_t index, uint32_t trd, uint32_t reg, const uint32_
     }
 }
 
+int32_t BoardPollDir(int32_t index, uint32_t trd, uint32_t reg, uint32_t mask, bool set,
+                     uint32_t limit)
+{
+    return Poll(index, REG_READ_DIR, trd, reg, mask, set, limit);
+}
+
+int32_t BoardPollInd(int32_t index, uint32_t trd, uint32_t reg, uint32_t mask, bool set,
+                     uint32_t limit)
+{
+    return Poll(index, REG_READ_IND, trd, reg, mask, set, limit);
+}
+
 // Control register changes: one read of the unit's control register, then
 // the word written back with only the named bits changed.
 void BoardCtrlChange(int32_t index, uint32_t trd, uint32_t clear, uint32_t set)
@@ -98,6 +119,6 @@ void BoardCtrlPulse(int32_t index, uint32_t trd, uint32_t bits)
     BoardWriteInd(index, trd, kIndCtrl, c & ~bits);
 }
 
-void BoardUnitStart(int32_t index) { BoardCtrlChange(index, UnitTrd(index), 0, kCtrlRun); }
-void BoardUnitStop(int32_t index) { BoardCtrlChange(index, UnitTrd(index), kCtrlRun, 0); }
-void BoardUnitFifoReset(int32_t index) { BoardCtrlPulse(index, UnitTrd(index), kCtrlFifoReset); }
+void BoardUnitStart(int32_t index) { BoardCtrlChange(index, BoardUnit(index), 0, kCtrlRun); }
+void BoardUnitStop(int32_t index) { BoardCtrlChange(index, BoardUnit(index), kCtrlRun, 0); }
+void BoardUnitFifoReset(int32_t index) { BoardCtrlPulse(index, BoardUnit(index), kCtrlFifoReset); }

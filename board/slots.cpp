@@ -146,12 +146,11 @@ int32_t BoardClose(int32_t index)
     if (s->hThread != nullptr)
         BoardThreadStop(index, nullptr);
 
-    std::atomic_ref<int32_t> stream(s->hStream);
-    int32_t h = stream.load();
+    int32_t h = BoardStreamHandle(*s);
     if (h > 0) {
         VOK_ctrl(h, 0, STREAM_FREE, nullptr);
         VOK_release(h, 0);
-        stream.exchange(0);
+        std::atomic_ref<int32_t>(s->hStream).exchange(0);
     }
     // The block address array of a stream left allocated goes with the
     // record; nothing else owns it once the record is free.

@@ -12,15 +12,6 @@
 #include "board/vok.h"
 #include "platform/event.h"
 
-namespace {
-
-int32_t StreamHandle(BoardSlot& s)
-{
-    return std::atomic_ref<int32_t>(s.hStream).load(std::memory_order_acquire);
-}
-
-} // namespace
-
 // TRDCMD_STREAM_ALLOC: count blocks of blockSize bytes provided by the
 // library; the address array goes back in the record's blocks word.
 int32_t BoardStreamAlloc(int32_t index, void* arg)
@@ -29,7 +20,7 @@ int32_t BoardStreamAlloc(int32_t index, void* arg)
     StreamAllocArgs* a = static_cast<StreamAllocArgs*>(arg);
     if (a->count < 0)
         return DEVERR_PARAM;
-    int32_t h = StreamHandle(s);
+    int32_t h = BoardStreamHandle(s);
     if (h <= 0) {
         h = BoardCaptureStream(index);
         if (h <= 0)
@@ -68,7 +59,7 @@ int32_t BoardStreamAlloc(int32_t index, void* arg)
 int32_t BoardStreamFree(int32_t index, void*)
 {
     BoardSlot& s = g_BoardSlots[index];
-    int32_t h = StreamHandle(s);
+    int32_t h = BoardStreamHandle(s);
     if (h <= 0)
         return DEVERR_NOSTREAM;
     PlatLockEnter(&s.lock);
@@ -87,7 +78,7 @@ int32_t BoardStreamFree(int32_t index, void*)
 int32_t BoardStreamStart(int32_t index, void* arg)
 {
     BoardSlot& s = g_BoardSlots[index];
-    int32_t h = StreamHandle(s);
+    int32_t h = BoardStreamHandle(s);
     if (h <= 0)
         return DEVERR_NOSTREAM;
     BoardUnitStop(index);
@@ -102,7 +93,7 @@ int32_t BoardStreamStart(int32_t index, void* arg)
 // TRDCMD_STREAM_STOP
 int32_t BoardStreamStop(int32_t index, void*)
 {
-    int32_t h = StreamHandle(g_BoardSlots[index]);
+    int32_t h = BoardStreamHandle(g_BoardSlots[index]);
     if (h <= 0)
         return DEVERR_NOSTREAM;
     VOK_ctrl(h, 1, STREAM_STOP, nullptr);
@@ -119,7 +110,7 @@ int32_t BoardStreamState(int32_t index, void* arg)
     out->blocks = s.blockArray;
     for (uint32_t& w : out->status)
         w = 0;
-    if (StreamHandle(s) <= 0)
+    if (BoardStreamHandle(s) <= 0)
         return DEVERR_NOSTREAM;
     PlatLockEnter(&s.lock);
     if (s.streamInfo) {

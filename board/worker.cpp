@@ -17,11 +17,6 @@
 
 namespace {
 
-int32_t StreamHandle(BoardSlot& s)
-{
-    return std::atomic_ref<int32_t>(s.hStream).load(std::memory_order_acquire);
-}
-
 std::atomic_ref<void*> Pending(BoardSlot& s) { return std::atomic_ref<void*>(s.pendingBuf); }
 std::atomic_ref<void*> Done(BoardSlot& s) { return std::atomic_ref<void*>(s.doneBuf); }
 
@@ -108,7 +103,7 @@ int32_t BoardThreadStart(int32_t index, void*)
 int32_t BoardThreadStop(int32_t index, void*)
 {
     BoardSlot& s = g_BoardSlots[index];
-    int32_t h = StreamHandle(s);
+    int32_t h = BoardStreamHandle(s);
     if (h > 0) {
         VOK_ctrl(h, 1, STREAM_STOP, nullptr);
         BoardUnitStop(index);
@@ -139,7 +134,7 @@ int32_t BoardThreadCounts(int32_t index, void* arg)
 void StreamWorker(void* slot)
 {
     BoardSlot& s = *static_cast<BoardSlot*>(slot);
-    int32_t h = StreamHandle(s);
+    int32_t h = BoardStreamHandle(s);
     if (h <= 0)
         return;
     int r = 0;
@@ -150,7 +145,7 @@ void StreamWorker(void* slot)
             return;
         if (BlockReady(s, st.blocksDone) && !TakeBlock(s, &r))
             return;
-        h = StreamHandle(s);
+        h = BoardStreamHandle(s);
     }
 }
 

@@ -57,11 +57,8 @@ bool HasPrefixNoCase(const char* name, const char* prefix)
 // times; false when it never came.
 bool HandshakeComes(const UnitSlot& u, uint32_t mask)
 {
-    for (int32_t i = 0; i < kPioHandshakeLimit; ++i) {
-        if (BoardReadDir(u.board, Trd(u), kDirStatus) & mask)
-            return true;
-    }
-    return false;
+    return BoardPollDir(u.board, Trd(u), kDirStatus, mask, true,
+                        static_cast<uint32_t>(kPioHandshakeLimit)) == 0;
 }
 
 // Accepted and left doing nothing: the argument is neither read nor

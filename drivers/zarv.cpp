@@ -14,7 +14,7 @@ uint32_t g_ZarvPauses = 0;
 
 namespace {
 constexpr int32_t kLockAttemptsMax = 100;     // attempts after the first: 102 in all
-constexpr int32_t kConnectPollsMax = 8192;    // polls after the first: 8,194 reads in all
+constexpr uint32_t kConnectReads = 8194;      // reads of the link state in all
 
 // The short pause of the link sequences: a count in memory, never a sleep.
 void Pause()
@@ -29,11 +29,7 @@ const UnitSlot& UnitOf(const DeviceSlot* slot) { return g_DioUnits[slot->unit]; 
 // Reads the status register up to tries times; true once mask shows.
 bool StatusComes(const UnitSlot& u, uint32_t mask, uint32_t tries)
 {
-    for (uint32_t i = 0; i < tries; ++i) {
-        if (BoardReadDir(u.board, static_cast<uint32_t>(u.trd), kDirStatus) & mask)
-            return true;
-    }
-    return false;
+    return BoardPollDir(u.board, static_cast<uint32_t>(u.trd), kDirStatus, mask, true, tries) == 0;
 }
 
 // Writes a 32-bit address as two 16-bit halves, low half first.
@@ -82,14 +78,7 @@ int32_t ZARV_linkUp(int32_t board, int32_t trd)
     BoardWriteInd(board, unit, kIndLinkCfg10, kCfg10Final);
     BoardWriteInd(board, unit, kIndLinkCfg11, kCfg11Final);
 
-    if (BoardReadInd(board, unit, kIndLinkState) & kLinkStateConnected)
-        return 0;
-    for (int32_t m = 0;; ++m) {
-        if (m > kConnectPollsMax)
-            return DEVERR_TIMEOUT;
-        if (BoardReadInd(board, unit, kIndLinkState) & kLinkStateConnected)
-            return 0;
-    }
+    return BoardPollInd(board, unit, kIndLinkState, kLinkStateConnected, true, kConnectReads);
 }
 
 // ZARV_LINK: 0 takes the link down, 1 brings it up, anything else is ignored.

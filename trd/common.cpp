@@ -10,11 +10,6 @@
 
 namespace {
 
-uint32_t Unit(int32_t index)
-{
-    return static_cast<uint32_t>(g_BoardSlots[index].trd);
-}
-
 uint32_t* Words(void* arg)
 {
     return static_cast<uint32_t*>(arg);
@@ -83,13 +78,9 @@ int32_t TRD_waitMainReady(int32_t index, int32_t count)
         }
         return 0;
     }
-    int32_t n = count < kReadyMinPolls ? kReadyMinPolls : count;
-    for (;;) {
-        if (BoardReadDir(index, kMainUnit, kDirStatus) & kStatusReady)
-            return 0;
-        if (--n < 0)
-            return DEVERR_TIMEOUT;
-    }
+    const int32_t n = count < kReadyMinPolls ? kReadyMinPolls : count;
+    return BoardPollDir(index, kMainUnit, kDirStatus, kStatusReady, true,
+                        static_cast<uint32_t>(n) + 1);
 }
 
 // --- handlers -----------------------------------------------------------------
@@ -112,7 +103,7 @@ int32_t TRD_getInfo(int32_t index, void* arg)
 {
     TrdInfo* info = static_cast<TrdInfo*>(arg);
     const BoardSlot* s = &g_BoardSlots[index];
-    uint32_t unit = Unit(index);
+    uint32_t unit = BoardUnit(index);
     info->trd = s->trd;
     info->dir = s->dir;
     info->reserved2 = s->reserved;
@@ -137,7 +128,7 @@ int32_t TRD_getInfo(int32_t index, void* arg)
 int32_t TRD_ctrlBit4(int32_t index, void* arg)
 {
     bool on = Words(arg)[0] != 0;
-    BoardCtrlChange(index, Unit(index), kCtrlBit4, on ? kCtrlBit4 : 0);
+    BoardCtrlChange(index, BoardUnit(index), kCtrlBit4, on ? kCtrlBit4 : 0);
     return 0;
 }
 
@@ -155,7 +146,7 @@ int32_t TRD_stop(int32_t index, void*)
 
 int32_t TRD_getStatus(int32_t index, void* arg)
 {
-    Words(arg)[0] = BoardReadDir(index, Unit(index), kDirStatus);
+    Words(arg)[0] = BoardReadDir(index, BoardUnit(index), kDirStatus);
     return 0;
 }
 
@@ -167,19 +158,19 @@ int32_t TRD_fifoReset(int32_t index, void*)
 
 int32_t TRD_setClock(int32_t index, void* arg)
 {
-    TRD_setClockOn(index, Unit(index), Words(arg));
+    TRD_setClockOn(index, BoardUnit(index), Words(arg));
     return 0;
 }
 
 int32_t TRD_ctrlBit13(int32_t index, void* arg)
 {
-    TRD_ctrlBit13On(index, Unit(index), Words(arg));
+    TRD_ctrlBit13On(index, BoardUnit(index), Words(arg));
     return 0;
 }
 
 int32_t TRD_setReg5(int32_t index, void* arg)
 {
-    TRD_setReg5On(index, Unit(index), true, Words(arg));
+    TRD_setReg5On(index, BoardUnit(index), true, Words(arg));
     return 0;
 }
 
@@ -206,7 +197,7 @@ int32_t TRD_mainWriteReg14(int32_t index, void* arg)
 
 int32_t TRD_getRate(int32_t index, void* arg)
 {
-    TRD_getRateOn(index, Unit(index), Words(arg));
+    TRD_getRateOn(index, BoardUnit(index), Words(arg));
     return 0;
 }
 
@@ -229,7 +220,7 @@ int32_t TRD_clockTable(int32_t index, void* arg)
 int32_t TRD_swapReg9(int32_t index, void* arg)
 {
     uint32_t* rec = Words(arg);
-    uint32_t unit = Unit(index);
+    uint32_t unit = BoardUnit(index);
     uint32_t old = BoardReadInd(index, unit, kIndReg9);
     BoardWriteInd(index, unit, kIndReg9, (old & ~0xFu) | (rec[0] & 0xFu));
     rec[0] = old & 0xFu;
@@ -238,7 +229,7 @@ int32_t TRD_swapReg9(int32_t index, void* arg)
 
 int32_t TRD_setReg200(int32_t index, void* arg)
 {
-    BoardWriteInd(index, Unit(index), kIndReg200, Words(arg)[0]);
+    BoardWriteInd(index, BoardUnit(index), kIndReg200, Words(arg)[0]);
     return 0;
 }
 
@@ -247,7 +238,7 @@ int32_t TRD_setReg200(int32_t index, void* arg)
 int32_t TRD_readData(int32_t index, void* arg)
 {
     TrdReadData* rec = static_cast<TrdReadData*>(arg);
-    uint32_t unit = Unit(index);
+    uint32_t unit = BoardUnit(index);
     unsigned char* pos = static_cast<unsigned char*>(rec->buffer);
     uint32_t w = (rec->bytes / 4) & ~1u;
     while (w > 0) {
@@ -267,7 +258,7 @@ int32_t TRD_setReg6_8(int32_t index, void* arg)
     uint32_t* rec = Words(arg);
     if (rec[0] > 2)
         return DEVERR_PARAM;
-    BoardWriteInd(index, Unit(index), kIndReg6 + rec[0], rec[1]);
+    BoardWriteInd(index, BoardUnit(index), kIndReg6 + rec[0], rec[1]);
     return 0;
 }
 
@@ -277,7 +268,7 @@ int32_t TRD_getReg6_8(int32_t index, void* arg)
     uint32_t* rec = Words(arg);
     if (rec[0] > 2)
         return DEVERR_PARAM;
-    rec[0] = BoardReadInd(index, Unit(index), kIndReg6 + rec[0]);
+    rec[0] = BoardReadInd(index, BoardUnit(index), kIndReg6 + rec[0]);
     return 0;
 }
 
@@ -285,7 +276,7 @@ int32_t TRD_getReg6_8(int32_t index, void* arg)
 int32_t TRD_writeIndCmd(int32_t index, void* arg)
 {
     uint32_t* rec = Words(arg);
-    BoardWriteInd(index, Unit(index), rec[0], rec[1]);
+    BoardWriteInd(index, BoardUnit(index), rec[0], rec[1]);
     return 0;
 }
 
@@ -293,7 +284,7 @@ int32_t TRD_writeIndCmd(int32_t index, void* arg)
 int32_t TRD_readIndCmd(int32_t index, void* arg)
 {
     uint32_t* rec = Words(arg);
-    rec[1] = BoardReadInd(index, Unit(index), rec[0]);
+    rec[1] = BoardReadInd(index, BoardUnit(index), rec[0]);
     return 0;
 }
 
@@ -323,6 +314,6 @@ int32_t TRD_unitWriteInd(int32_t index, void* arg)
 int32_t TRD_ctrlBit15(int32_t index, void* arg)
 {
     uint32_t bit = (Words(arg)[0] & 1u) << kCtrlBit15Shift;
-    BoardCtrlChange(index, Unit(index), kCtrlBit15, bit);
+    BoardCtrlChange(index, BoardUnit(index), kCtrlBit15, bit);
     return 0;
 }
