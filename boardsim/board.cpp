@@ -14,11 +14,17 @@
 //    the board's lock, until the wall clock has caught up. The clock never
 //    jumps forward to catch up with the wall clock.
 //  - Without sim::Reset, the first library call (normally VOK_init) reads
-//    boardsim.ini; a bad file leaves the board down for the whole process.
+//    boardsim.ini; a bad file, or one that exists and cannot be read,
+//    leaves the board down for the whole process. No file is the default
+//    board.
 #include "boardsim/model.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 #if !defined(_WIN32)
 #include <thread>
 #endif
@@ -36,6 +42,26 @@ struct LockInit {
 
 constexpr const char* kBoardFile = "boardsim.ini";
 constexpr uint64_t kPaceSlackNs = 2000000;
+
+// Whether boardsim.ini is there to be read: a missing file means the
+// default board, while one that exists and cannot be read (no permission,
+// a directory, a loop of links, a link to nothing) is the board file's
+// error, which ParseBoardFile then reports.
+bool BoardFileThere()
+{
+    if (FILE* f = std::fopen(kBoardFile, "r")) {
+        std::fclose(f);
+        return true;
+    }
+    if (errno != ENOENT)
+        return true;
+#if defined(_WIN32)
+    return false;
+#else
+    struct stat st;
+    return lstat(kBoardFile, &st) == 0;
+#endif
+}
 
 } // namespace
 
@@ -87,10 +113,8 @@ void LoadDefaultBoard()
     desc.pace = Pace::Realtime;
     std::string err;
     bool ok = true;
-    if (FILE* f = std::fopen(kBoardFile, "r")) {
-        std::fclose(f);
+    if (BoardFileThere())
         ok = ParseBoardFile(kBoardFile, &desc, &err);
-    }
     if (!ok) {
         std::fprintf(stderr, "%s\n", err.c_str());
         BoardDesc none;

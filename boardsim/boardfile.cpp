@@ -9,19 +9,37 @@
 //  - A later line with the same key replaces the earlier value.
 //  - A line that holds no "=" names itself as the key of an unknown key.
 //  - A bad value is refused as a whole: the error line reads
-//    "<file>:<line>: bad value for key <key>"; an unknown key
-//    "<file>:<line>: unknown key <key>"; a file that cannot be read
-//    "<file>:0: cannot read the file".
+//    "<file>:<line>: bad value for key <key>: "<value>" (values: <values>)";
+//    an unknown key "<file>:<line>: unknown key <key>"; a file that exists
+//    and cannot be read "<file>:0: cannot read the file: <reason>". A key
+//    or value shows at most 40 characters, bytes outside printable ASCII
+//    as \xNN, and "..." when cut.
+//  - trace= and ledger= are checked when the file is read, for the last
+//    line of each: the file must not be the board file or quelvintinout.ini
+//    and must be writable (opened for appending, so nothing is truncated
+//    before the board writes it); the error line is a bad value's, with
+//    the reason in place of the values.
 //  - boards is 0 to 8, lock_attempts 0 to 1000, connect_reads 0 to 100000;
 //    units lists 1 to 15 entries with TRD numbers 1 to 15, each at most
 //    once; an empty units value is a board with MAIN alone.
 #include "boardsim/sim.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <type_traits>
 #include <utility>
+
+#include <sys/stat.h>
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace sim {
 
@@ -110,6 +128,7 @@ struct KeyRow {
     bool (*set)(const KeyRow& row, const std::string& value, BoardDesc* desc);
     uint64_t max;
     const char* values;
+    bool writes; // names a file the board writes: checked when the board file is read
 };
 
 template <auto Field>
@@ -164,26 +183,70 @@ bool SetPath(const KeyRow&, const std::string& value, BoardDesc* desc)
 // The keys of the board file, each written once here; the table ends with
 // its null row.
 const KeyRow g_Keys[] = {
-    {"boards",          SetNumber<&BoardDesc::boards>,        8,          "0 to 8"},
-    {"board_number",    SetNumber<&BoardDesc::boardNumber>,   0xFFFFFFFF, "32-bit"},
-    {"fpga_loaded",     SetNumber<&BoardDesc::fpgaLoaded>,    1,          "0, 1"},
-    {"units",           SetUnits<&BoardDesc::units>,          0,          "trd:type:instance,..."},
-    {"topology",        SetWord<&BoardDesc::topology>,        0,          "cross, self, open"},
-    {"lock_attempts",   SetNumber<&BoardDesc::lockAttempts>,  1000,       "0 to 1000"},
-    {"connect_reads",   SetNumber<&BoardDesc::connectReads>,  100000,     "0 to 100000"},
-    {"link_drop_after", SetNumber<&BoardDesc::linkDropAfter>, UINT64_MAX, "64-bit"},
-    {"corrupt_every",   SetNumber<&BoardDesc::corruptEvery>,  UINT64_MAX, "64-bit"},
-    {"lose_every",      SetNumber<&BoardDesc::loseEvery>,     UINT64_MAX, "64-bit"},
-    {"pace",            SetWord<&BoardDesc::pace>,            0,          "free, realtime"},
-    {"trace",           SetPath<&BoardDesc::trace>,           0,          "file name"},
-    {"ledger",          SetPath<&BoardDesc::ledger>,          0,          "file name"},
-    {"seed",            SetNumber<&BoardDesc::seed>,          0xFFFFFFFF, "32-bit"},
-    {nullptr,           nullptr,                              0,          nullptr}, /* end row */
+    {"boards",          SetNumber<&BoardDesc::boards>,         8,          "0 to 8",                false},
+    {"board_number",    SetNumber<&BoardDesc::boardNumber>,    0xFFFFFFFF, "32-bit",                false},
+    {"fpga_loaded",     SetNumber<&BoardDesc::fpgaLoaded>,     1,          "0, 1",                  false},
+    {"units",           SetUnits<&BoardDesc::units>,           0,          "trd:type:instance,...", false},
+    {"topology",        SetWord<&BoardDesc::topology>,         0,          "cross, self, open",     false},
+    {"lock_attempts",   SetNumber<&BoardDesc::lockAttempts>,   1000,       "0 to 1000",             false},
+    {"connect_reads",   SetNumber<&BoardDesc::connectReads>,   100000,     "0 to 100000",           false},
+    {"link_drop_after", SetNumber<&BoardDesc::linkDropAfter>,  UINT64_MAX, "64-bit",                false},
+    {"corrupt_every",   SetNumber<&BoardDesc::corruptEvery>,   UINT64_MAX, "64-bit",                false},
+    {"lose_every",      SetNumber<&BoardDesc::loseEvery>,      UINT64_MAX, "64-bit",                false},
+    {"pace",            SetWord<&BoardDesc::pace>,             0,          "free, realtime",        false},
+    {"trace",           SetPath<&BoardDesc::trace>,            0,          "file name",             true},
+    {"ledger",          SetPath<&BoardDesc::ledger>,           0,          "file name",             true},
+    {"seed",            SetNumber<&BoardDesc::seed>,           0xFFFFFFFF, "32-bit",                false},
+    {nullptr,           nullptr,                               0,          nullptr,                 false}, /* end row */
 };
 
-} // namespace
+constexpr size_t kShownChars = 40; // of a key or value in an error line
+constexpr const char* kSettingsFile = "quelvintinout.ini";
 
-bool ParseBoardText(const std::string& text, const char* name, BoardDesc* desc, std::string* err)
+// A key or value as an error line shows it: its first 40 characters, every
+// byte outside printable ASCII as \xNN, and "..." when it was cut, so that
+// neither a terminal's control sequence nor a megabyte of junk reaches the
+// operator's screen.
+std::string Shown(const std::string& s)
+{
+    std::string out;
+    for (size_t i = 0; i < s.size() && i < kShownChars; i++) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+        } else {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        }
+    }
+    if (s.size() > kShownChars)
+        out += "...";
+    return out;
+}
+
+std::string Where(const char* name, int lineNo)
+{
+    return std::string(name) + ":" + std::to_string(lineNo) + ": ";
+}
+
+std::string BadValue(const char* name, int lineNo, const char* key, const std::string& value,
+                     const std::string& why)
+{
+    return Where(name, lineNo) + "bad value for key " + key + ": \"" + Shown(value) + "\" (" + why +
+           ")";
+}
+
+// Where the last line of each key was, and its value: the files that the
+// board writes are checked once the whole file has been read, for the value
+// that counts.
+struct LastLines {
+    int line[sizeof g_Keys / sizeof g_Keys[0]] = {};
+    std::string value[sizeof g_Keys / sizeof g_Keys[0]];
+};
+
+bool Parse(const std::string& text, const char* name, BoardDesc* desc, std::string* err,
+           LastLines* last)
 {
     BoardDesc work = *desc;
     int lineNo = 0;
@@ -206,17 +269,104 @@ bool ParseBoardText(const std::string& text, const char* name, BoardDesc* desc, 
             row++;
         if (!row->key) {
             if (err)
-                *err = std::string(name) + ":" + std::to_string(lineNo) + ": unknown key " + key;
+                *err = Where(name, lineNo) + "unknown key " + Shown(key);
             return false;
         }
-        if (!row->set(*row, Trim(line.substr(eq + 1)), &work)) {
+        const std::string value = Trim(line.substr(eq + 1));
+        if (!row->set(*row, value, &work)) {
             if (err)
-                *err = std::string(name) + ":" + std::to_string(lineNo) + ": bad value for key " + key;
+                *err = BadValue(name, lineNo, row->key, value, std::string("values: ") + row->values);
             return false;
+        }
+        if (last) {
+            last->line[row - g_Keys] = lineNo;
+            last->value[row - g_Keys] = value;
         }
     }
     *desc = work;
     return true;
+}
+
+// True when path and other name the same file (both exist).
+bool SameFile(const std::string& path, const char* other)
+{
+#if defined(_WIN32)
+    char a[_MAX_PATH];
+    char b[_MAX_PATH];
+    struct _stat sa;
+    struct _stat sb;
+    return _stat(path.c_str(), &sa) == 0 && _stat(other, &sb) == 0 &&
+           _fullpath(a, path.c_str(), sizeof a) && _fullpath(b, other, sizeof b) && _stricmp(a, b) == 0;
+#else
+    struct stat sa;
+    struct stat sb;
+    return stat(path.c_str(), &sa) == 0 && stat(other, &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+#endif
+}
+
+// Whether the board can write the file later: opened for appending (so
+// nothing in it is lost, and a missing file is created as the later write
+// would create it), and a write of no bytes, which a device that refuses
+// every write (/dev/full) already refuses. A pipe is left alone: opening
+// one would wait for, or disturb, its reader. Sets why on failure.
+bool CanWrite(const std::string& path, std::string* why)
+{
+#if defined(_WIN32)
+    int fd = _open(path.c_str(), _O_WRONLY | _O_APPEND | _O_CREAT, _S_IREAD | _S_IWRITE);
+    if (fd < 0) {
+        *why = std::string("cannot write: ") + std::strerror(errno);
+        return false;
+    }
+    _close(fd);
+    return true;
+#else
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)))
+        return true;
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0 || write(fd, "", 0) < 0) {
+        *why = std::string("cannot write: ") + std::strerror(errno);
+        if (fd >= 0)
+            close(fd);
+        return false;
+    }
+    close(fd);
+    return true;
+#endif
+}
+
+// The files that the board file names for the board to write (trace=,
+// ledger=): never the board file itself nor the program's settings file,
+// which the write would overwrite, and each one writable.
+bool CheckOutputs(const char* name, const LastLines& last, std::string* err)
+{
+    for (const KeyRow* row = g_Keys; row->key; row++) {
+        const size_t i = static_cast<size_t>(row - g_Keys);
+        if (!row->writes || !last.line[i])
+            continue;
+        const std::string& path = last.value[i];
+        std::string why;
+        if (SameFile(path, name))
+            why = "the board file itself";
+        else if (SameFile(path, kSettingsFile))
+            why = "the program's settings file";
+        else if (!CanWrite(path, &why))
+            ;
+        else
+            continue;
+        if (err)
+            *err = BadValue(name, last.line[i], row->key, path, why);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool ParseBoardText(const std::string& text, const char* name, BoardDesc* desc, std::string* err)
+{
+    return Parse(text, name, desc, err, nullptr);
 }
 
 bool ParseBoardFile(const char* path, BoardDesc* desc, std::string* err)
@@ -224,7 +374,7 @@ bool ParseBoardFile(const char* path, BoardDesc* desc, std::string* err)
     FILE* f = std::fopen(path, "rb");
     if (!f) {
         if (err)
-            *err = std::string(path) + ":0: cannot read the file";
+            *err = Where(path, 0) + "cannot read the file: " + std::strerror(errno);
         return false;
     }
     std::string text;
@@ -232,8 +382,21 @@ bool ParseBoardFile(const char* path, BoardDesc* desc, std::string* err)
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
         text.append(buf, n);
+    // A directory opens on some systems and fails at the first read.
+    const bool failed = std::ferror(f) != 0;
+    const int readErrno = errno;
     std::fclose(f);
-    return ParseBoardText(text, path, desc, err);
+    if (failed) {
+        if (err)
+            *err = Where(path, 0) + "cannot read the file: " + std::strerror(readErrno);
+        return false;
+    }
+    BoardDesc work = *desc;
+    LastLines last;
+    if (!Parse(text, path, &work, err, &last) || !CheckOutputs(path, last, err))
+        return false;
+    *desc = work;
+    return true;
 }
 
 } // namespace sim

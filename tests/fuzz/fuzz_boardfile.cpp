@@ -15,6 +15,9 @@
 namespace {
 constexpr const char* kName = "fuzz-boardsim.ini";
 constexpr size_t kServiceName = 15; // characters of a service name, at most
+// An error line: the name, a line number, the words, a key and a value of
+// 40 characters each shown as at most 4 bytes apiece, and the values.
+constexpr size_t kLongestLine = 512;
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -26,6 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const size_t nl = err.find('\n');
         if (!err.starts_with(kName) || (nl != std::string::npos && nl + 1 != err.size()))
             std::abort(); // a refusal must say where, on one line
+        if (err.size() > kLongestLine)
+            std::abort(); // a key or value is cut, however long the line
+        for (char c : err)
+            if (c < 0x20 || c > 0x7E)
+                std::abort(); // and shows no byte a terminal would act on
         return 0;
     }
     bool seen[16] = {};

@@ -9,11 +9,20 @@ refused capture, a missing stream service, a refused DMA start, a stream
 that never ends, a unit that never sets its bit) run in-process in
 faults_test.cpp.
 
+A second table holds board files that the board refuses: one that exists
+and cannot be read, trace= or ledger= naming a file that cannot be
+written or one of the two settings files, keys and values that must not
+reach the terminal as they stand. Each must print exactly its one line on
+standard error, leave the board down (the program's own error at the
+first open, status 255) and leave the named files as they were.
+
 Usage: run_faults.py BINARY [ROW...]    run_faults.py --list
 """
 
 import os
+import subprocess
 import sys
+import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import run_scenarios as e2e  # noqa: E402
@@ -82,9 +91,162 @@ ROWS = [
 ]
 
 
+# ------------------------------------------------------------ refused board files
+
+BOARD = "boardsim.ini"
+SETTINGS = "quelvintinout.ini"
+SHOWN = 40           # characters of a key or value an error line shows
+
+
+def board_text(text):
+    """A folder whose boardsim.ini holds text (bytes or str)."""
+    def f(d):
+        data = text if isinstance(text, bytes) else text.encode("latin-1")
+        with open(os.path.join(d, BOARD), "wb") as out:
+            out.write(data)
+    return f
+
+
+def board_is_dir(d):
+    os.mkdir(os.path.join(d, BOARD))
+
+
+def board_link_loop(d):
+    os.symlink("loop", os.path.join(d, BOARD))
+    os.symlink(BOARD, os.path.join(d, "loop"))
+
+
+def board_link_to_nothing(d):
+    os.symlink("nothing", os.path.join(d, BOARD))
+
+
+def board_unreadable(d):
+    board_text("boards=1\npace=free\n")(d)
+    os.chmod(os.path.join(d, BOARD), 0)
+
+
+def ledger_in_read_only_folder(d):
+    os.mkdir(os.path.join(d, "ro"))
+    os.chmod(os.path.join(d, "ro"), 0o555)
+    board_text("pace=free\nledger=ro/ledger.txt\n")(d)
+
+
+def with_folder(name, then):
+    def f(d):
+        os.mkdir(os.path.join(d, name))
+        then(d)
+    return f
+
+
+def as_user():
+    """Permissions hold back every user but root."""
+    return os.geteuid() != 0
+
+
+LONG = "x" * 300
+MEGA_KEY = "k" * (1 << 20)
+
+BOARD_FILE_ERRORS = [
+    # (name, what, folder setup, the line on standard error, runs when)
+    ("board_file_directory", "boardsim.ini is a directory", board_is_dir,
+     "boardsim.ini:0: cannot read the file: Is a directory", None),
+    ("board_file_link_loop", "boardsim.ini is a loop of symbolic links", board_link_loop,
+     "boardsim.ini:0: cannot read the file: Too many levels of symbolic links", None),
+    ("board_file_link_to_nothing", "boardsim.ini links to a file that is not there",
+     board_link_to_nothing,
+     "boardsim.ini:0: cannot read the file: No such file or directory", None),
+    ("board_file_no_permission", "boardsim.ini cannot be read (boards=1 in it)",
+     board_unreadable, "boardsim.ini:0: cannot read the file: Permission denied", as_user),
+    ("ledger_settings_file", "ledger= names quelvintinout.ini",
+     board_text("pace=free\nledger=quelvintinout.ini\n"),
+     'boardsim.ini:2: bad value for key ledger: "quelvintinout.ini" '
+     "(the program's settings file)", None),
+    ("trace_board_file", "trace= names boardsim.ini by another path",
+     board_text("pace=free\n\ntrace=./boardsim.ini\n"),
+     'boardsim.ini:3: bad value for key trace: "./boardsim.ini" (the board file itself)', None),
+    ("ledger_missing_folder", "ledger= in a folder that is not there",
+     board_text("pace=free\nledger=no/such/ledger.txt\n"),
+     'boardsim.ini:2: bad value for key ledger: "no/such/ledger.txt" '
+     "(cannot write: No such file or directory)", None),
+    ("ledger_directory", "ledger= names a directory",
+     with_folder("out", board_text("ledger=out\npace=free\n")),
+     'boardsim.ini:1: bad value for key ledger: "out" (cannot write: Is a directory)', None),
+    ("trace_device_full", "trace= names /dev/full",
+     board_text("pace=free\ntrace=/dev/full\n"),
+     'boardsim.ini:2: bad value for key trace: "/dev/full" (cannot write: No space left on device)',
+     lambda: os.path.exists("/dev/full")),
+    ("ledger_name_too_long", "ledger= names a file whose name is too long",
+     board_text("pace=free\nledger=%s\n" % LONG),
+     'boardsim.ini:2: bad value for key ledger: "%s..." (cannot write: File name too long)'
+     % LONG[:SHOWN], None),
+    ("ledger_read_only_folder", "ledger= in a folder that cannot be written",
+     ledger_in_read_only_folder,
+     'boardsim.ini:2: bad value for key ledger: "ro/ledger.txt" (cannot write: Permission denied)',
+     as_user),
+    ("later_ledger_counts", "a good ledger= line replaced by one that cannot be written",
+     board_text("ledger=ledger.txt\npace=free\nledger=no/such/ledger.txt\n"),
+     'boardsim.ini:3: bad value for key ledger: "no/such/ledger.txt" '
+     "(cannot write: No such file or directory)", None),
+    ("key_control_bytes", "a key with ESC and CR in it reaches the terminal escaped",
+     board_text(b"pace=free\ncol\x1b[2J\rour=1\n"),
+     r"boardsim.ini:2: unknown key col\x1b[2J\x0dour", None),
+    ("key_megabyte", "a key of a megabyte: its first 40 characters",
+     board_text("pace=free\n%s=1\n" % MEGA_KEY),
+     "boardsim.ini:2: unknown key %s..." % MEGA_KEY[:SHOWN], None),
+    ("value_words", "a bad word: the line gives the words",
+     board_text(b"pace=fast\xff\n"),
+     r'boardsim.ini:1: bad value for key pace: "fast\xff" (values: free, realtime)', None),
+    ("value_range", "a number out of range: the line gives the range",
+     board_text("boards=9\n"),
+     'boardsim.ini:1: bad value for key boards: "9" (values: 0 to 8)', None),
+]
+
+
+def snapshot(d):
+    """Every file of the folder and what it holds (links as their targets)."""
+    out = {}
+    for root, dirs, files in os.walk(d):
+        for n in files + dirs:
+            p = os.path.join(root, n)
+            rel = os.path.relpath(p, d)
+            if os.path.islink(p):
+                out[rel] = "-> " + os.readlink(p)
+            elif os.path.isfile(p) and os.access(p, os.R_OK):
+                with open(p, "rb") as f:
+                    out[rel] = f.read()
+            else:
+                out[rel] = "(not read)"
+    return out
+
+
+def run_refused(binary, name, setup, line):
+    sc = e2e.Scenario(name, "")
+    with tempfile.TemporaryDirectory(prefix="qv-boardfile-") as d:
+        with open(os.path.join(d, SETTINGS), "w", newline="\n") as f:
+            f.write("".join(l + "\n" for l, _ in sc.ini))
+        setup(d)
+        before = snapshot(d)
+        try:
+            p = subprocess.run([binary], cwd=d, stdin=subprocess.DEVNULL, capture_output=True,
+                               timeout=e2e.TIMEOUT_S)
+        finally:
+            for root, dirs, _ in os.walk(d):
+                for n in dirs:
+                    os.chmod(os.path.join(root, n), 0o755)
+        after = snapshot(d)
+    err = p.stderr.decode("latin-1")
+    e2e.check(err == line + "\n", "standard error %r, expected %r" % (err[:300], line))
+    e2e.check(p.returncode == 255, "exit status %d, expected 255" % p.returncode)
+    out = p.stdout.decode("latin-1")
+    want = e2e.expected_start(sc) + "*** ERROR open device \"diovout\".\n"
+    e2e.check(out == want, "output %r, expected %r" % (out[-300:], want[-120:]))
+    changed = sorted(n for n in set(after) | set(before) if after.get(n) != before.get(n))
+    e2e.check(not changed, "files made or changed: %s" % " ".join(changed))
+
+
 def main():
     if sys.argv[1:] == ["--list"]:
-        print("\n".join(r[0] for r in ROWS))
+        print("\n".join(r[0] for r in ROWS + BOARD_FILE_ERRORS))
         return 0
     if len(sys.argv) < 2:
         print(__doc__)
@@ -97,8 +259,20 @@ def main():
         crlf = False
         no_stderr_check = False
     runner = e2e.Runner(Args)
-    names = sys.argv[2:] or [r[0] for r in ROWS]
-    failed = 0
+    names = sys.argv[2:] or [r[0] for r in ROWS + BOARD_FILE_ERRORS]
+    failed = skipped = 0
+    for name, what, setup, line, when in [r for r in BOARD_FILE_ERRORS if r[0] in names]:
+        if when and not when():
+            skipped += 1
+            print("SKIP %s: %s" % (name, what))
+            continue
+        try:
+            run_refused(os.path.abspath(sys.argv[1]), name, setup, line)
+        except e2e.Fail as e:
+            failed += 1
+            print("FAIL %s (%s): %s" % (name, what, e))
+            continue
+        print("ok   %s: %s" % (name, what))
     for name, what, board, wait, keys, check in [r for r in ROWS if r[0] in names]:
         # keys: the wait's passes eat one filler key each, then these
         sc = e2e.Scenario(name, what, board=board, keys=keys, wait_passes=wait)
@@ -112,7 +286,9 @@ def main():
             print("FAIL %s (%s): %s" % (name, what, e))
             continue
         print("ok   %s: %s" % (name, what))
-    return 1 if failed else 0
+    if failed:
+        return 1
+    return 77 if skipped and skipped == len(names) else 0
 
 
 if __name__ == "__main__":
