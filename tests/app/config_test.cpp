@@ -11,7 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "app/config.h"
-#include "capture.h"
+#include "tests/support/app_state.h"
+#include "tests/support/console.h"
 #include "devmgr/status.h"
 
 namespace {
@@ -39,7 +40,7 @@ class ConfigTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ResetSettings();
+        FreshAppState();
         char dirTemplate[] = "/tmp/qv_config_XXXXXX";
         ASSERT_NE(mkdtemp(dirTemplate), nullptr);
         dir_ = dirTemplate;
@@ -49,14 +50,6 @@ protected:
     {
         std::remove(path_.c_str());
         rmdir(dir_.c_str());
-    }
-    static void ResetSettings()
-    {
-        ADR_PKG = 0x10;
-        ADR_FIFO = 0x40;
-        PKG_ENABLE = 1;
-        FIFO_ENABLE = 1;
-        CHN = 0;
     }
     void WriteFile(const std::string& text)
     {
@@ -122,7 +115,7 @@ TEST_F(ConfigTest, EchoAndSettingsMatchTheTable)
 {
     for (const ConfigCase& c : Cases()) {
         SCOPED_TRACE(c.name);
-        ResetSettings();
+        FreshAppState();
         WriteFile(c.file);
         std::string expected;
         for (const auto& [key, value] : c.echoes)

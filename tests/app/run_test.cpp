@@ -17,7 +17,8 @@
 #include "boardsim/sim.h"
 #include "tests/support/app_state.h"
 #include "tests/support/stack.h"
-#include "capture.h"
+#include "tests/support/console.h"
+#include "tests/support/stats.h"
 #include "devmgr/devmgr.h"
 #include "drivers/drivers.h"
 
@@ -105,10 +106,6 @@ TEST_F(RunTest, IdentificationLine)
     ConsoleCapture console;
     ASSERT_EQ(OpenDevices(), 0);
     PrintIdentification();
-    char want[200];
-    std::snprintf(want, sizeof(want), "PLDINFO: %d.%d %X %X , TRDINFO: %X %X %d.%d\n", 3, 0x12, 0xBEEFu,
-                  0x7u, sim::PeekInd(2, 0x100), 0xA5u, 1, 9);
-    EXPECT_EQ(console.Text(), want);
     EXPECT_EQ(console.Text(), "PLDINFO: 3.18 BEEF 7 , TRDINFO: 35 A5 1.9\n");
 }
 
@@ -247,24 +244,6 @@ TEST_F(RunTest, TrafficStartForEveryChn)
     }
 }
 
-// Parses "ChanN:  a PKG: b c d FIFO: e f g" lines into their numbers.
-struct StatLine {
-    int chan, link, pkgOut, pkgOk, pkgErr, fifoOut, fifoOk, fifoErr;
-};
-std::vector<StatLine> StatLines(const std::string& text)
-{
-    std::vector<StatLine> lines;
-    size_t pos = 0;
-    while ((pos = text.find("Chan", pos)) != std::string::npos) {
-        StatLine s{};
-        if (std::sscanf(text.c_str() + pos, "Chan%d:  %d PKG: %d %d %d FIFO: %d %d %d", &s.chan, &s.link,
-                        &s.pkgOut, &s.pkgOk, &s.pkgErr, &s.fifoOut, &s.fifoOk, &s.fifoErr) == 8)
-            lines.push_back(s);
-        ++pos;
-    }
-    return lines;
-}
-
 const char kHeading[] =
     "MainLoop  \n  ESC - exit\n  P   - set error in PKG_OUT0\n  F   - set error in FIFO_OUT0\n"
     "  K   - set error in PKG_OUT1\n  I   - set error in FIFO_OUT1\n\n"
@@ -294,20 +273,25 @@ TEST_F(RunTest, CleanRunEndedByEsc)
         EXPECT_EQ(lines[i].chan, static_cast<int>(i % 2));
     const StatLine& c0 = lines[8];
     const StatLine& c1 = lines[9];
-    EXPECT_GT(c0.pkgOut, 0);
-    EXPECT_GT(c1.pkgOut, 0);
-    EXPECT_EQ(c0.pkgErr + c1.pkgErr, 0);
-    EXPECT_GT(c1.fifoOut, 0) << "CHN=0 sends its FIFO blocks on diovout1";
+    // Free pacing: every one of the 5 x 21 cycles sends and receives one
+    // packet each way and one FIFO block.
+    EXPECT_EQ(c0.pkgOut, 105);
+    EXPECT_EQ(c1.pkgOut, 105);
+    EXPECT_EQ(c0.pkgOk, 105);
+    EXPECT_EQ(c1.pkgOk, 105);
+    EXPECT_EQ(c0.pkgError + c1.pkgError, 0);
+    EXPECT_EQ(c1.fifoOut, 105) << "CHN=0 sends its FIFO blocks on diovout1";
     EXPECT_EQ(c0.fifoOut, 0);
-    EXPECT_GT(c0.fifoOk, 0) << "and receives them on diovin";
-    EXPECT_EQ(c1.fifoOk + c1.fifoErr + c0.fifoErr, 0);
-    EXPECT_LE(c0.fifoOk, c1.fifoOut);
-    // The line is the counters as printf writes them.
-    char last[128];
-    std::snprintf(last, sizeof(last), "Chan1:  %-5d PKG: %-5d %-5d %-5d FIFO: %-5d %-5d %-5d\n", c1.link,
-                  g_PkgStats[1].out, g_PkgStats[1].ok, g_PkgStats[1].error, g_FifoStats[1].out,
-                  g_FifoStats[1].ok, g_FifoStats[1].error);
-    EXPECT_NE(text.find(last), std::string::npos);
+    EXPECT_EQ(c0.fifoOk, 105) << "and receives them on diovin";
+    EXPECT_EQ(c1.fifoOk + c1.fifoError + c0.fifoError, 0);
+    // The lines show the counters as they stand.
+    EXPECT_NE(text.find("Chan0:  0     PKG: 105   105   0     FIFO: 0     105   0    \n"
+                        "Chan1:  0     PKG: 105   105   0     FIFO: 105   0     0    \n"),
+              std::string::npos);
+    EXPECT_EQ(g_PkgStats[0].out, 105);
+    EXPECT_EQ(g_PkgStats[1].ok, 105);
+    EXPECT_EQ(g_FifoStats[1].out, 105);
+    EXPECT_EQ(g_FifoStats[0].ok, 105);
     EXPECT_EQ(g_PkgStats[0].in, g_PkgStats[0].ok + g_PkgStats[0].error);
     EXPECT_EQ(text.find("Disconnect"), std::string::npos);
     const std::string tail = "\n\nPKG SUCSESS\n\nFIFO SUCSESS\n";
@@ -330,18 +314,17 @@ TEST_F(RunTest, InjectedErrorsReachTheChannel0Report)
     EXPECT_EQ(PKG_OUT1, 0);
     EXPECT_EQ(FIFO_OUT1, 0);
     ASSERT_EQ(g_PkgLog[0].logged, 1);
-    const uint32_t pkgSeq = g_PkgLog[0].block[0];
-    const uint32_t fifoSeq = g_FifoLog[0].block[0];
-    char want[512];
-    std::snprintf(want, sizeof(want),
-                  "\n\nPKG BLOCK ERROR: 1\nPKG WORD  ERROR: 1\n"
-                  "   0 Block: %-5d  Word: 4     Exp: %.8X  Read: AA55AA55\n\n"
-                  "\nFIFO BLOCK ERROR: 1\nFIFO WORD  ERROR: 1\n"
-                  "   0 Block: %-5d  Word: 10    Exp: %.8X  Read: 01234567\n\n",
-                  static_cast<int>(pkgSeq), PatternWord(pkgSeq, 2), static_cast<int>(fifoSeq),
-                  PatternWord(fifoSeq, 8));
-    EXPECT_EQ(text.substr(text.size() - std::strlen(want)), want);
-    EXPECT_GT(pkgSeq, 0u) << "the error goes into a block built after the key";
+    // K after the second pass goes into the first packet zarv1 builds in the
+    // third (sequence number 2 x 21 + 1); i after the fourth into the first
+    // FIFO block built in the fifth (85: block 84 was already on its way).
+    EXPECT_EQ(g_PkgLog[0].block[0], 43u) << "the error goes into a block built after the key";
+    EXPECT_EQ(g_FifoLog[0].block[0], 85u);
+    const std::string want = "\n\nPKG BLOCK ERROR: 1\nPKG WORD  ERROR: 1\n"
+                             "   0 Block: 43     Word: 4     Exp: FFFFFFF8  Read: AA55AA55\n\n"
+                             "\nFIFO BLOCK ERROR: 1\nFIFO WORD  ERROR: 1\n"
+                             "   0 Block: 85     Word: 10    Exp: 00550008  Read: 01234567\n\n";
+    ASSERT_GE(text.size(), want.size());
+    EXPECT_EQ(text.substr(text.size() - want.size()), want);
 }
 
 // P and F set their flags; F acts only where diovout sends (CHN=1), so with
@@ -380,9 +363,9 @@ TEST_F(RunTest, Chn1CountsFifoOnChannel1)
     Connect();
     CHN = 1;
     RunTraffic({0, 'f', 0, 0});
-    EXPECT_GT(g_FifoStats[0].out, 0);
+    EXPECT_EQ(g_FifoStats[0].out, 105);
     EXPECT_EQ(g_FifoStats[0].in, 0);
-    EXPECT_GT(g_FifoStats[1].ok, 0);
+    EXPECT_EQ(g_FifoStats[1].ok, 104);
     EXPECT_EQ(g_FifoStats[1].error, 1);
     EXPECT_EQ(g_FifoLog[1].word[0], 10u);
     EXPECT_EQ(g_FifoLog[1].read[0], 0x01234567u);

@@ -54,15 +54,15 @@ void ExpectPacketsFlow(const RunResult& r)
 {
     for (int ch = 0; ch < 2; ++ch) {
         SCOPED_TRACE(ch);
-        EXPECT_GT(r.last[ch].pkgOut, 0);
-        EXPECT_GT(r.last[ch].pkgOk, 0);
+        EXPECT_EQ(r.last[ch].pkgOut, kCycles * r.passes);
+        EXPECT_EQ(r.last[ch].pkgOk, kCycles * r.passes);
         EXPECT_EQ(r.last[ch].pkgError, 0);
     }
 }
 void ExpectFifoFlows(const RunResult& r)
 {
-    EXPECT_GT(r.last[1].fifoOut, 0);
-    EXPECT_GT(r.last[0].fifoOk, 0);
+    EXPECT_EQ(r.last[1].fifoOut, kCycles * r.passes);
+    EXPECT_EQ(r.last[0].fifoOk, kCycles * r.passes);
     EXPECT_EQ(r.last[0].fifoError, 0);
 }
 void ExpectNoFifo(const RunResult& r)
@@ -220,7 +220,9 @@ const FaultCase kFaults[] = {
          EXPECT_LE(static_cast<uint64_t>(r.last[0].pkgOk), l.pkg[1].delivered);
          EXPECT_LE(static_cast<uint64_t>(r.last[1].pkgOk), l.pkg[0].delivered);
          EXPECT_LE(static_cast<uint64_t>(r.last[0].fifoOk), l.block[1].delivered);
-         EXPECT_GT(r.last[0].fifoOk, 0);
+         // 300 frames crossed: a packet each way and a FIFO block in every
+         // cycle, so 100 blocks
+         EXPECT_EQ(r.last[0].fifoOk, 100);
      }},
     // Channel 0 never locks: every bring-up gives up after its 102 reset
     // pulses, the wait goes on pass after pass, ESC ends it.
@@ -262,8 +264,8 @@ const FaultCase kFaults[] = {
      [](const RunResult& r) {
          EXPECT_EQ(r.last[0].pkgOut, 0);
          EXPECT_EQ(r.last[1].pkgOk + r.last[1].pkgError, 0) << "nothing reached zarv1";
-         EXPECT_GT(r.last[1].pkgOut, 0);
-         EXPECT_GT(r.last[0].pkgOk, 0);
+         EXPECT_EQ(r.last[1].pkgOut, kCycles * r.passes);
+         EXPECT_EQ(r.last[0].pkgOk, kCycles * r.passes);
          EXPECT_EQ(r.last[0].pkgError, 0);
          ExpectFifoFlows(r);
          EXPECT_EQ(sim::GetLedger().pkg[0].sent, 0u);
@@ -285,11 +287,11 @@ const FaultCase kFaults[] = {
          EXPECT_GE(l.pkg[0].lost, 2u * kCycles - kRxQueue - 1);
          EXPECT_EQ(r.last[1].pkgOk, kRxQueue);
          EXPECT_EQ(r.last[1].pkgError, in - kRxQueue);
-         EXPECT_GT(in, kRxQueue);
+         EXPECT_EQ(in, (r.passes - 2) * kCycles) << "one per cycle once the queue is read again";
          EXPECT_LE(static_cast<uint64_t>(in), l.pkg[0].delivered);
          EXPECT_LE(l.pkg[0].delivered + l.pkg[0].lost, l.pkg[0].sent);
          // channel 0's own receive is untouched
-         EXPECT_GT(r.last[0].pkgOk, 0);
+         EXPECT_EQ(r.last[0].pkgOk, kCycles * r.passes);
          EXPECT_EQ(r.last[0].pkgError, 0);
      }},
     // zarv1 reports a waiting packet of 129 words for its 128-word buffer:
@@ -304,11 +306,12 @@ const FaultCase kFaults[] = {
      nullptr, 3, RunEnd::Esc, "\n\nPKG SUCSESS\n\nFIFO SUCSESS\n",
      [](const RunResult& r) {
          EXPECT_EQ(r.last[1].pkgOk + r.last[1].pkgError, 0);
-         EXPECT_GT(r.last[1].pkgOut, 0);
-         EXPECT_GT(r.last[0].pkgOk, 0);
+         EXPECT_EQ(r.last[1].pkgOut, kCycles * r.passes);
+         EXPECT_EQ(r.last[0].pkgOk, kCycles * r.passes);
          EXPECT_EQ(r.last[0].pkgError, 0);
          ExpectFifoFlows(r);
-         EXPECT_GT(CountRegAccess(REG_READ_IND, kTrdZarv1, kIndRxLength, true), 0);
+         EXPECT_EQ(CountRegAccess(REG_READ_IND, kTrdZarv1, kIndRxLength, true),
+                   kCycles * r.passes) << "one length read per receive";
          EXPECT_EQ(CountRegAccess(REG_READ_DIR, kTrdZarv1, 1, true), 0) << "no word read";
      }},
 };

@@ -11,6 +11,7 @@
 #include "devmgr/devmgr.h"
 #include "drivers/drivers.h"
 #include "tests/support/app_state.h"
+#include "tests/support/console.h"
 #include "tests/support/stack.h"
 
 namespace {
@@ -29,22 +30,13 @@ bool HookWaiting()
 int HookRead() { return kEsc; }
 const KeySource kHookKeys = {HookWaiting, HookRead};
 
-// Reads the counters of every statistics line; the last pair stays.
+// The last statistics line of each channel, and the passes: one pair each.
 void ParseStats(RunResult* r)
 {
-    size_t at = 0;
-    while ((at = r->text.find("Chan", at)) != std::string::npos) {
-        int ch = -1;
-        StatLine s;
-        if (std::sscanf(r->text.c_str() + at, "Chan%d:  %d PKG: %d %d %d FIFO: %d %d %d", &ch,
-                        &s.linkErrors, &s.pkgOut, &s.pkgOk, &s.pkgError, &s.fifoOut, &s.fifoOk,
-                        &s.fifoError) == 8 &&
-            (ch == 0 || ch == 1)) {
-            r->last[ch] = s;
-            if (ch == 1)
-                r->passes += 1;
-        }
-        at += 4;
+    for (const StatLine& s : StatLines(r->text)) {
+        r->last[s.chan] = s;
+        if (s.chan == 1)
+            r->passes += 1;
     }
 }
 
@@ -79,10 +71,8 @@ RunResult ReliabilityTest::Run(int escAt, PollHook hook)
     g_EscAt = escAt;
     g_Hook = hook;
     g_Keys = &kHookKeys;
-    FILE* out = std::tmpfile();
-    g_ConOut = out;
-
     RunResult r;
+    ConsoleCapture console;
     if (OpenDevices() != 0) {
         r.end = RunEnd::OpenError;
     } else {
@@ -97,16 +87,9 @@ RunResult ReliabilityTest::Run(int escAt, PollHook hook)
         }
     }
 
-    g_ConOut = nullptr;
     g_Keys = &g_ConsoleKeys;
     g_Hook = nullptr;
-    std::fflush(out);
-    std::rewind(out);
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof(buf), out)) > 0)
-        r.text.append(buf, n);
-    std::fclose(out);
+    r.text = console.Text();
     if (r.end == RunEnd::Esc && r.text.find("\n\nDisconnect\n") != std::string::npos)
         r.end = RunEnd::Disconnect;
     ParseStats(&r);

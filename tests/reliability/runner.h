@@ -10,6 +10,7 @@
 #include <string>
 
 #include "boardsim/sim.h"
+#include "tests/support/stats.h"
 
 // How a run ended.
 enum class RunEnd {
@@ -17,13 +18,6 @@ enum class RunEnd {
     Break,      // ESC during the link wait: "break", then exit
     Esc,        // ESC in the traffic loop: shut-down and report
     Disconnect, // a link reported down: "Disconnect", shut-down and report
-};
-
-// The counters of one statistics line.
-struct StatLine {
-    int32_t linkErrors = 0;
-    int32_t pkgOut = 0, pkgOk = 0, pkgError = 0;
-    int32_t fifoOut = 0, fifoOk = 0, fifoError = 0;
 };
 
 struct RunResult {

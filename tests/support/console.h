@@ -1,5 +1,6 @@
-// Console capture for the application's tests: everything ConPrintf writes
-// goes to a temporary file whose text the test reads back.
+// Console capture of the tests that run the application's pieces: while it
+// lives, everything ConPrintf writes goes to a temporary file whose text the
+// test reads back; at its end the console is the terminal again.
 #pragma once
 
 #include <cstdio>
