@@ -34,7 +34,7 @@
 #include "board/vok.h"
 #include "boardsim/sim.h"
 #include "devmgr/devmgr.h"
-#include "drivers/drivers.h"
+#include "drivers/drvint.h"
 #include "trd/trd.h"
 #include "trd/trdcodes.h"
 

@@ -27,7 +27,7 @@
 #include "board/board.h"
 #include "board/vok.h"
 #include "devmgr/devmgr.h"
-#include "drivers/drivers.h"
+#include "drivers/drvint.h"
 #include "trd/trd.h"
 
 namespace {

@@ -7,19 +7,6 @@ DeviceSlot g_DevSlots[kDevSlots];
 int32_t g_DevFirstUse = 1;
 
 namespace {
-char FoldUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// True when the first n characters of name equal the row's name, letters
-// folded to upper case.
-bool IsPrefixNoCase(const char* rowName, const char* name, size_t n)
-{
-    for (size_t i = 0; i < n; ++i) {
-        if (name[i] == 0 || FoldUpper(name[i]) != FoldUpper(rowName[i]))
-            return false;
-    }
-    return true;
-}
-
 // The slot of a handle, or null when the handle is out of range or free.
 DeviceSlot* SlotOf(int32_t handle)
 {
@@ -53,8 +40,8 @@ int32_t DEV_open(const char* name, int32_t mode)
     const DriverEntry* row = nullptr;
     size_t n = 0;
     for (const DriverEntry* r = g_DevRegistry; r->ops; ++r) {
-        n = std::strlen(r->name);
-        if (IsPrefixNoCase(r->name, name, n)) {
+        if (HasPrefixNoCase(name, r->name)) {
+            n = std::strlen(r->name);
             row = r;
             break;
         }

@@ -36,3 +36,5 @@ struct DeviceSlot {
 
 // Case-insensitive comparison of ASCII letters; only "is zero" is meaningful.
 int32_t CompareNoCase(const char* a, const char* b);
+// True when name begins with prefix, compared as CompareNoCase does.
+bool HasPrefixNoCase(const char* name, const char* prefix);

@@ -3,7 +3,12 @@
 namespace {
 constexpr long kCompareLimit = 1000000; // equal positions after which texts count as equal
 
-char FoldUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+// The one fold of names in the device manager and the drivers: the ASCII
+// letters a-z to upper case, nothing else.
+char FoldUpper(char c)
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 } // namespace
 
 // Compares two texts, folding only the ASCII letters a-z. A difference is
@@ -21,4 +26,15 @@ int32_t CompareNoCase(const char* a, const char* b)
             return 0;
     }
     return 0;
+}
+
+// True when name begins with prefix, letters folded to upper case; a name
+// that ends before the prefix does not.
+bool HasPrefixNoCase(const char* name, const char* prefix)
+{
+    for (; *prefix; ++prefix, ++name) {
+        if (*name == 0 || FoldUpper(*name) != FoldUpper(*prefix))
+            return false;
+    }
+    return true;
 }

@@ -7,12 +7,10 @@
 // tables; reads and writes go to the board layer's transfer fronts.
 #include "board/board.h"
 #include "board/unitregs.h"
-#include "drivers/drivers.h"
+#include "drivers/drvint.h"
 #include "trd/trd.h"
 
 namespace {
-constexpr int32_t kUnitBase = 0x100;     // open's result: 0x100 + UnitSlot index
-
 int32_t DIO_getTrd(DeviceSlot* slot, void* arg)
 {
     *static_cast<int32_t*>(arg) = g_DioUnits[slot->unit].trd;
@@ -77,43 +75,23 @@ int32_t DIO_open(const char* name, int32_t mode, void* param)
     if (b < 0)
         return b;
 
-    int32_t trd = -1;
-    for (int32_t k = kFirstUnit; k <= kLastUnit; ++k) {
-        const uint32_t type = BoardReadInd(b, static_cast<uint32_t>(k), kIndType);
-        const uint32_t instance = BoardReadInd(b, static_cast<uint32_t>(k), kIndInstance);
-        if (type == static_cast<uint32_t>(row->trdType) &&
-            instance == static_cast<uint32_t>(row->instance)) {
-            trd = k;
-            break;
-        }
-    }
+    const int32_t trd = DRV_findUnit(b, static_cast<uint32_t>(row->trdType), row->instance);
     if (trd < 0) {
         BoardClose(b);
         return DEVERR_NOTFOUND;
     }
-
-    int unit = -1;
-    for (int i = 0; i < kDioUnits; ++i) {
-        if (g_DioUnits[i].board < 0) {
-            unit = i;
-            break;
-        }
-    }
+    const int unit = DRV_freeUnit(g_DioUnits, kDioUnits);
     if (unit < 0) {
         BoardClose(b);
         return DEVERR_NOSLOT;
     }
-
-    const int32_t r = DRV_bindUnit(b, trd, row->direction, &g_DioUnits[unit]);
-    if (r < 0)
-        return r;
-    return kUnitBase + unit;
+    return DRV_bindUnit(b, trd, row->direction, g_DioUnits, unit);
 }
 
 // Closes the device's board slot and frees its unit slot.
 int32_t DIO_close(DeviceSlot* slot)
 {
-    return DRV_closeUnit(&g_DioUnits[slot->unit]);
+    return DRV_close(g_DioUnits, slot);
 }
 
 // The dispatch rule: the private table, then the shared TRD tables.
@@ -124,10 +102,10 @@ int32_t DIO_ctrl(DeviceSlot* slot, uint32_t cmd, void* arg)
 
 int32_t DIO_read(DeviceSlot* slot, void** data, int32_t size, int32_t wait)
 {
-    return BoardRead(g_DioUnits[slot->unit].board, data, size, wait);
+    return DRV_read(g_DioUnits, slot, data, size, wait);
 }
 
 int32_t DIO_write(DeviceSlot* slot, void** data, int32_t size, int32_t wait)
 {
-    return BoardWrite(g_DioUnits[slot->unit].board, data, size, wait);
+    return DRV_write(g_DioUnits, slot, data, size, wait);
 }

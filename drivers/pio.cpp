@@ -9,11 +9,10 @@
 #include "board/board.h"
 #include "board/pioregs.h"
 #include "board/unitregs.h"
-#include "drivers/drivers.h"
+#include "drivers/drvint.h"
 #include "trd/trd.h"
 
 namespace {
-constexpr int32_t kUnitBase = 0x100;
 
 constexpr uint32_t kWordBytes = 4;
 constexpr int32_t kKeep = -1;     // PioConfig: report the current setting
@@ -39,25 +38,12 @@ constexpr PioField kPioFields[8] = {
 };
 
 const UnitSlot& UnitOf(const DeviceSlot* slot) { return g_PioUnits[slot->unit]; }
-uint32_t Trd(const UnitSlot& u) { return static_cast<uint32_t>(u.trd); }
-
-char FoldUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// True when name begins with the row's name, letters folded to upper case.
-bool HasPrefixNoCase(const char* name, const char* prefix)
-{
-    for (; *prefix; ++prefix, ++name) {
-        if (*name == 0 || FoldUpper(*name) != FoldUpper(*prefix))
-            return false;
-    }
-    return true;
-}
 
 // Reads the status register until mask shows, at most kPioHandshakeLimit
 // times; false when it never came.
 bool HandshakeComes(const UnitSlot& u, uint32_t mask)
 {
-    return BoardPollDir(u.board, Trd(u), kDirStatus, mask, true,
+    return BoardPollDir(u.board, DRV_unit(u), kDirStatus, mask, true,
                         static_cast<uint32_t>(kPioHandshakeLimit)) == 0;
 }
 
@@ -68,9 +54,9 @@ int32_t PIO_getTrd(DeviceSlot*, void*) { return 0; }
 int32_t PIO_setReg9Low(DeviceSlot* slot, void* arg)
 {
     const UnitSlot& u = UnitOf(slot);
-    const uint32_t r = BoardReadInd(u.board, Trd(u), kPioIndConfig9);
+    const uint32_t r = BoardReadInd(u.board, DRV_unit(u), kPioIndConfig9);
     const uint32_t v = static_cast<uint32_t>(*static_cast<const int32_t*>(arg));
-    BoardWriteInd(u.board, Trd(u), kPioIndConfig9, (r & ~kPioReg9LowMask) | (v & kPioReg9LowMask));
+    BoardWriteInd(u.board, DRV_unit(u), kPioIndConfig9, (r & ~kPioReg9LowMask) | (v & kPioReg9LowMask));
     return 0;
 }
 
@@ -80,8 +66,8 @@ int32_t PIO_config(DeviceSlot* slot, void* arg)
 {
     const UnitSlot& u = UnitOf(slot);
     PioConfig* cfg = static_cast<PioConfig*>(arg);
-    const uint32_t r9 = BoardReadInd(u.board, Trd(u), kPioIndConfig9);
-    const uint32_t r10 = BoardReadInd(u.board, Trd(u), kPioIndConfig10);
+    const uint32_t r9 = BoardReadInd(u.board, DRV_unit(u), kPioIndConfig9);
+    const uint32_t r10 = BoardReadInd(u.board, DRV_unit(u), kPioIndConfig10);
     uint32_t w9 = r9 & kPioReg9KeepMask;
     uint32_t w10 = r10 & kPioReg10KeepMask;
     for (const PioField& f : kPioFields) {
@@ -95,8 +81,8 @@ int32_t PIO_config(DeviceSlot* slot, void* arg)
         else
             w10 |= bits;
     }
-    BoardWriteInd(u.board, Trd(u), kPioIndConfig9, w9);
-    BoardWriteInd(u.board, Trd(u), kPioIndConfig10, w10);
+    BoardWriteInd(u.board, DRV_unit(u), kPioIndConfig9, w9);
+    BoardWriteInd(u.board, DRV_unit(u), kPioIndConfig10, w10);
     return 0;
 }
 
@@ -106,7 +92,7 @@ int32_t PIO_writeWord(DeviceSlot* slot, void* arg)
     const UnitSlot& u = UnitOf(slot);
     if (!HandshakeComes(u, kPioStatusReady))
         return DEVERR_TIMEOUT;
-    BoardWriteDirBlock(u.board, Trd(u), kDirData, arg, kWordBytes);
+    BoardWriteDirBlock(u.board, DRV_unit(u), kDirData, arg, kWordBytes);
     return 0;
 }
 
@@ -114,26 +100,26 @@ int32_t PIO_writeWord(DeviceSlot* slot, void* arg)
 int32_t PIO_readWord(DeviceSlot* slot, void* arg)
 {
     const UnitSlot& u = UnitOf(slot);
-    const uint32_t r9 = BoardReadInd(u.board, Trd(u), kPioIndConfig9);
+    const uint32_t r9 = BoardReadInd(u.board, DRV_unit(u), kPioIndConfig9);
     const int32_t mode = static_cast<int32_t>((r9 >> kPioModeShift) & kPioModeMask);
     if (mode == kPioModeAck) {
         if (!HandshakeComes(u, kPioStatusReady))
             return DEVERR_TIMEOUT;
-        BoardWriteInd(u.board, Trd(u), kPioIndAck, 0);
+        BoardWriteInd(u.board, DRV_unit(u), kPioIndAck, 0);
         if (!HandshakeComes(u, kPioStatusReady))
             return DEVERR_TIMEOUT;
     } else if (mode == kPioModeData) {
         if (!HandshakeComes(u, kPioStatusData))
             return DEVERR_TIMEOUT;
     }
-    BoardReadDirBlock(u.board, Trd(u), kDirData, arg, kWordBytes);
+    BoardReadDirBlock(u.board, DRV_unit(u), kDirData, arg, kWordBytes);
     return 0;
 }
 
 int32_t PIO_getStatus(DeviceSlot* slot, void* arg)
 {
     const UnitSlot& u = UnitOf(slot);
-    const uint32_t status = BoardReadDir(u.board, Trd(u), kDirStatus);
+    const uint32_t status = BoardReadDir(u.board, DRV_unit(u), kDirStatus);
     *static_cast<int32_t*>(arg) = static_cast<int32_t>(status & kPioStatusLowMask);
     return 0;
 }
@@ -141,7 +127,7 @@ int32_t PIO_getStatus(DeviceSlot* slot, void* arg)
 int32_t PIO_setReg200(DeviceSlot* slot, void* arg)
 {
     const UnitSlot& u = UnitOf(slot);
-    BoardWriteInd(u.board, Trd(u), kIndReg200, *static_cast<const uint32_t*>(arg));
+    BoardWriteInd(u.board, DRV_unit(u), kIndReg200, *static_cast<const uint32_t*>(arg));
     return 0;
 }
 } // namespace
@@ -177,13 +163,7 @@ int32_t PIO_open(const char* name, int32_t mode, void* param)
     if (!HasPrefixNoCase(name, g_PioName.name))
         return DEVERR_NOTFOUND;
 
-    int unit = -1;
-    for (int i = 0; i < kPioUnits; ++i) {
-        if (g_PioUnits[i].board < 0) {
-            unit = i;
-            break;
-        }
-    }
+    const int unit = DRV_freeUnit(g_PioUnits, kPioUnits);
     if (unit < 0)
         return DEVERR_NOSLOT;
 
@@ -191,27 +171,17 @@ int32_t PIO_open(const char* name, int32_t mode, void* param)
     if (b < 0)
         return b;
 
-    int32_t trd = -1;
-    for (int32_t k = kFirstUnit; k <= kLastUnit; ++k) {
-        if (BoardReadInd(b, static_cast<uint32_t>(k), kIndType) == static_cast<uint32_t>(g_PioName.trdType)) {
-            trd = k;
-            break;
-        }
-    }
+    const int32_t trd = DRV_findUnit(b, static_cast<uint32_t>(g_PioName.trdType), kAnyInstance);
     if (trd < 0) {
         BoardClose(b);
         return DEVERR_CAPTURE;
     }
-
-    const int32_t r = DRV_bindUnit(b, trd, g_PioName.direction, &g_PioUnits[unit]);
-    if (r < 0)
-        return r;
-    return kUnitBase + unit;
+    return DRV_bindUnit(b, trd, g_PioName.direction, g_PioUnits, unit);
 }
 
 int32_t PIO_close(DeviceSlot* slot)
 {
-    return DRV_closeUnit(&g_PioUnits[slot->unit]);
+    return DRV_close(g_PioUnits, slot);
 }
 
 // The dispatch rule with this driver's table, then the shared TRD tables.
@@ -223,10 +193,10 @@ int32_t PIO_ctrl(DeviceSlot* slot, uint32_t cmd, void* arg)
 // The unit is bound with direction 0, so the fronts move nothing.
 int32_t PIO_read(DeviceSlot* slot, void** data, int32_t size, int32_t wait)
 {
-    return BoardRead(g_PioUnits[slot->unit].board, data, size, wait);
+    return DRV_read(g_PioUnits, slot, data, size, wait);
 }
 
 int32_t PIO_write(DeviceSlot* slot, void** data, int32_t size, int32_t wait)
 {
-    return BoardWrite(g_PioUnits[slot->unit].board, data, size, wait);
+    return DRV_write(g_PioUnits, slot, data, size, wait);
 }

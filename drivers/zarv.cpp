@@ -7,7 +7,7 @@
 #include "board/board.h"
 #include "board/unitregs.h"
 #include "board/xcvrregs.h"
-#include "drivers/drivers.h"
+#include "drivers/drvint.h"
 
 volatile uint32_t g_ZarvPauseCounter = 0;
 uint32_t g_ZarvPauses = 0;
@@ -29,13 +29,13 @@ const UnitSlot& UnitOf(const DeviceSlot* slot) { return g_DioUnits[slot->unit]; 
 // Reads the status register up to tries times; true once mask shows.
 bool StatusComes(const UnitSlot& u, uint32_t mask, uint32_t tries)
 {
-    return BoardPollDir(u.board, static_cast<uint32_t>(u.trd), kDirStatus, mask, true, tries) == 0;
+    return BoardPollDir(u.board, DRV_unit(u), kDirStatus, mask, true, tries) == 0;
 }
 
 // Writes a 32-bit address as two 16-bit halves, low half first.
 void WriteAddress(const UnitSlot& u, uint32_t low, uint32_t high, uint32_t v)
 {
-    const uint32_t trd = static_cast<uint32_t>(u.trd);
+    const uint32_t trd = DRV_unit(u);
     BoardWriteInd(u.board, trd, low, v & kAddrHalfMask);
     BoardWriteInd(u.board, trd, high, v >> kAddrHalfShift);
 }
@@ -116,7 +116,7 @@ int32_t ZARV_sendPkg(DeviceSlot* slot, void* arg)
     const PkgRequest* req = static_cast<const PkgRequest*>(arg);
     if (!StatusComes(u, kStatusTxReady, req->tries))
         return DEVERR_TIMEOUT;
-    const uint32_t trd = static_cast<uint32_t>(u.trd);
+    const uint32_t trd = DRV_unit(u);
     BoardWriteInd(u.board, trd, kIndPkgLength, req->words);
     BoardWriteDirWords(u.board, trd, kDirData, req->buffer, req->words);
     return 0;
@@ -130,7 +130,7 @@ int32_t ZARV_recvPkg(DeviceSlot* slot, void* arg)
     PkgRequest* req = static_cast<PkgRequest*>(arg);
     if (!StatusComes(u, kStatusRxReady, req->tries))
         return DEVERR_TIMEOUT;
-    const uint32_t trd = static_cast<uint32_t>(u.trd);
+    const uint32_t trd = DRV_unit(u);
     const uint32_t n = BoardReadInd(u.board, trd, kIndRxLength) & kRxLengthMask;
     req->received = n;
     if (n > req->words)
@@ -144,7 +144,7 @@ int32_t ZARV_recvPkg(DeviceSlot* slot, void* arg)
 int32_t ZARV_linkState(DeviceSlot* slot, void* arg)
 {
     const UnitSlot& u = UnitOf(slot);
-    const uint32_t status = BoardReadDir(u.board, static_cast<uint32_t>(u.trd), kDirStatus);
+    const uint32_t status = BoardReadDir(u.board, DRV_unit(u), kDirStatus);
     *static_cast<int32_t*>(arg) = static_cast<int32_t>((status & kStatusConnected) >> kStatusConnectedBit);
     return 0;
 }
@@ -153,7 +153,7 @@ int32_t ZARV_linkState(DeviceSlot* slot, void* arg)
 int32_t ZARV_linkErrors(DeviceSlot* slot, void* arg)
 {
     const UnitSlot& u = UnitOf(slot);
-    const uint32_t errors = BoardReadInd(u.board, static_cast<uint32_t>(u.trd), kIndLinkErrors);
+    const uint32_t errors = BoardReadInd(u.board, DRV_unit(u), kIndLinkErrors);
     *static_cast<int32_t*>(arg) = static_cast<int32_t>(errors & kLinkErrorsMask);
     return 0;
 }

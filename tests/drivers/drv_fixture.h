@@ -13,7 +13,7 @@
 #include "boardsim/sim.h"
 #include "tests/support/stack.h"
 #include "devmgr/devmgr.h"
-#include "drivers/drivers.h"
+#include "drivers/drvint.h"
 
 namespace drvtest {
 

@@ -6,7 +6,7 @@
 #include "board/board.h"
 #include "boardsim/sim.h"
 #include "devmgr/devmgr.h"
-#include "drivers/drivers.h"
+#include "drivers/drvint.h"
 
 // Closes every record a test left open, so no slot keeps its lock.
 inline void CloseOpenBoards()
