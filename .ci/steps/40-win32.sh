@@ -16,14 +16,7 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 cd "$root"
 
 # ---- 1. tools
-SUDO=""
-if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  echo "win32: adding the i386 architecture"
-  $SUDO dpkg --add-architecture i386
-  $SUDO apt-get update -qq
-fi
-bash tools/deps.sh g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 python3
+bash tools/deps-wine.sh python3
 
 # ---- 2. build
 cmake --preset win32 >/dev/null

@@ -1,0 +1,180 @@
+#!/usr/bin/env bash
+# The release packages, built by tools/package.sh and checked as the people
+# who take them would:
+#  1. installs lintian, man-db, unzip, dpkg-dev, mingw-w64 and 32-bit wine
+#     when missing;
+#  2. builds the three packages (build/default and build/win32 are reused
+#     when the earlier steps made them);
+#  3. the zip's, the .deb's and the tarball's file lists are exactly the
+#     expected ones, and the version in their names and VERSION files is the
+#     project's, with the commit for a build that is not the release tag;
+#  4. the .deb, unpacked into an empty root: its program in an empty folder
+#     prints the missing-file line, status 255;
+#  5. the zip, unpacked: SHA256SUMS checks; quelvintinout.exe under wine,
+#     with simulated-board/VOK.DLL beside it in a folder with the shipped
+#     quelvintinout.ini and boardsim.ini, prints what the .deb's program
+#     prints there on the same keys (line ends aside);
+#  6. the version resource of the exe and of every DLL is that version;
+#  7. lintian reports no errors on the .deb, and the man page renders with
+#     man -l without a warning.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+cd "$root"
+
+# ---- 1. tools
+bash tools/deps-wine.sh lintian man-db unzip dpkg-dev file python3
+
+# ---- 2. build
+bash tools/package.sh >/dev/null
+pk="$root/build/packages"
+work=$(mktemp -d)
+export WINEDEBUG=-all
+export WINEPREFIX="$root/build/win32/wineprefix"
+export WINEDLLOVERRIDES="mscoree,mshtml="   # no .NET or HTML engine offers
+cleanup() { wineserver -k >/dev/null 2>&1 || true; rm -rf "$work"; }
+trap cleanup EXIT
+fail=0
+bad() { echo "package: $*"; fail=1; }
+
+# ---- 3. names, versions and file lists
+project=$(sed -nE 's/^project\(quelvintinout VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
+shopt -s nullglob
+zips=("$pk"/quelvintinout-*-win32.zip)
+debs=("$pk"/quelvintinout_*.deb)
+tgzs=("$pk"/quelvintinout-*-linux-*.tar.gz)
+if [ "${#zips[@]}" != 1 ] || [ "${#debs[@]}" != 1 ] || [ "${#tgzs[@]}" != 1 ]; then
+  echo "package: build/packages holds: $(ls "$pk")"
+  exit 1
+fi
+zip=${zips[0]} deb=${debs[0]} tgz=${tgzs[0]}
+version=$(dpkg-deb -f "$deb" Version)
+arch=$(dpkg-deb -f "$deb" Architecture)
+if git describe --tags --exact-match --match "v$project" HEAD >/dev/null 2>&1 &&
+   git diff-index --quiet HEAD --; then
+  want_version=$project
+else
+  want_version="$project+g$(git rev-parse --short=7 HEAD)"
+  git diff-index --quiet HEAD -- || want_version+=".dirty"
+fi
+# git may abbreviate with more than seven digits: the version's hash must
+# begin the commit's.
+if [ "$version" != "$want_version" ] &&
+   ! [[ "$want_version" == "$project+g"* && "$version" =~ ^$project\+g([0-9a-f]{7,})(\.dirty)?$ &&
+        "$(git rev-parse HEAD)" == "${BASH_REMATCH[1]}"* ]]; then
+  bad "the .deb's version is $version, expected $want_version"
+fi
+[ "$(basename "$deb")" = "quelvintinout_${version}_${arch}.deb" ] || bad "the .deb is named $(basename "$deb")"
+ztop="quelvintinout-$version-win32"
+ttop="quelvintinout-$version-linux-$arch"
+[ "$(basename "$zip")" = "$ztop.zip" ] || bad "the zip is named $(basename "$zip")"
+[ "$(basename "$tgz")" = "$ttop.tar.gz" ] || bad "the tarball is named $(basename "$tgz")"
+
+docs=$(cd docs && ls -1 ./*.md | sed 's|^\./||')
+# The recording VOK.DLL ships when the win32 build makes it.
+recorder=$(sed -nE 's/^QV_RECORDER_TARGET:STRING=(.*)/\1/p' build/win32/CMakeCache.txt)
+{
+  echo "./usr/bin/quelvintinout"
+  for f in README.md VERSION changelog.gz copyright examples/quelvintinout.ini $docs; do
+    echo "./usr/share/doc/quelvintinout/$f"
+  done
+  echo "./usr/share/man/man1/quelvintinout.1.gz"
+} | sort >"$work/linux.want"
+{
+  for f in quelvintinout.exe quelvintinout.ini README.txt VERSION SHA256SUMS \
+           simulated-board/VOK.DLL simulated-board/boardsim.ini simulated-board/README.txt; do
+    echo "$ztop/$f"
+  done
+  for d in $docs; do echo "$ztop/docs/${d%.md}.txt"; done
+  if [ -n "$recorder" ] && cmake --build build/win32 --target help | grep -q "^$recorder:"; then
+    echo "$ztop/record/VOK.DLL"
+    echo "$ztop/record/vokrec.ini"
+  fi
+} | sort >"$work/zip.want"
+dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sort >"$work/deb.got"
+tar -tzf "$tgz" | grep -v '/$' | sed "s|^$ttop/|./|" | sort >"$work/tgz.got"
+unzip -Z1 "$zip" | grep -v '/$' | sort >"$work/zip.got"
+for k in deb:linux tgz:linux zip:zip; do
+  if ! diff -u "$work/${k#*:}.want" "$work/${k%:*}.got" >"$work/$k.diff"; then
+    bad "the ${k%:*}'s files are not the expected ones:"
+    cat "$work/$k.diff"
+  fi
+done
+mkdir "$work/zip" "$work/tgz"
+unzip -q "$zip" -d "$work/zip"
+tar -xzf "$tgz" -C "$work/tgz"
+zv=$(tr -d '\r' <"$work/zip/$ztop/VERSION")
+tv=$(cat "$work/tgz/$ttop/usr/share/doc/quelvintinout/VERSION")
+[ "$zv" = "$version" ] && [ "$tv" = "$version" ] ||
+  bad "VERSION files: zip $zv, tarball $tv, the .deb's control $version"
+for f in README.txt docs/windows.txt; do
+  if grep -q $'[^\r]$' "$work/zip/$ztop/$f" || [ ! -s "$work/zip/$ztop/$f" ]; then
+    bad "$f in the zip has lines without CR LF"
+  fi
+done
+[ "$fail" = 0 ] || exit 1
+echo "package: $(wc -l <"$work/zip.want") files in the zip, $(wc -l <"$work/linux.want") in the .deb and the tarball, version $version"
+
+# ---- 4. the .deb's program in an empty folder
+mkdir "$work/root" "$work/empty"
+dpkg-deb -x "$deb" "$work/root"
+status=0
+(cd "$work/empty" && "$work/root/usr/bin/quelvintinout" </dev/null >"$work/empty.out" 2>&1) || status=$?
+printf '*** Can'"'"'t find file "quelvintinout.ini"\n' >"$work/empty.want"
+if ! cmp -s "$work/empty.out" "$work/empty.want" || [ "$status" != 255 ]; then
+  echo "package: the .deb's program in an empty folder: status $status, output:"
+  od -c "$work/empty.out" | head -20
+  exit 1
+fi
+cmp -s "$work/root/usr/bin/quelvintinout" "$work/tgz/$ttop/usr/bin/quelvintinout" ||
+  bad "the tarball's program is not the .deb's"
+echo "package: the .deb's program in an empty folder: the missing-file line and status 255"
+
+# ---- 5. the zip's program under wine, on the simulated board
+(cd "$work/zip/$ztop" && sha256sum --quiet -c SHA256SUMS) || bad "SHA256SUMS of the zip do not check"
+mkdir "$work/dry" "$work/native"
+cp "$work/zip/$ztop/quelvintinout.exe" "$work/zip/$ztop/simulated-board/VOK.DLL" \
+   "$work/zip/$ztop/quelvintinout.ini" "$work/zip/$ztop/simulated-board/boardsim.ini" "$work/dry"/
+cp "$work/zip/$ztop/quelvintinout.ini" "$work/zip/$ztop/simulated-board/boardsim.ini" "$work/native"/
+# x goes to the link wait, two passes of traffic, K in the third, ESC after the fifth
+printf 'x\0\0k\0\033' >"$work/keys"
+mkdir -p "$WINEPREFIX"
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "package: making the wine prefix"
+  wineboot -i </dev/null >/dev/null 2>&1 || true
+fi
+st_w=0 st_n=0
+(cd "$work/dry" && timeout 120 wine quelvintinout.exe <"$work/keys" >"$work/dry.out" 2>"$work/dry.err") || st_w=$?
+(cd "$work/native" && timeout 60 "$work/root/usr/bin/quelvintinout" <"$work/keys" >"$work/native.out" 2>"$work/native.err") || st_n=$?
+sed 's/\r$//' "$work/dry.out" >"$work/dry.lf"
+if [ "$st_w" != 255 ] || [ "$st_n" != 255 ] || ! cmp -s "$work/dry.lf" "$work/native.out" ||
+   [ -s "$work/dry.err" ] || [ -s "$work/native.err" ]; then
+  echo "package: the zip's program under wine (status $st_w) and the .deb's (status $st_n) differ:"
+  diff "$work/native.out" "$work/dry.lf" | head -20 || true
+  cat "$work/dry.err" "$work/native.err" | head -10
+  exit 1
+fi
+grep -q '^PKG BLOCK ERROR: 1$' "$work/native.out" && grep -q '^FIFO SUCSESS$' "$work/native.out" ||
+  bad "the dry run's report is not one PKG error after K: $(tail -5 "$work/native.out")"
+echo "package: the zip's program under wine on simulated-board/VOK.DLL prints what the .deb's prints ($(wc -l <"$work/native.out") lines)"
+
+# ---- 6. version resources
+while IFS= read -r img; do
+  info=$(python3 tools/peversion.py "$img") || { bad "$img has no version resource"; continue; }
+  for want in "fixed=$project.0" "FileVersion=$version" "ProductVersion=$version"; do
+    grep -qx "$want" <<<"$info" || bad "$(basename "$img"): no $want in its version resource: $(echo $info)"
+  done
+done < <(find "$work/zip/$ztop" -iname '*.exe' -o -iname '*.dll')
+[ "$fail" = 0 ] || exit 1
+echo "package: the version resources of the exe and the DLLs say $version"
+
+# ---- 7. lintian and the man page
+if ! lintian --fail-on error "$deb" >"$work/lintian" 2>&1; then
+  bad "lintian reports errors on the .deb:"
+  cat "$work/lintian"
+fi
+man_warn=$( (MANWIDTH=80 man --warnings -l "$work/root/usr/share/man/man1/quelvintinout.1.gz" >/dev/null) 2>&1)
+if [ -n "$man_warn" ]; then
+  bad "man -l warns about the man page: $man_warn"
+fi
+[ "$fail" = 0 ] || exit 1
+echo "package: lintian reports no errors, the man page renders without warnings"

@@ -1,0 +1,144 @@
+# The bench kit: install rules, and the packages CPack makes of them.
+#   win32 build:  quelvintinout-<version>-win32.zip, for the Windows bench;
+#   Linux build:  quelvintinout_<version>_<arch>.deb and
+#                 quelvintinout-<version>-linux-<arch>.tar.gz, the same files,
+#                 for machines that test on the simulated board.
+# tools/package.sh builds all three into build/packages/.
+include(${CMAKE_CURRENT_LIST_DIR}/version.cmake)
+include(GNUInstallDirs)
+
+set(QV_MAINTAINER "quelvintinout developers <quelvintinout@users.noreply.example>"
+    CACHE STRING "Maintainer named in the packages")
+# The recording VOK.DLL of the win32 build, shipped in record/ with its
+# vokrec.ini once the build makes it.
+set(QV_RECORDER_TARGET vokrec CACHE STRING "Target of the recording VOK.DLL")
+set(QV_RECORDER_INI ${PROJECT_SOURCE_DIR}/record/vokrec.ini CACHE FILEPATH
+    "Settings file shipped beside the recording VOK.DLL")
+
+set(QV_KIT ${PROJECT_BINARY_DIR}/kit)   # files made here for the packages
+set(QV_DOCS ${PROJECT_SOURCE_DIR}/README.md)
+file(GLOB qv_docs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
+list(APPEND QV_DOCS ${qv_docs})
+
+# qv_kit_text(SRC DST): DST is SRC with CR LF line ends, for Windows.
+function(qv_kit_text src dst)
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${src})
+  file(READ ${src} text)
+  string(REPLACE "\r\n" "\n" text "${text}")
+  string(REPLACE "\n" "\r\n" text "${text}")
+  file(WRITE ${dst} "${text}")
+endfunction()
+
+# qv_kit_gzip(SRC DST): DST is SRC compressed as Debian wants it (-9, no
+# name or time stamp inside, so the same tree gives the same bytes).
+function(qv_kit_gzip src dst)
+  find_program(QV_GZIP gzip REQUIRED)
+  execute_process(COMMAND ${QV_GZIP} -9 -n -c ${src} OUTPUT_FILE ${dst}
+                  RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "gzip ${src} failed")
+  endif()
+endfunction()
+
+if(WIN32)
+  enable_language(RC)
+  # ---- the Windows archive: the program at the top, the simulated board
+  # and the recorder in folders of their own (Windows looks for VOK.DLL in
+  # the program's folder first, so none is beside the program).
+  qv_version_resource(quelvintinout quelvintinout.exe VFT_APP "loopback self-test of the fibre-optic board")
+  qv_version_resource(vok VOK.DLL VFT_DLL "simulated board library")
+  qv_version_resource(${QV_RECORDER_TARGET} VOK.DLL VFT_DLL "recording board library")
+
+  file(WRITE ${QV_KIT}/VERSION "${QV_VERSION}\r\n")
+  qv_kit_text(${PROJECT_SOURCE_DIR}/README.md ${QV_KIT}/README.txt)
+  qv_kit_text(${PROJECT_SOURCE_DIR}/packaging/simulated-board.txt ${QV_KIT}/simulated-board/README.txt)
+  install(TARGETS quelvintinout RUNTIME DESTINATION .)
+  install(FILES ${PROJECT_SOURCE_DIR}/loopback/quelvintinout.ini ${QV_KIT}/README.txt
+                ${QV_KIT}/VERSION DESTINATION .)
+  foreach(doc ${qv_docs})
+    get_filename_component(name ${doc} NAME_WE)
+    qv_kit_text(${doc} ${QV_KIT}/docs/${name}.txt)
+    install(FILES ${QV_KIT}/docs/${name}.txt DESTINATION docs)
+  endforeach()
+  install(TARGETS vok RUNTIME DESTINATION simulated-board
+                      ARCHIVE DESTINATION lib EXCLUDE_FROM_ALL)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/boardsim.ini
+                ${QV_KIT}/simulated-board/README.txt DESTINATION simulated-board)
+  if(TARGET ${QV_RECORDER_TARGET})
+    install(TARGETS ${QV_RECORDER_TARGET} RUNTIME DESTINATION record
+                    ARCHIVE DESTINATION lib EXCLUDE_FROM_ALL)
+    install(FILES ${QV_RECORDER_INI} DESTINATION record)
+  endif()
+  # Last: the SHA-256 of every file installed above, in the form that
+  # `sha256sum -c SHA256SUMS` checks.
+  install(CODE [[
+    set(top "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
+    file(GLOB_RECURSE files RELATIVE "${top}" "${top}/*")
+    list(REMOVE_ITEM files SHA256SUMS)
+    list(SORT files)
+    set(sums "")
+    foreach(f ${files})
+      file(SHA256 "${top}/${f}" h)
+      string(APPEND sums "${h}  ${f}\n")
+    endforeach()
+    file(WRITE "${top}/SHA256SUMS" "${sums}")
+  ]])
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME quelvintinout-${QV_VERSION}-win32)
+else()
+  # ---- the Linux package: the program on the simulated board, its docs,
+  # the Debian copyright file and changelog, and the man page.
+  set(doc ${CMAKE_INSTALL_DATAROOTDIR}/doc/quelvintinout)
+  file(WRITE ${QV_KIT}/VERSION "${QV_VERSION}\n")
+  set(QV_CHANGELOG_DATE "")
+  if(GIT_FOUND AND EXISTS ${PROJECT_SOURCE_DIR}/.git)
+    execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%aD
+                    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                    OUTPUT_VARIABLE QV_CHANGELOG_DATE OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif()
+  if(NOT QV_CHANGELOG_DATE)
+    string(TIMESTAMP QV_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+  endif()
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${QV_KIT}/changelog @ONLY)
+  qv_kit_gzip(${QV_KIT}/changelog ${QV_KIT}/changelog.gz)
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               ${PROJECT_SOURCE_DIR}/docs/quelvintinout.1)
+  qv_kit_gzip(${PROJECT_SOURCE_DIR}/docs/quelvintinout.1 ${QV_KIT}/quelvintinout.1.gz)
+
+  install(TARGETS quelvintinout RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${QV_DOCS} ${QV_KIT}/VERSION ${QV_KIT}/changelog.gz
+                ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${doc})
+  install(FILES ${PROJECT_SOURCE_DIR}/loopback/quelvintinout.ini DESTINATION ${doc}/examples)
+  install(FILES ${QV_KIT}/quelvintinout.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+  set(qv_arch ${CMAKE_SYSTEM_PROCESSOR})
+  find_program(QV_DPKG dpkg)
+  if(QV_DPKG)
+    execute_process(COMMAND ${QV_DPKG} --print-architecture
+                    OUTPUT_VARIABLE qv_arch OUTPUT_STRIP_TRAILING_WHITESPACE)
+  endif()
+  set(CPACK_GENERATOR DEB TGZ)
+  set(CPACK_PACKAGE_FILE_NAME quelvintinout-${QV_VERSION}-linux-${qv_arch})
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${qv_arch})
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+endif()
+
+set(CPACK_PACKAGE_NAME quelvintinout)
+set(CPACK_PACKAGE_VERSION ${QV_VERSION})
+set(CPACK_PACKAGE_VENDOR "quelvintinout developers")
+set(CPACK_PACKAGE_CONTACT ${QV_MAINTAINER})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "loopback self-test of a two-channel fibre-optic FPGA board")
+set(CPACK_PACKAGE_DESCRIPTION [[
+A console program that takes both optical links of the board down, brings
+them up again, keeps packets and DMA blocks going over the fibre, checks
+every word that arrives and reports the mismatches. Keys inject errors into
+the output streams. This build runs on the simulated board, which is
+described by boardsim.ini in the working directory.]])
+set(CPACK_STRIP_FILES ON)
+set(CPACK_SOURCE_GENERATOR "")
+include(CPack)

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds the three release packages into build/packages/:
+#   quelvintinout-<version>-win32.zip         (win32 preset, CPack ZIP)
+#   quelvintinout_<version>_<arch>.deb        (default preset, CPack DEB)
+#   quelvintinout-<version>-linux-<arch>.tar.gz (default preset, CPack TGZ)
+# Both presets are configured again first, so the version names the commit
+# that is checked out. Installs the cross compiler and dpkg's tools when the
+# machine lacks them.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+bash "$root/tools/deps.sh" g++-mingw-w64-i686-posix binutils-mingw-w64-i686 dpkg-dev file
+cd "$root"
+out="$root/build/packages"
+rm -rf "$out"
+mkdir -p "$out"
+jobs=$(nproc)
+if [ "$jobs" -gt 8 ]; then jobs=8; fi
+shopt -s nullglob
+for preset in default win32; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  stage="$out/staging-$preset"
+  if ! (cd "build/$preset" && cpack -B "$stage" >"$out/cpack-$preset.log" 2>&1); then
+    cat "$out/cpack-$preset.log"
+    exit 1
+  fi
+  made=("$stage"/*.zip "$stage"/*.deb "$stage"/*.tar.gz)
+  if [ "${#made[@]}" = 0 ]; then
+    echo "package: cpack made nothing in build/$preset"
+    exit 1
+  fi
+  mv "${made[@]}" "$out"/
+  rm -rf "$stage" "$out/cpack-$preset.log"
+done
+ls -1 "$out"
