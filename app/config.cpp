@@ -7,14 +7,14 @@
 #include <cstring>
 
 #include "app/term.h"
-#include "devmgr/status.h"
+#include "devmgr/device.h"
 
 int32_t ADR_PKG = 0x10;
 int32_t ADR_FIFO = 0x40;
 int32_t PKG_ENABLE = 1;
 int32_t FIFO_ENABLE = 1;
 int32_t CHN = 0;
-int32_t g_linkMode = 1;
+int32_t g_linkMode = kLinkUp;
 
 // Every line is tested against every row; the table ends with its null row.
 const ConfigKey g_ConfigKeys[] = {

@@ -2,8 +2,7 @@
 
 #include "app/loopback.h"
 #include "app/term.h"
-#include "devmgr/devmgr.h"
-#include "trd/trdcodes.h"
+#include "devmgr/device.h"
 
 int32_t g_hDiovout;
 int32_t g_hDiovin;
@@ -15,18 +14,18 @@ int32_t g_hZarv1;
 namespace {
 struct DeviceOpen {
     const char* name; // device name, also the one in the error line
-    int32_t mode;     // transfer mode: 0 DMA stream, 1 register FIFO
+    int32_t mode;     // transfer mode: XFER_DMA or XFER_REGFIFO
     int32_t* handle;  // receives DEV_open's result
 };
 
 // The six opens, in the order they are made.
 const DeviceOpen kDeviceOpens[] = {
-    {"diovout", 0, &g_hDiovout},   /* channel 0 output stream */
-    {"diovin", 0, &g_hDiovin},     /* channel 0 input stream */
-    {"diovout1", 0, &g_hDiovout1}, /* channel 1 output stream */
-    {"diovin1", 0, &g_hDiovin1},   /* channel 1 input stream */
-    {"zarv", 1, &g_hZarv0},        /* channel 0 transceiver */
-    {"zarv1", 1, &g_hZarv1},       /* channel 1 transceiver */
+    {"diovout", XFER_DMA, &g_hDiovout},   /* channel 0 output stream */
+    {"diovin", XFER_DMA, &g_hDiovin},     /* channel 0 input stream */
+    {"diovout1", XFER_DMA, &g_hDiovout1}, /* channel 1 output stream */
+    {"diovin1", XFER_DMA, &g_hDiovin1},   /* channel 1 input stream */
+    {"zarv", XFER_REGFIFO, &g_hZarv0},    /* channel 0 transceiver */
+    {"zarv1", XFER_REGFIFO, &g_hZarv1},   /* channel 1 transceiver */
 };
 } // namespace
 

@@ -4,12 +4,10 @@
 #include "app/config.h"
 #include "app/loopback.h"
 #include "app/term.h"
-#include "devmgr/devmgr.h"
-#include "drivers/drvcodes.h"
-#include "trd/trdcodes.h"
+#include "devmgr/device.h"
 
 namespace {
-int32_t g_LinkOff = 0; // argument of the link shut-down
+int32_t g_LinkOff = kLinkDown; // argument of the link shut-down
 
 // The address words of the FIFO transfers: each holds its buffer's address.
 void* g_FifoTxAddr[2] = {g_FifoTx[0], g_FifoTx[1]};
@@ -80,18 +78,18 @@ void TrafficStart()
 
     if (FIFO_ENABLE != 0) {
         if (CHN == 1) {
-            DEV_write(g_hDiovout, FifoTxWord(0), 0);
+            DEV_write(g_hDiovout, FifoTxWord(0), kWaitStart);
             DEV_ctrl(g_hDiovout, TRDCMD_START, nullptr);
         } else {
-            DEV_write(g_hDiovout1, FifoTxWord(1), 0);
+            DEV_write(g_hDiovout1, FifoTxWord(1), kWaitStart);
             DEV_ctrl(g_hDiovout1, TRDCMD_START, nullptr);
         }
     }
     if (CHN == 0) {
-        DEV_read(g_hDiovin, FifoRxWord(0), 0);
+        DEV_read(g_hDiovin, FifoRxWord(0), kWaitStart);
         DEV_ctrl(g_hDiovin, TRDCMD_START, nullptr);
     } else {
-        DEV_read(g_hDiovin1, FifoRxWord(1), 0);
+        DEV_read(g_hDiovin1, FifoRxWord(1), kWaitStart);
         DEV_ctrl(g_hDiovin1, TRDCMD_START, nullptr);
     }
 }

@@ -2,9 +2,7 @@
 #include "app/config.h"
 #include "app/loopback.h"
 #include "app/term.h"
-#include "devmgr/devmgr.h"
-#include "drivers/drvcodes.h"
-#include "trd/trdcodes.h"
+#include "devmgr/device.h"
 
 int32_t PKG_OUT0;
 int32_t FIFO_OUT0;
@@ -53,7 +51,7 @@ void RecvPkgOn(int channel)
 // builds the next block and starts it.
 void SendFifoOn(int channel, int32_t handle)
 {
-    if (DEV_write(handle, FifoTxWord(channel), 1) == 0)
+    if (DEV_write(handle, FifoTxWord(channel), kWaitCollect) == 0)
         return;
     StreamStats* st = &g_FifoStats[channel];
     st->out += 1;
@@ -62,12 +60,12 @@ void SendFifoOn(int channel, int32_t handle)
         g_FifoTx[channel][kFifoInjectWord] = kFifoInjectValue;
         *kFifoInject[channel] = 0;
     }
-    DEV_write(handle, FifoTxWord(channel), 0);
+    DEV_write(handle, FifoTxWord(channel), kWaitStart);
 }
 
 void RecvFifoOn(int channel, int32_t handle)
 {
-    if (DEV_read(handle, FifoRxWord(channel), 1) == 0)
+    if (DEV_read(handle, FifoRxWord(channel), kWaitCollect) == 0)
         return;
     StreamStats* st = &g_FifoStats[channel];
     if (CheckBlock(&g_FifoLog[channel], kFifoHeader, static_cast<uint32_t>(st->in),
@@ -76,7 +74,7 @@ void RecvFifoOn(int channel, int32_t handle)
     else
         st->ok += 1;
     st->in += 1;
-    DEV_read(handle, FifoRxWord(channel), 0);
+    DEV_read(handle, FifoRxWord(channel), kWaitStart);
 }
 
 void PrintStats(const char* format, int32_t linkErrors, int channel)

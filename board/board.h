@@ -5,16 +5,11 @@
 #include <atomic>
 #include <cstdint>
 
+#include "board/xfer.h"
 #include "devmgr/status.h"
 #include "platform/lock.h"
 
 constexpr int kBoardSlots = 32;
-
-// Transfer modes as BoardOpen stores them.
-constexpr int32_t XFER_DMA = 0;
-constexpr int32_t XFER_REGFIFO = 1;
-constexpr int32_t XFER_THREAD = 2;
-constexpr int32_t XFER_NONE = 8; // accepted and stored; no path serves it
 
 // Unit directions as TRDCMD_ATTACH records them.
 constexpr int32_t kDirNone = 0;

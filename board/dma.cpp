@@ -109,7 +109,7 @@ int32_t DmaTransfer(int32_t index, void** data, int32_t size, int32_t wait)
     VokStreamState st = {0, 0, 0, 0, 0};
     VOK_ctrl(h, 0, STREAM_STATE, &st);
 
-    if (wait != 0 && wait != -1) {
+    if (wait != kWaitStart && wait != kWaitEnd) {
         if (st.state != kVokStreamEnded && !WaitEnd(h, wait))
             return 0;
         StopAndFree(h);
@@ -133,7 +133,7 @@ int32_t DmaTransfer(int32_t index, void** data, int32_t size, int32_t wait)
     if (VokFailed(VOK_ctrl(h, 0, STREAM_START, &start)))
         return DEVERR_FAIL;
 
-    if (wait == -1) {
+    if (wait == kWaitEnd) {
         bool ended = WaitEnd(h, kDmaWaitLimitMs);
         // Stopped and freed either way, so that nothing moves into the
         // buffer after the caller has it back.

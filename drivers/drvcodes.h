@@ -18,6 +18,10 @@ constexpr uint32_t PIOCMD_SET_REG9_LOW = 0x213;
 constexpr uint32_t PIOCMD_GET_STATUS = 0x214;
 constexpr uint32_t PIOCMD_SET_REG200 = 0x215;
 
+// Argument of ZARV_LINK: the link down or up.
+constexpr int32_t kLinkDown = 0;
+constexpr int32_t kLinkUp = 1;
+
 // Argument record of ZARV_SEND_PKG and ZARV_RECV_PKG.
 struct PkgRequest {
     uint32_t* buffer;  // the packet's words

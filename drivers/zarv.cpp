@@ -86,10 +86,10 @@ int32_t ZARV_link(DeviceSlot* slot, void* arg)
 {
     const UnitSlot& u = UnitOf(slot);
     switch (*static_cast<const int32_t*>(arg)) {
-    case 0:
+    case kLinkDown:
         ZARV_linkDown(u.board, u.trd);
         return 0;
-    case 1:
+    case kLinkUp:
         return ZARV_linkUp(u.board, u.trd);
     default:
         return 0;
