@@ -180,6 +180,45 @@ bool SetPath(const KeyRow&, const std::string& value, BoardDesc* desc)
     return true;
 }
 
+// A probability, 0 to 1, written as a plain decimal: digits with an optional
+// fraction and an optional exponent ("0.001", "1e-4", ".5", "1").
+template <auto Field>
+bool SetRate(const KeyRow&, const std::string& value, BoardDesc* desc)
+{
+    size_t i = 0;
+    size_t digits = 0;
+    while (i < value.size() && value[i] >= '0' && value[i] <= '9') {
+        i++;
+        digits++;
+    }
+    if (i < value.size() && value[i] == '.') {
+        i++;
+        while (i < value.size() && value[i] >= '0' && value[i] <= '9') {
+            i++;
+            digits++;
+        }
+    }
+    if (!digits)
+        return false;
+    if (i < value.size() && (value[i] == 'e' || value[i] == 'E')) {
+        i++;
+        if (i < value.size() && (value[i] == '+' || value[i] == '-'))
+            i++;
+        size_t exp = i;
+        while (i < value.size() && value[i] >= '0' && value[i] <= '9')
+            i++;
+        if (i == exp)
+            return false;
+    }
+    if (i != value.size())
+        return false;
+    double p = std::strtod(value.c_str(), nullptr);
+    if (!(p >= 0.0 && p <= 1.0))
+        return false;
+    desc->*Field = p;
+    return true;
+}
+
 // The keys of the board file, each written once here; the table ends with
 // its null row.
 const KeyRow g_Keys[] = {
@@ -193,6 +232,8 @@ const KeyRow g_Keys[] = {
     {"link_drop_after", SetNumber<&BoardDesc::linkDropAfter>,  UINT64_MAX, "64-bit",                false},
     {"corrupt_every",   SetNumber<&BoardDesc::corruptEvery>,   UINT64_MAX, "64-bit",                false},
     {"lose_every",      SetNumber<&BoardDesc::loseEvery>,      UINT64_MAX, "64-bit",                false},
+    {"corrupt_rate",    SetRate<&BoardDesc::corruptRate>,      0,          "0 to 1",                false},
+    {"lose_rate",       SetRate<&BoardDesc::loseRate>,         0,          "0 to 1",                false},
     {"pace",            SetWord<&BoardDesc::pace>,             0,          "free, realtime",        false},
     {"trace",           SetPath<&BoardDesc::trace>,            0,          "file name",             true},
     {"ledger",          SetPath<&BoardDesc::ledger>,           0,          "file name",             true},

@@ -7,9 +7,9 @@
 // transmitter, the connection of a fibre, packets sent and received through
 // the data register, the FIFO blocks of the output stream units, the
 // receive queue, the error counter, and the faults of the board file
-// (link_drop_after, corrupt_every, lose_every). A word takes 16 ns on the
-// fibre (2.5 Gb/s line rate, 8b/10b coded), a packet or block two framing
-// words more, and every frame 50 ns of propagation.
+// (link_drop_after, corrupt_every, lose_every, corrupt_rate, lose_rate). A
+// word takes 16 ns on the fibre (2.5 Gb/s line rate, 8b/10b coded), a packet
+// or block two framing words more, and every frame 50 ns of propagation.
 //
 // Does not model: optical power, the transceiver's own clocking, errors of
 // the framing words, retransmission, flow control between the two ends.
@@ -57,6 +57,11 @@
 //    goes dark when it has arrived, and frames offered after it are lost.
 //  - corrupt_every and lose_every count per fibre, over both directions;
 //    the flipped bit comes from the seeded random sequence.
+//  - corrupt_rate and lose_rate draw from the same sequence: one draw per
+//    word that crosses and per packet or block offered to a fibre that
+//    carries it, whenever the rate is above 0 (even when the periodic key
+//    has already struck), so a run is the same for one seed. A word that
+//    both keys strike has one bit flipped.
 #include "boardsim/model.h"
 
 #include <algorithm>
@@ -189,6 +194,13 @@ LedgerStream& LedgerOf(bool packet, int c)
     return packet ? g_Board.ledger.pkg[c] : g_Board.ledger.block[c];
 }
 
+// True with probability p, drawn from the board's seeded sequence: 53 bits
+// of one draw against p scaled to them, so that p = 1 always holds.
+bool Chance(double p)
+{
+    return (NextRandom() >> 11) < static_cast<uint64_t>(p * 9007199254740992.0);
+}
+
 // Puts a packet or block of end c onto the fibre at time t.
 void Depart(int c, bool packet, const uint32_t* w, uint32_t n, uint32_t addr, uint64_t t)
 {
@@ -202,7 +214,10 @@ void Depart(int c, bool packet, const uint32_t* w, uint32_t n, uint32_t addr, ui
         return;
     }
     f->units++;
-    if (b.desc.loseEvery && f->units % b.desc.loseEvery == 0) {
+    bool lose = b.desc.loseEvery && f->units % b.desc.loseEvery == 0;
+    if (b.desc.loseRate > 0 && Chance(b.desc.loseRate))
+        lose = true;
+    if (lose) {
         ls.lost++;
         return;
     }
@@ -227,7 +242,10 @@ void Depart(int c, bool packet, const uint32_t* w, uint32_t n, uint32_t addr, ui
     fr.bad.clear();
     for (uint32_t i = 0; i < n; i++) {
         f->words++;
-        if (b.desc.corruptEvery && f->words % b.desc.corruptEvery == 0) {
+        bool flip = b.desc.corruptEvery && f->words % b.desc.corruptEvery == 0;
+        if (b.desc.corruptRate > 0 && Chance(b.desc.corruptRate))
+            flip = true;
+        if (flip) {
             uint32_t bit = static_cast<uint32_t>(NextRandom() % 32);
             uint32_t got = fr.w[i] ^ (1u << bit);
             fr.bad.push_back(CorruptWord{fr.seq, i, fr.w[i], got});

@@ -39,6 +39,8 @@ struct BoardDesc {
     uint64_t linkDropAfter = 0; // packets and blocks across the fibre before it goes dark; 0 never
     uint64_t corruptEvery = 0;  // one bit of every Nth word on the fibre flipped; 0 never
     uint64_t loseEvery = 0;     // every Nth packet or block on the fibre lost; 0 never
+    double corruptRate = 0;     // chance that a word on the fibre has one bit flipped, 0 to 1
+    double loseRate = 0;        // chance that a packet or block on the fibre is lost, 0 to 1
     Pace pace = Pace::Free;     // the file's default is realtime; tests default to free
     std::string trace;          // file of one line per library call; empty none
     std::string ledger;         // file written at process end; empty none

@@ -2,7 +2,9 @@
 # Soaks of the real program under AddressSanitizer and UBSan, free pacing:
 # SOAK_BLOCKS FIFO blocks and SOAK_PACKETS packets (default 1,000,000 each,
 # the two runs side by side) with corrupt_every set, then SOAK_LOSE_PASSES
-# passes of both kinds with lose_every set. After each run every counter must
+# passes of both kinds with lose_every set, and SOAK_RATE_PASSES (default
+# 2000) passes of both kinds with corrupt_rate, then lose_rate, set (each a
+# few seconds). After each run every counter must
 # agree with the board's ledger (tests/reliability/soak.py). SOAK_BIN names
 # another binary (default: the asan preset's).
 set -euo pipefail
@@ -11,6 +13,7 @@ root="$PWD"
 blocks="${SOAK_BLOCKS:-1000000}"
 packets="${SOAK_PACKETS:-1000000}"
 lose="${SOAK_LOSE_PASSES:-2000}"
+rate="${SOAK_RATE_PASSES:-2000}"
 bin="${SOAK_BIN:-}"
 if [ -z "$bin" ]; then
   [ -f build/asan/CMakeCache.txt ] || cmake --preset asan >/dev/null
@@ -29,4 +32,6 @@ fail=0
 wait "$fifo" || fail=1
 wait "$pkg" || fail=1
 python3 "$soak" "$bin" lose "$lose" || fail=1
+python3 "$soak" "$bin" corrupt-rate "$rate" || fail=1
+python3 "$soak" "$bin" lose-rate "$rate" || fail=1
 exit "$fail"

@@ -41,6 +41,45 @@ std::vector<uint32_t> Traffic(const Dev& d, int packets, std::vector<std::vector
     return seqs;
 }
 
+// The board of desc with both links up, then Traffic.
+std::vector<uint32_t> TrafficOn(const sim::BoardDesc& desc, Dev* d, int packets,
+                                std::vector<std::vector<uint32_t>>* got)
+{
+    sim::Reset(desc);
+    d->Open();
+    BothUp(*d);
+    return Traffic(*d, packets, got);
+}
+
+// Compares what arrived (packets of 100 words with the sequence numbers
+// seqs) with what was sent, word by word, against the ledger's record of
+// every corrupted word; returns the words that differ.
+size_t ExpectCorruptWords(const std::vector<std::vector<uint32_t>>& got,
+                          const std::vector<uint32_t>& seqs, const std::vector<sim::CorruptWord>& words)
+{
+    size_t corrupt = 0;
+    for (size_t i = 0; i < got.size(); i++) {
+        std::vector<uint32_t> sent = Block(seqs[i], 100);
+        for (uint32_t j = 0; j < 100; j++) {
+            if (got[i][j] == sent[j])
+                continue;
+            if (corrupt >= words.size()) {
+                ADD_FAILURE() << "packet " << seqs[i] << " word " << j << " differs, the ledger has no more";
+                return corrupt;
+            }
+            const sim::CorruptWord& cw = words[corrupt++];
+            EXPECT_EQ(cw.seq, seqs[i]);
+            EXPECT_EQ(cw.index, j);
+            EXPECT_EQ(cw.sent, sent[j]);
+            EXPECT_EQ(cw.received, got[i][j]);
+            uint32_t diff = cw.sent ^ cw.received;
+            EXPECT_TRUE(diff && !(diff & (diff - 1))) << "one bit flipped";
+        }
+    }
+    EXPECT_EQ(corrupt, words.size());
+    return corrupt;
+}
+
 struct FaultKeyCase {
     const char* name;
     uint64_t linkDropAfter, corruptEvery, loseEvery;
@@ -66,38 +105,17 @@ TEST_P(FaultKey, DoesWhatTheKeySays)
     desc.linkDropAfter = c.linkDropAfter;
     desc.corruptEvery = c.corruptEvery;
     desc.loseEvery = c.loseEvery;
-    sim::Reset(desc);
     Dev d;
-    d.Open();
-    BothUp(d);
     std::vector<std::vector<uint32_t>> got;
-    std::vector<uint32_t> seqs = Traffic(d, c.packets, &got);
+    std::vector<uint32_t> seqs = TrafficOn(desc, &d, c.packets, &got);
     sim::Ledger l = sim::GetLedger();
     EXPECT_EQ(l.pkg[0].lost, c.lost);
     EXPECT_EQ(l.pkg[0].corrupted, c.corrupted);
     EXPECT_EQ(l.pkg[0].delivered, got.size());
     EXPECT_EQ(l.pkg[0].sent, l.pkg[0].delivered + l.pkg[0].lost);
     EXPECT_EQ(l.dark, c.dark);
-    // Compare what arrived with what was sent, word by word, against the
-    // ledger's record of every corrupted word.
-    size_t corrupt = 0;
     ASSERT_EQ(got.size(), c.seqs.size());
-    for (size_t i = 0; i < got.size(); i++) {
-        std::vector<uint32_t> sent = Block(c.seqs[i], 100);
-        for (uint32_t j = 0; j < 100; j++) {
-            if (got[i][j] == sent[j])
-                continue;
-            ASSERT_LT(corrupt, l.pkg[0].words.size());
-            const sim::CorruptWord& cw = l.pkg[0].words[corrupt++];
-            EXPECT_EQ(cw.seq, c.seqs[i]);
-            EXPECT_EQ(cw.index, j);
-            EXPECT_EQ(cw.sent, sent[j]);
-            EXPECT_EQ(cw.received, got[i][j]);
-            uint32_t diff = cw.sent ^ cw.received;
-            EXPECT_TRUE(diff && !(diff & (diff - 1))) << "one bit flipped";
-        }
-    }
-    EXPECT_EQ(corrupt, l.pkg[0].words.size());
+    size_t corrupt = ExpectCorruptWords(got, c.seqs, l.pkg[0].words);
     EXPECT_EQ(d.Ri(kX1, 0x216), corrupt);
     EXPECT_EQ(c.corruptEvery ? 400 / c.corruptEvery : 0, corrupt);
     if (c.dark) {
@@ -111,6 +129,84 @@ TEST_P(FaultKey, DoesWhatTheKeySays)
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, FaultKey, ::testing::ValuesIn(kFaultKeys), CaseName<FaultKeyCase>);
+
+// corrupt_rate and lose_rate: what the ledger counts lies within about four
+// standard deviations of the rate (exact at 1), every corrupted word is in
+// the ledger, and lost packets fall anywhere, not every Nth.
+struct FaultRateCase {
+    const char* name;
+    double corruptRate, loseRate;
+    int packets;
+    uint64_t lostLow, lostHigh;   // packets the ledger counts lost
+    size_t wordsLow, wordsHigh;   // words it counts corrupted
+};
+
+const FaultRateCase kFaultRates[] = {
+    {"every word", 1, 0, 3, 0, 0, 300, 300},
+    {"every packet", 0, 1, 5, 5, 5, 0, 0},
+    {"a word in a thousand", 1e-3, 0, 300, 0, 0, 15, 50},
+    {"a quarter of the packets", 0, 0.25, 400, 60, 140, 0, 0},
+};
+
+class FaultRate : public ::testing::TestWithParam<FaultRateCase> {};
+
+TEST_P(FaultRate, StrikesAtItsRate)
+{
+    const FaultRateCase& c = GetParam();
+    sim::BoardDesc desc;
+    desc.corruptRate = c.corruptRate;
+    desc.loseRate = c.loseRate;
+    Dev d;
+    std::vector<std::vector<uint32_t>> got;
+    TrafficOn(desc, &d, c.packets, &got);
+    sim::Ledger l = sim::GetLedger();
+    EXPECT_EQ(l.pkg[0].sent, static_cast<uint64_t>(c.packets));
+    EXPECT_EQ(l.pkg[0].delivered, got.size());
+    EXPECT_EQ(l.pkg[0].sent, l.pkg[0].delivered + l.pkg[0].lost);
+    EXPECT_GE(l.pkg[0].lost, c.lostLow);
+    EXPECT_LE(l.pkg[0].lost, c.lostHigh);
+    EXPECT_GE(l.pkg[0].words.size(), c.wordsLow);
+    EXPECT_LE(l.pkg[0].words.size(), c.wordsHigh);
+    std::vector<uint32_t> seqs;
+    for (size_t i = 0; i < got.size(); i++) // with losses nothing is corrupted, word 1 holds
+        seqs.push_back(c.loseRate > 0 ? got[i][1] : static_cast<uint32_t>(i));
+    EXPECT_EQ(d.Ri(kX1, 0x216), ExpectCorruptWords(got, seqs, l.pkg[0].words));
+    if (c.loseRate > 0 && c.loseRate < 1) {
+        std::vector<uint32_t> gaps; // between the sequence numbers of lost packets
+        uint32_t next = 0, lastLost = 0;
+        for (uint32_t s : seqs) {
+            for (; next < s; next++) {
+                gaps.push_back(next - lastLost);
+                lastLost = next;
+            }
+            next = s + 1;
+        }
+        ASSERT_GT(gaps.size(), 2u);
+        EXPECT_NE(std::count(gaps.begin() + 1, gaps.end(), gaps[1]),
+                  static_cast<std::ptrdiff_t>(gaps.size() - 1))
+            << "packets lost at a fixed period";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, FaultRate, ::testing::ValuesIn(kFaultRates), CaseName<FaultRateCase>);
+
+// The same seed gives the same faults; another seed others.
+TEST(FaultRate, FollowsTheSeed)
+{
+    auto run = [](uint32_t seed) {
+        sim::BoardDesc desc;
+        desc.corruptRate = 0.01;
+        desc.loseRate = 0.1;
+        desc.seed = seed;
+        Dev d;
+        std::vector<std::vector<uint32_t>> got;
+        TrafficOn(desc, &d, 100, &got);
+        return got;
+    };
+    std::vector<std::vector<uint32_t>> a = run(7);
+    EXPECT_EQ(a, run(7));
+    EXPECT_NE(a, run(8));
+}
 
 TEST(Ledger, FileListsWhatCrossedTheFibre)
 {

@@ -2,9 +2,9 @@
 // sim::ParseBoardText as the text of a board file.
 //
 // Beyond the sanitizers it checks the reader's promise: a refused file comes
-// back with one line that names the file, and an accepted one describes a
-// board the model can build (units at TRD 1 to 15, each TRD at most once,
-// service names that fit).
+// back with one short line of printable characters that names the file, and
+// an accepted one describes a board the model can build (units at TRD 1 to
+// 15, each TRD at most once, service names that fit, rates from 0 to 1).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -36,6 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 std::abort(); // and shows no byte a terminal would act on
         return 0;
     }
+    if (!(desc.corruptRate >= 0 && desc.corruptRate <= 1) || !(desc.loseRate >= 0 && desc.loseRate <= 1))
+        std::abort(); // a rate is a probability
     bool seen[16] = {};
     for (const sim::UnitDesc& u : desc.units) {
         if (u.trd < 1 || u.trd > 15 || seen[u.trd])

@@ -4,6 +4,8 @@
     soak.py BINARY corrupt-fifo   COUNT   at least COUNT FIFO blocks, corrupt_every set
     soak.py BINARY corrupt-pkg    COUNT   at least COUNT packets (both channels), corrupt_every set
     soak.py BINARY lose           PASSES  packets and blocks, lose_every set
+    soak.py BINARY corrupt-rate   PASSES  packets and blocks, corrupt_rate set
+    soak.py BINARY lose-rate      PASSES  packets and blocks, lose_rate set
 
 The program runs in a temporary folder with its own quelvintinout.ini and
 boardsim.ini; the keys are filler keys, one per pass of the traffic loop,
@@ -12,12 +14,16 @@ then ESC. Afterwards every counter must agree with the board's ledger:
   * in (ok + error) is what the ledger delivered to that channel, less the
     one FIFO block that was still under way when ESC came (the ledger's sent
     minus the program's out);
-  * with corrupt_every: error is the number of received blocks with a
+  * with corrupt_every or corrupt_rate: error is the number of received blocks with a
     corrupted word among the words the checker compares (0-63 of a packet,
     0-31 of a block), the report's word total is the number of those words,
     and the link error counter of each channel is every corrupted word that
     reached it (modulo 2^16);
-  * with lose_every: nothing crashes or stalls, ok + error = in = delivered.
+  * with lose_every or lose_rate: nothing crashes or stalls, ok + error =
+    in = delivered;
+  * with a rate, the faults fall anywhere: each channel's packets and blocks
+    have their share (lost, or with corrupted words), not one stream alone
+    as a period locked onto the traffic's cycle would give.
 
 The run must end by ESC after exactly one pass per key, with status 255 and
 nothing on standard error (the sanitizers write there). Prints one line of
@@ -37,6 +43,8 @@ import run_scenarios as e2e  # noqa: E402
 CYCLES = 21
 CORRUPT_EVERY = 997   # a prime: the flipped words wander over every index
 LOSE_EVERY = 1009
+CORRUPT_RATE = "1e-4"  # per word: some 970 words in 2,000 passes of both kinds
+LOSE_RATE = "1e-3"     # per packet or block: some 125 in 2,000 passes
 TIMEOUT_S = int(os.environ.get("SOAK_TIMEOUT", "3600"))
 
 MODES = {
@@ -44,6 +52,8 @@ MODES = {
     "corrupt-fifo": (0, 1, "corrupt_every", CORRUPT_EVERY),
     "corrupt-pkg": (1, 0, "corrupt_every", CORRUPT_EVERY),
     "lose": (1, 1, "lose_every", LOSE_EVERY),
+    "corrupt-rate": (1, 1, "corrupt_rate", CORRUPT_RATE),
+    "lose-rate": (1, 1, "lose_rate", LOSE_RATE),
 }
 
 WORD_RE = {k: re.compile(r"\n%s WORD  ERROR: (\d+)\n" % k) for k in ("PKG", "FIFO")}
@@ -65,7 +75,7 @@ def run(binary, mode, count):
             f.write("ADR_PKG=0x10\nADR_FIFO=0x40\nPKG_ENABLE=%d\nFIFO_ENABLE=%d\nCHN=0\n"
                     % (pkg, fifo))
         with open(os.path.join(d, "boardsim.ini"), "w") as f:
-            f.write("pace=free\nledger=ledger.txt\n%s=%d\n" % (key, value))
+            f.write("pace=free\nledger=ledger.txt\n%s=%s\n" % (key, value))
         # one key for the single pass of the link wait, one per traffic pass
         with open(os.path.join(d, "keys"), "wb") as f:
             f.write(b"z" * passes + b"\x1b")
@@ -125,18 +135,21 @@ def check(binary, mode, count):
                       "%s: ledger sent %d != delivered %d + lost %d" % (where, led.sent,
                                                                        led.delivered, led.lost))
             # The block under way may have been delivered already, or (with
-            # lose_every) lost.
+            # a lose key) lost.
             low = led.delivered - under_way
-            high = led.delivered if key == "lose_every" else low
+            high = led.delivered if key.startswith("lose") else low
             e2e.check(low <= got <= high,
                       "%s: channel %d counted %d in, the ledger delivered %d (%d under way)"
                       % (where, rcv, got, led.delivered, under_way))
             moved[kind] += got
             figures["%s%d_in" % (kind, rcv)] = got
             figures["%s%d_lost" % (kind, snd)] = led.lost
-            if key != "corrupt_every":
+            if key.endswith("_rate"):
+                struck = led.lost if key.startswith("lose") else len(led.words)
+                e2e.check(struck > 0, "%s: %d sent, not one struck by %s" % (where, led.sent, key))
+            if not key.startswith("corrupt"):
                 continue
-            e2e.check(led.lost == 0, "%s: %d lost without lose_every" % (where, led.lost))
+            e2e.check(led.lost == 0, "%s: %d lost without a lose key" % (where, led.lost))
             checked = e2e.checked_words(kind)
             bad = [(s, i) for s, i, _, _ in led.words if s < got and i < checked]
             blocks = len({s for s, _ in bad})
@@ -153,7 +166,7 @@ def check(binary, mode, count):
                 total = int(m[1]) if m else 0
                 e2e.check(total == len(bad), "report: %s word total %d, the ledger has %d "
                           "corrupted checked words" % (title, total, len(bad)))
-    if key == "corrupt_every":
+    if key.startswith("corrupt"):
         for ch in (0, 1):
             li = final[ch][e2e.LIERR]
             e2e.check(li == corrupt_toward[ch] % 65536,
