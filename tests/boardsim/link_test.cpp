@@ -1,5 +1,6 @@
 // Link bring-up of the transceivers as the link driver drives it.
 #include "simtest.h"
+#include "tests/support/regtrace.h"
 
 using namespace simtest;
 
@@ -86,21 +87,11 @@ TEST(Link, RewritingTheFinalConfigurationKeepsTheConnection)
     sim::TraceOn(true);
     ASSERT_EQ(d.LinkUp(kX0), 0);
     // A locked end: only the final configuration and one 0x210 read.
-    std::vector<sim::Access> t = sim::RegTrace();
-    ASSERT_EQ(t.size(), 6u);
-    const uint32_t want[][3] = {{REG_READ_DIR, 0, 0x8000}, {REG_WRITE_IND, 10, 0x3C1},
-                                {REG_WRITE_IND, 9, 3},     {REG_WRITE_IND, 10, 0x3F1},
-                                {REG_WRITE_IND, 11, 1},    {REG_READ_IND, 0x210, 1}};
-    for (size_t i = 0; i < 6; i++) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(t[i].code, want[i][0]);
-        EXPECT_EQ(t[i].trd, static_cast<int32_t>(kX0));
-        EXPECT_EQ(t[i].reg, want[i][1]);
-        if (t[i].code == REG_READ_DIR)
-            EXPECT_TRUE(t[i].val & want[i][2]);
-        else
-            EXPECT_EQ(t[i].val, want[i][2]);
-    }
+    const int32_t x = static_cast<int32_t>(kX0);
+    ExpectRegTrace({RD(x, 0), WI(x, 10, 0x3C1), WI(x, 9, 3), WI(x, 10, 0x3F1), WI(x, 11, 1),
+                    RI(x, 0x210, 1)});
+    ASSERT_FALSE(sim::RegTrace().empty());
+    EXPECT_TRUE(sim::RegTrace()[0].val & 0x8000) << "the status read shows the lock";
     EXPECT_TRUE(d.Rd(kX1, 0) & 0x400);
 }
 

@@ -11,12 +11,12 @@ namespace {
 class DioOpen : public DrvTest {};
 
 // Register accesses of the unit search that stops at found (0: no unit).
-std::vector<Reg> SearchReads(int32_t found)
+std::vector<RegAcc> SearchReads(int32_t found)
 {
-    std::vector<Reg> v;
+    std::vector<RegAcc> v;
     for (int32_t k = 1; k <= (found ? found : 15); ++k) {
-        v.push_back(RInd(k, 0x100));
-        v.push_back(RInd(k, 0x107));
+        v.push_back(RI(k, 0x100));
+        v.push_back(RI(k, 0x107));
     }
     return v;
 }
@@ -42,12 +42,12 @@ TEST_F(DioOpen, SearchThenResetInOrder)
 {
     ASSERT_EQ(DIO_open("zarv1", XFER_REGFIFO, nullptr), 0x100);
     EXPECT_EQ(g_DioUnits[0].trd, 6);
-    std::vector<Reg> want = SearchReads(6);
-    for (const Reg& r : ResetWrites(6))
+    std::vector<RegAcc> want = SearchReads(6);
+    for (const RegAcc& r : ResetWrites(6))
         want.push_back(r);
-    want.push_back(RInd(6, 0x104)); // the attach takes the FIFO's size and width
-    want.push_back(RInd(6, 0x105));
-    ExpectRegs(sim::RegTrace(), want);
+    want.push_back(RI(6, 0x104)); // the attach takes the FIFO's size and width
+    want.push_back(RI(6, 0x105));
+    ExpectRegTrace(want);
     EXPECT_EQ(g_BoardSlots[g_DioUnits[0].board].dir, kDirOut);
 }
 
@@ -91,7 +91,7 @@ TEST_F(DioOpen, MissingUnitClosesBoardAgain)
 {
     Fresh(BoardWith({{1, 0x34, 1}, {2, 0x35, 1}, {3, 0x2E, 1}, {4, 0x34, 2}, {5, 0x35, 2}, {7, 3, 1}}));
     EXPECT_EQ(DIO_open("zarv1", XFER_REGFIFO, nullptr), DEVERR_NOTFOUND);
-    ExpectRegs(sim::RegTrace(), SearchReads(0));
+    ExpectRegTrace(SearchReads(0));
     EXPECT_FALSE(AnyBoardSlotInUse());
     EXPECT_EQ(g_DioUnits[0].board, -1);
     const std::vector<sim::Access> all = sim::Trace();
@@ -122,7 +122,7 @@ TEST_F(DioOpen, NinthOpenHasNoUnitSlot)
     }
     sim::ClearTrace();
     EXPECT_EQ(DIO_open("diovin", XFER_DMA, nullptr), DEVERR_NOSLOT);
-    ExpectRegs(sim::RegTrace(), SearchReads(1));
+    ExpectRegTrace(SearchReads(1));
     EXPECT_EQ(sim::Trace().back().fn, sim::Fn::Close);
     EXPECT_EQ(g_BoardSlots[kDioUnits].inUse, 0);
 }
@@ -136,12 +136,12 @@ TEST_F(DioOpen, SecondOpenOfOneName)
     ASSERT_EQ(DIO_open("ZARV", XFER_REGFIFO, nullptr), 0x101);
     EXPECT_EQ(g_DioUnits[1].trd, 3);
     EXPECT_NE(g_DioUnits[1].board, g_DioUnits[0].board);
-    std::vector<Reg> want = SearchReads(3);
-    for (const Reg& r : ResetWrites(3))
+    std::vector<RegAcc> want = SearchReads(3);
+    for (const RegAcc& r : ResetWrites(3))
         want.push_back(r);
-    want.push_back(RInd(3, 0x104));
-    want.push_back(RInd(3, 0x105));
-    ExpectRegs(sim::RegTrace(), want);
+    want.push_back(RI(3, 0x104));
+    want.push_back(RI(3, 0x105));
+    ExpectRegTrace(want);
 }
 
 TEST_F(DioOpen, CloseFreesBothSlots)

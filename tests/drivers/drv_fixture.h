@@ -1,5 +1,5 @@
 // Shared set-up of the driver tests: a fresh simulated board, fresh driver,
-// board and device tables, and helpers to compare register traces.
+// board and device tables, and the register accesses every open makes.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,55 +11,20 @@
 #include "board/board.h"
 #include "board/vok.h"
 #include "boardsim/sim.h"
+#include "tests/support/regtrace.h"
 #include "tests/support/stack.h"
 #include "devmgr/devmgr.h"
 #include "drivers/drvint.h"
 
 namespace drvtest {
 
-constexpr uint32_t kAny = 0xFFFFFFFF; // an expected value that is not checked
-
-// One register access as a test expects it.
-struct Reg {
-    uint32_t code; // REG_READ_DIR ... REG_WRITE_IND
-    int32_t trd;
-    uint32_t reg;
-    uint32_t val;  // value read or written (bytes for blocks), or kAny
-};
-
-inline Reg RDir(int32_t trd, uint32_t reg, uint32_t val = kAny) { return {REG_READ_DIR, trd, reg, val}; }
-inline Reg RInd(int32_t trd, uint32_t reg, uint32_t val = kAny) { return {REG_READ_IND, trd, reg, val}; }
-inline Reg WDir(int32_t trd, uint32_t reg, uint32_t val) { return {REG_WRITE_DIR, trd, reg, val}; }
-inline Reg WInd(int32_t trd, uint32_t reg, uint32_t val) { return {REG_WRITE_IND, trd, reg, val}; }
-
-inline std::string Show(uint32_t code, int32_t trd, uint32_t reg, uint32_t val)
-{
-    char b[80];
-    snprintf(b, sizeof b, "code 0x%x trd %d reg 0x%x val 0x%x", code, trd, reg, val);
-    return b;
-}
-
-// Asserts that the board saw exactly these register accesses, in order.
-inline void ExpectRegs(const std::vector<sim::Access>& got, const std::vector<Reg>& want)
-{
-    ASSERT_EQ(got.size(), want.size()) << "register accesses";
-    for (size_t i = 0; i < want.size(); ++i) {
-        const sim::Access& a = got[i];
-        const Reg& w = want[i];
-        const bool same = a.code == w.code && a.trd == w.trd && a.reg == w.reg &&
-                          (w.val == kAny || a.val == w.val);
-        ASSERT_TRUE(same) << "access " << i << ": got " << Show(a.code, a.trd, a.reg, a.val)
-                          << ", want " << Show(w.code, w.trd, w.reg, w.val);
-    }
-}
-
 // The seventeen writes of the unit reset.
-inline std::vector<Reg> ResetWrites(int32_t trd)
+inline std::vector<RegAcc> ResetWrites(int32_t trd)
 {
-    std::vector<Reg> v{WInd(trd, 0, 1)};
+    std::vector<RegAcc> v{WI(trd, 0, 1)};
     for (uint32_t r = 1; r <= 15; ++r)
-        v.push_back(WInd(trd, r, 0));
-    v.push_back(WInd(trd, 0, 0));
+        v.push_back(WI(trd, r, 0));
+    v.push_back(WI(trd, 0, 0));
     return v;
 }
 

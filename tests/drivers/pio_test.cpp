@@ -43,14 +43,14 @@ TEST_F(PioTest, NamesMatchByPrefix)
 TEST_F(PioTest, OpenReadsTypesThenResets)
 {
     ASSERT_EQ(PIO_open("basepiostd", XFER_DMA, nullptr), 0x100);
-    std::vector<Reg> want;
+    std::vector<RegAcc> want;
     for (int32_t k = 1; k <= kPio; ++k)
-        want.push_back(RInd(k, 0x100));
-    for (const Reg& r : ResetWrites(kPio))
+        want.push_back(RI(k, 0x100));
+    for (const RegAcc& r : ResetWrites(kPio))
         want.push_back(r);
-    want.push_back(RInd(kPio, 0x104));
-    want.push_back(RInd(kPio, 0x105));
-    ExpectRegs(sim::RegTrace(), want);
+    want.push_back(RI(kPio, 0x104));
+    want.push_back(RI(kPio, 0x105));
+    ExpectRegTrace(want);
 }
 
 // The fifth open is refused before any board is opened.
@@ -68,10 +68,10 @@ TEST_F(PioTest, NoPioUnitIsCaptureError)
 {
     Fresh(BoardWith({{1, 0x34, 1}, {2, 0x35, 1}, {3, 0x2E, 1}}));
     EXPECT_EQ(PIO_open("basepiostd", XFER_DMA, nullptr), DEVERR_CAPTURE);
-    std::vector<Reg> want;
+    std::vector<RegAcc> want;
     for (int32_t k = 1; k <= 15; ++k)
-        want.push_back(RInd(k, 0x100));
-    ExpectRegs(sim::RegTrace(), want);
+        want.push_back(RI(k, 0x100));
+    ExpectRegTrace(want);
     EXPECT_FALSE(AnyBoardSlotInUse());
     EXPECT_EQ(g_PioUnits[0].board, -1);
     EXPECT_EQ(sim::Trace().back().fn, sim::Fn::Close);
@@ -123,8 +123,8 @@ TEST_F(PioTest, ConfigTable)
         sim::PokeInd(kPio, 10, k10);
         PioConfig cfg = c.in;
         EXPECT_EQ(PIO_ctrl(&slot, PIOCMD_CONFIG, &cfg), 0);
-        ExpectRegs(sim::RegTrace(), {RInd(kPio, 9, k9), RInd(kPio, 10, k10), WInd(kPio, 9, c.want9),
-                                     WInd(kPio, 10, c.want10)});
+        ExpectRegTrace({RI(kPio, 9, k9), RI(kPio, 10, k10), WI(kPio, 9, c.want9),
+                                     WI(kPio, 10, c.want10)});
         EXPECT_TRUE(SameConfig(cfg, c.out));
     }
 }
@@ -135,27 +135,27 @@ TEST_F(PioTest, SetReg9LowKeepsTheRest)
     sim::PokeInd(kPio, 9, 0xFFFFFFF0);
     int32_t v = 7;
     EXPECT_EQ(PIO_ctrl(&slot, PIOCMD_SET_REG9_LOW, &v), 0);
-    ExpectRegs(sim::RegTrace(), {RInd(kPio, 9, 0xFFFFFFF0), WInd(kPio, 9, 0xFFFFFFF3)});
+    ExpectRegTrace({RI(kPio, 9, 0xFFFFFFF0), WI(kPio, 9, 0xFFFFFFF3)});
     sim::ClearTrace();
     v = 0;
     EXPECT_EQ(PIO_ctrl(&slot, PIOCMD_SET_REG9_LOW, &v), 0);
-    ExpectRegs(sim::RegTrace(), {RInd(kPio, 9, 0xFFFFFFF3), WInd(kPio, 9, 0xFFFFFFF0)});
+    ExpectRegTrace({RI(kPio, 9, 0xFFFFFFF3), WI(kPio, 9, 0xFFFFFFF0)});
 }
 
 // The read handshake of each mode, with both ready bits showing.
 struct ReadCase {
     const char* name;
     uint32_t mode;
-    std::vector<Reg> regs;
+    std::vector<RegAcc> regs;
 };
 
 TEST_F(PioTest, ReadWordOrderByMode)
 {
-    const Reg block{REG_READ_DIR_BLOCK, kPio, 1, 4};
+    const RegAcc block = RB(kPio, 1, 4);
     const ReadCase cases[] = {
-        {"Mode0", 0, {RInd(kPio, 9, 0 << 2), RDir(kPio, 0), WInd(kPio, 0x201, 0), RDir(kPio, 0), block}},
-        {"Mode1", 1, {RInd(kPio, 9, 1 << 2), RDir(kPio, 0), block}},
-        {"Mode5", 5, {RInd(kPio, 9, 5 << 2), block}},
+        {"Mode0", 0, {RI(kPio, 9, 0 << 2), RD(kPio, 0), WI(kPio, 0x201, 0), RD(kPio, 0), block}},
+        {"Mode1", 1, {RI(kPio, 9, 1 << 2), RD(kPio, 0), block}},
+        {"Mode5", 5, {RI(kPio, 9, 5 << 2), block}},
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -165,7 +165,7 @@ TEST_F(PioTest, ReadWordOrderByMode)
         sim::ForceDir(kPio, 0, 0, 0x1001);
         uint32_t word = 0xDEADBEEF;
         EXPECT_EQ(PIO_ctrl(&slot, PIOCMD_READ_WORD, &word), 0);
-        ExpectRegs(sim::RegTrace(), c.regs);
+        ExpectRegTrace(c.regs);
     }
 }
 
@@ -194,7 +194,7 @@ TEST_F(PioTest, HandshakesAreBounded)
         EXPECT_EQ(PIO_ctrl(&slot, w.cmd, &word), DEVERR_TIMEOUT);
         int32_t statusReads = 0;
         for (const sim::Access& a : sim::RegTrace()) {
-            EXPECT_NE(a.reg == 1 || a.reg == 0x201, true) << Show(a.code, a.trd, a.reg, a.val);
+            EXPECT_NE(a.reg == 1 || a.reg == 0x201, true) << ShowRegAcc(a.code, a.trd, a.reg, a.val, true);
             if (a.code == REG_READ_DIR && a.reg == 0)
                 ++statusReads;
         }
@@ -211,7 +211,7 @@ TEST_F(PioTest, WriteWordWaitsForBit0)
     sim::ForceDir(kPio, 0, 0, 0x0001);
     uint32_t word = 0xA5A5F00D;
     EXPECT_EQ(PIO_ctrl(&slot, PIOCMD_WRITE_WORD, &word), 0);
-    ExpectRegs(sim::RegTrace(), {RDir(kPio, 0, 1), {REG_WRITE_DIR_BLOCK, kPio, 1, 4}});
+    ExpectRegTrace({RD(kPio, 0, 1), WB(kPio, 1, 4)});
 }
 
 TEST_F(PioTest, SmallCommands)
@@ -225,7 +225,7 @@ TEST_F(PioTest, SmallCommands)
     uint32_t v200 = 0xFEEDC0DE;
     sim::ClearTrace();
     EXPECT_EQ(PIO_ctrl(&slot, PIOCMD_SET_REG200, &v200), 0);
-    ExpectRegs(sim::RegTrace(), {WInd(kPio, 0x200, 0xFEEDC0DE)});
+    ExpectRegTrace({WI(kPio, 0x200, 0xFEEDC0DE)});
 
     // DRVCMD_GET_TRD is accepted and leaves its integer alone.
     int32_t trd = 0x5A5A;

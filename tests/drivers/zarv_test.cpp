@@ -27,7 +27,7 @@ struct LinkCase {
     std::function<void(Args&)> in;              // fills the argument
     bool record;                                // the argument is req, not word
     int32_t result;
-    std::function<std::vector<Reg>(int32_t trd, const Args&)> regs;
+    std::function<std::vector<RegAcc>(int32_t trd, const Args&)> regs;
     std::function<void(const Args&, const std::vector<sim::Access>&)> check;
     uint32_t pauses;
 };
@@ -35,32 +35,32 @@ struct LinkCase {
 void Status(int32_t trd, uint32_t v) { sim::ForceDir(trd, 0, 0, v); }
 void Ind(int32_t trd, uint32_t reg, uint32_t v) { sim::ForceInd(trd, reg, 0, v); }
 
-std::vector<Reg> None(int32_t, const Args&) { return {}; }
+std::vector<RegAcc> None(int32_t, const Args&) { return {}; }
 
-std::vector<Reg> FinalConfig(int32_t t)
+std::vector<RegAcc> FinalConfig(int32_t t)
 {
-    return {WInd(t, 10, 0x3C1), WInd(t, 9, 3), WInd(t, 10, 0x3F1), WInd(t, 11, 1)};
+    return {WI(t, 10, 0x3C1), WI(t, 9, 3), WI(t, 10, 0x3F1), WI(t, 11, 1)};
 }
 
 // The bring-up that never sees status bit 15: 102 attempts, then no more.
-std::vector<Reg> NeverLocks(int32_t t, const Args&)
+std::vector<RegAcc> NeverLocks(int32_t t, const Args&)
 {
-    std::vector<Reg> v{RDir(t, 0, 0), WInd(t, 9, 0), WInd(t, 11, 0)};
+    std::vector<RegAcc> v{RD(t, 0, 0), WI(t, 9, 0), WI(t, 11, 0)};
     for (int n = 0; n < 102; ++n) {
-        v.push_back(WInd(t, 10, 1));
-        v.push_back(WInd(t, 10, 0x301));
-        v.push_back(RDir(t, 0, 0));
+        v.push_back(WI(t, 10, 1));
+        v.push_back(WI(t, 10, 0x301));
+        v.push_back(RD(t, 0, 0));
     }
     return v;
 }
 
-std::vector<Reg> NeverConnects(int32_t t, const Args&)
+std::vector<RegAcc> NeverConnects(int32_t t, const Args&)
 {
-    std::vector<Reg> v{RDir(t, 0, 0x8000)};
-    for (const Reg& r : FinalConfig(t))
+    std::vector<RegAcc> v{RD(t, 0, 0x8000)};
+    for (const RegAcc& r : FinalConfig(t))
         v.push_back(r);
     for (int m = 0; m < 8194; ++m)
-        v.push_back(RInd(t, 0x210, 0));
+        v.push_back(RI(t, 0x210, 0));
     return v;
 }
 
@@ -73,11 +73,11 @@ void Pkg(Args& a, uint32_t words, uint32_t tries)
 
 // A receive of n words: status, length, then n data reads whose values
 // must land in the buffer in order.
-std::vector<Reg> Receives(int32_t t, uint32_t length, uint32_t n)
+std::vector<RegAcc> Receives(int32_t t, uint32_t length, uint32_t n)
 {
-    std::vector<Reg> v{RDir(t, 0, 0x10), RInd(t, 0x214, length)};
+    std::vector<RegAcc> v{RD(t, 0, 0x10), RI(t, 0x214, length)};
     for (uint32_t j = 0; j < n; ++j)
-        v.push_back(RDir(t, 1));
+        v.push_back(RD(t, 1));
     return v;
 }
 
@@ -104,7 +104,7 @@ const LinkCase kCases[] = {
     {"LinkWithMinus1DoesNothing", "zarv", [](int32_t) {}, ZARV_LINK, [](Args& a) { a.word = -1; }, false, 0,
      None, nullptr, 0},
     {"LinkDown", "zarv", [](int32_t) {}, ZARV_LINK, [](Args& a) { a.word = 0; }, false, 0,
-     [](int32_t t, const Args&) { return std::vector<Reg>{WInd(t, 9, 0), WInd(t, 10, 0), WInd(t, 11, 0)}; },
+     [](int32_t t, const Args&) { return std::vector<RegAcc>{WI(t, 9, 0), WI(t, 10, 0), WI(t, 11, 0)}; },
      [](const Args&, const std::vector<sim::Access>&) { EXPECT_EQ(g_ZarvPauseCounter, kZarvPauseCount); }, 1},
     {"BringUpWhileLocked", "zarv",
      [](int32_t t) {
@@ -113,10 +113,10 @@ const LinkCase kCases[] = {
      },
      ZARV_LINK, [](Args& a) { a.word = 1; }, false, 0,
      [](int32_t t, const Args&) {
-         std::vector<Reg> v{RDir(t, 0, 0x8000)};
-         for (const Reg& r : FinalConfig(t))
+         std::vector<RegAcc> v{RD(t, 0, 0x8000)};
+         for (const RegAcc& r : FinalConfig(t))
              v.push_back(r);
-         v.push_back(RInd(t, 0x210, 1));
+         v.push_back(RI(t, 0x210, 1));
          return v;
      },
      nullptr, 0},
@@ -125,30 +125,30 @@ const LinkCase kCases[] = {
     {"BringUpNeverLocks", "zarv", [](int32_t t) { Status(t, 0); }, ZARV_LINK, [](Args& a) { a.word = 1; },
      false, DEVERR_TIMEOUT, NeverLocks, nullptr, 204},
     {"PkgAddr16", "zarv", [](int32_t) {}, ZARV_SET_PKG_ADDR, [](Args& a) { a.word = 16; }, false, 0,
-     [](int32_t t, const Args&) { return std::vector<Reg>{WInd(t, 0x10, 16), WInd(t, 0x11, 0)}; }, nullptr, 0},
+     [](int32_t t, const Args&) { return std::vector<RegAcc>{WI(t, 0x10, 16), WI(t, 0x11, 0)}; }, nullptr, 0},
     {"FifoAddr64", "zarv", [](int32_t) {}, ZARV_SET_FIFO_ADDR, [](Args& a) { a.word = 64; }, false, 0,
-     [](int32_t t, const Args&) { return std::vector<Reg>{WInd(t, 0x15, 64), WInd(t, 0x16, 0)}; }, nullptr, 0},
+     [](int32_t t, const Args&) { return std::vector<RegAcc>{WI(t, 0x15, 64), WI(t, 0x16, 0)}; }, nullptr, 0},
     {"PkgAddrAbove16Bits", "zarv", [](int32_t) {}, ZARV_SET_PKG_ADDR,
      [](Args& a) { a.word = static_cast<int32_t>(0xFFFE1234u); }, false, 0,
-     [](int32_t t, const Args&) { return std::vector<Reg>{WInd(t, 0x10, 0x1234), WInd(t, 0x11, 0xFFFE)}; },
+     [](int32_t t, const Args&) { return std::vector<RegAcc>{WI(t, 0x10, 0x1234), WI(t, 0x11, 0xFFFE)}; },
      nullptr, 0},
     {"FifoAddrAbove16Bits", "zarv", [](int32_t) {}, ZARV_SET_FIFO_ADDR,
      [](Args& a) { a.word = 0x00070040; }, false, 0,
-     [](int32_t t, const Args&) { return std::vector<Reg>{WInd(t, 0x15, 0x40), WInd(t, 0x16, 7)}; }, nullptr, 0},
+     [](int32_t t, const Args&) { return std::vector<RegAcc>{WI(t, 0x15, 0x40), WI(t, 0x16, 7)}; }, nullptr, 0},
     {"SendNothingWithTries0", "zarv", [](int32_t t) { Status(t, 0x2); }, ZARV_SEND_PKG,
      [](Args& a) { Pkg(a, 100, 0); }, true, DEVERR_TIMEOUT, None, nullptr, 0},
     {"SendTxNeverReady", "zarv", [](int32_t t) { Status(t, ~0x2u); }, ZARV_SEND_PKG,
      [](Args& a) { Pkg(a, 100, 10); }, true, DEVERR_TIMEOUT,
-     [](int32_t t, const Args&) { return std::vector<Reg>(10, RDir(t, 0, ~0x2u)); }, nullptr, 0},
+     [](int32_t t, const Args&) { return std::vector<RegAcc>(10, RD(t, 0, ~0x2u)); }, nullptr, 0},
     {"Send0Words", "zarv", [](int32_t t) { Status(t, 0x2); }, ZARV_SEND_PKG, [](Args& a) { Pkg(a, 0, 10); },
-     true, 0, [](int32_t t, const Args&) { return std::vector<Reg>{RDir(t, 0, 2), WInd(t, 0x12, 0)}; }, nullptr,
+     true, 0, [](int32_t t, const Args&) { return std::vector<RegAcc>{RD(t, 0, 2), WI(t, 0x12, 0)}; }, nullptr,
      0},
     {"Send100Words", "zarv", [](int32_t t) { Status(t, 0x2); }, ZARV_SEND_PKG, [](Args& a) { Pkg(a, 100, 10); },
      true, 0,
      [](int32_t t, const Args& a) {
-         std::vector<Reg> v{RDir(t, 0, 2), WInd(t, 0x12, 100)};
+         std::vector<RegAcc> v{RD(t, 0, 2), WI(t, 0x12, 100)};
          for (uint32_t j = 0; j < 100; ++j)
-             v.push_back(WDir(t, 1, a.packet[j]));
+             v.push_back(WD(t, 1, a.packet[j]));
          return v;
      },
      [](const Args& a, const std::vector<sim::Access>&) { EXPECT_EQ(a.req.received, 0xEEEEu); }, 0},
@@ -157,7 +157,7 @@ const LinkCase kCases[] = {
      [](const Args& a, const std::vector<sim::Access>&) { Received(a, 0xEEEE); }, 0},
     {"ReceiveNothingWaits", "zarv", [](int32_t t) { Status(t, ~0x10u); }, ZARV_RECV_PKG,
      [](Args& a) { Pkg(a, 128, 10); }, true, DEVERR_TIMEOUT,
-     [](int32_t t, const Args&) { return std::vector<Reg>(10, RDir(t, 0, ~0x10u)); },
+     [](int32_t t, const Args&) { return std::vector<RegAcc>(10, RD(t, 0, ~0x10u)); },
      [](const Args& a, const std::vector<sim::Access>&) { Received(a, 0xEEEE); }, 0},
     {"ReceiveLength0x105", "zarv", [](int32_t t) { Status(t, 0x10); Ind(t, 0x214, 0x105); }, ZARV_RECV_PKG,
      [](Args& a) { Pkg(a, 128, 10); }, true, 0, [](int32_t t, const Args&) { return Receives(t, 0x105, 5); },
@@ -179,20 +179,20 @@ const LinkCase kCases[] = {
      [](Args& a) { Pkg(a, 128, 10); }, true, 0, [](int32_t t, const Args&) { return Receives(t, 0x100, 0); },
      DataLandsInBuffer, 0},
     {"LinkState0x400", "zarv", [](int32_t t) { Status(t, 0x400); }, ZARV_LINK_STATE,
-     [](Args& a) { a.word = 77; }, false, 0, [](int32_t t, const Args&) { return std::vector<Reg>{RDir(t, 0)}; },
+     [](Args& a) { a.word = 77; }, false, 0, [](int32_t t, const Args&) { return std::vector<RegAcc>{RD(t, 0)}; },
      [](const Args& a, const std::vector<sim::Access>&) { EXPECT_EQ(a.word, 1); }, 0},
     {"LinkState0x8000", "zarv", [](int32_t t) { Status(t, 0x8000); }, ZARV_LINK_STATE,
-     [](Args& a) { a.word = 77; }, false, 0, [](int32_t t, const Args&) { return std::vector<Reg>{RDir(t, 0)}; },
+     [](Args& a) { a.word = 77; }, false, 0, [](int32_t t, const Args&) { return std::vector<RegAcc>{RD(t, 0)}; },
      [](const Args& a, const std::vector<sim::Access>&) { EXPECT_EQ(a.word, 0); }, 0},
     {"LinkErrorsKeep16Bits", "zarv", [](int32_t t) { Ind(t, 0x216, 0xABCDF00Du); }, ZARV_LINK_ERRORS,
      [](Args& a) { a.word = -1; }, false, 0,
-     [](int32_t t, const Args&) { return std::vector<Reg>{RInd(t, 0x216, 0xABCDF00Du)}; },
+     [](int32_t t, const Args&) { return std::vector<RegAcc>{RI(t, 0x216, 0xABCDF00Du)}; },
      [](const Args& a, const std::vector<sim::Access>&) { EXPECT_EQ(a.word, 0xF00D); }, 0},
     {"LinkStateOnDiovin", "diovin", [](int32_t t) { Status(t, 0x400); }, ZARV_LINK_STATE,
      [](Args& a) { a.word = 77; }, false, 0,
      [](int32_t t, const Args&) {
          EXPECT_EQ(t, kDiovin);
-         return std::vector<Reg>{RDir(t, 0, 0x400)};
+         return std::vector<RegAcc>{RD(t, 0, 0x400)};
      },
      [](const Args& a, const std::vector<sim::Access>&) { EXPECT_EQ(a.word, 1); }, 0},
 };

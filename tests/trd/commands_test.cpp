@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tests/trd/fixture.h"
-#include "tests/trd/regtrace.h"
+#include "tests/support/regtrace.h"
 
 namespace trdtest {
 namespace {
@@ -70,7 +70,7 @@ TEST_F(CommandTest, GetInfoFillsEveryField)
     EXPECT_EQ(info.trdReg101, 0x1111u);
     EXPECT_EQ(info.trdVersion, 0x0203u);
 
-    std::vector<Acc> want = {RI(kUnit, 0x105, 0xAB20), RI(0, 0x10A, 0x0105),
+    std::vector<RegAcc> want = {RI(kUnit, 0x105, 0xAB20), RI(0, 0x10A, 0x0105),
                              RI(0, 0x10B, 0x2222), RI(0, 0x114, 0x3333),
                              RI(kUnit, 0x100, 0x35), RI(kUnit, 0x101, 0x1111),
                              RI(kUnit, 0x102, 0x0203)};
@@ -164,12 +164,12 @@ TEST_F(CommandTest, ReadDataTakesPairsWhileDataWaits)
         uint32_t bytes;
         bool data;           // status bit 1 forced set, else forced clear
         uint32_t bytesAfter;
-        std::vector<Acc> want;
+        std::vector<RegAcc> want;
     } cases[] = {
-        {"20 bytes, no data at once", 20, false, 4, {RDany(kUnit, 0)}},
+        {"20 bytes, no data at once", 20, false, 4, {RD(kUnit, 0)}},
         {"20 bytes, both pieces", 20, true, 20,
-         {RDany(kUnit, 0), RB(kUnit, 1, 8), RDany(kUnit, 0), RB(kUnit, 1, 8)}},
-        {"12 bytes, one piece", 12, true, 12, {RDany(kUnit, 0), RB(kUnit, 1, 8)}},
+         {RD(kUnit, 0), RB(kUnit, 1, 8), RD(kUnit, 0), RB(kUnit, 1, 8)}},
+        {"12 bytes, one piece", 12, true, 12, {RD(kUnit, 0), RB(kUnit, 1, 8)}},
         {"6 bytes read nothing", 6, true, 6, {}},
     };
     for (const auto& c : cases) {
@@ -223,7 +223,7 @@ TEST_F(CommandTest, PlainRegisterAccess)
         uint32_t code;
         uint32_t rec[3];
         uint32_t recAfter[3];
-        std::vector<Acc> want;
+        std::vector<RegAcc> want;
     } cases[] = {
         {"write ind", TRDCMD_WRITE_IND, {0x21, 9}, {0x21, 9}, {WI(kUnit, 0x21, 9)}},
         {"read ind", TRDCMD_READ_IND, {0x33, 0}, {0x33, 0xC0DE}, {RI(kUnit, 0x33, 0xC0DE)}},

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "tests/trd/fixture.h"
-#include "tests/trd/regtrace.h"
+#include "tests/support/regtrace.h"
 
 namespace trdtest {
 namespace {
@@ -18,7 +18,7 @@ struct CtrlCase {
     uint32_t rec[2];
     uint32_t unit;    // the unit whose control register changes
     uint32_t init;    // control register before the command
-    std::vector<Acc> writes;
+    std::vector<RegAcc> writes;
 };
 
 class CtrlRegTest : public TrdTest {};
@@ -70,7 +70,7 @@ TEST_F(CtrlRegTest, EachChangeReadsOnceAndChangesOnlyItsBits)
         sim::ClearTrace();
         uint32_t rec[2] = {c.rec[0], c.rec[1]};
         EXPECT_EQ(Cmd(c.code, c.nullRec ? nullptr : rec), 0);
-        std::vector<Acc> want = {RI(c.unit, 0, c.init)};
+        std::vector<RegAcc> want = {RI(c.unit, 0, c.init)};
         want.insert(want.end(), c.writes.begin(), c.writes.end());
         ExpectRegTrace(want);
         EXPECT_EQ(sim::PeekInd(static_cast<int>(other), 0), untouched);
@@ -119,15 +119,15 @@ TEST_F(CtrlRegTest, Reg5WordAndMainReg15)
         const char* name;
         uint32_t code;
         uint32_t rec[7];
-        std::vector<Acc> want;
+        std::vector<RegAcc> want;
     };
     const Reg5Case cases[] = {
         {"unit, word 7 is 0", TRDCMD_SET_REG5, {1, 1, 2, 1, 1, 1, 0},
-         {WI(kUnit, 5, kPacked), RIany(kUnit, 5), RIany(kUnit, 0)}},
+         {WI(kUnit, 5, kPacked), RI(kUnit, 5), RI(kUnit, 0)}},
         {"unit, word 7 is 5", TRDCMD_SET_REG5, {1, 1, 2, 1, 1, 1, 5},
-         {WI(kUnit, 5, kPacked), RIany(kUnit, 5), RIany(kUnit, 0), WI(0, 15, 5)}},
+         {WI(kUnit, 5, kPacked), RI(kUnit, 5), RI(kUnit, 0), WI(0, 15, 5)}},
         {"unit, a wide field spills upwards", TRDCMD_SET_REG5, {0x41, 0, 0, 0, 0, 0, 0},
-         {WI(kUnit, 5, 0x41), RIany(kUnit, 5), RIany(kUnit, 0)}},
+         {WI(kUnit, 5, 0x41), RI(kUnit, 5), RI(kUnit, 0)}},
         {"main, word 7 is 0", TRDCMD_MAIN_SET_REG5, {1, 1, 2, 1, 1, 1, 0},
          {WI(0, 5, kPacked)}},
         {"main, word 7 is 5", TRDCMD_MAIN_SET_REG5, {1, 1, 2, 1, 1, 1, 5},
@@ -148,11 +148,11 @@ TEST_F(CtrlRegTest, Reg5WordAndMainReg15)
 
 // The ready wait: 14 announced to MAIN, then `reads` status reads of MAIN
 // (or reads that an injected fault answered busy).
-std::vector<Acc> BusyPolls(int reads, bool faulted = false)
+std::vector<RegAcc> BusyPolls(int reads, bool faulted = false)
 {
-    std::vector<Acc> v = {WD(0, 2, 14)};
+    std::vector<RegAcc> v = {WD(0, 2, 14)};
     for (int i = 0; i < reads; ++i)
-        v.push_back(faulted ? RDfault() : RDany(0, 0));
+        v.push_back(faulted ? RDfault() : RD(0, 0));
     return v;
 }
 
@@ -191,7 +191,7 @@ TEST_F(Reg14Test, WritesNumberAndDataByteBetweenTwoReadyWaits)
     Ready();
     int32_t rec[3] = {8, 0x1FF, 10};
     EXPECT_EQ(Cmd(TRDCMD_MAIN_WRITE_REG14, rec), 0);
-    ExpectRegTrace({WD(0, 2, 14), RDany(0, 0), WI(0, 14, 0x8FF), WD(0, 2, 14), RDany(0, 0)});
+    ExpectRegTrace({WD(0, 2, 14), RD(0, 0), WI(0, 14, 0x8FF), WD(0, 2, 14), RD(0, 0)});
 }
 
 TEST_F(Reg14Test, FinalWaitOutlastsMainBusyAfterTheWrite)
@@ -232,11 +232,11 @@ TEST_F(Reg14Test, NegativeCountWaitsAsLongAsMainStaysBusy)
     BusyReads(0, 300);
     int32_t rec[3] = {3, 0x7, -1};
     EXPECT_EQ(Cmd(TRDCMD_MAIN_WRITE_REG14, rec), 0);
-    std::vector<Acc> want = BusyPolls(300, true);
-    want.push_back(RDany(0, 0)); // ready at last
+    std::vector<RegAcc> want = BusyPolls(300, true);
+    want.push_back(RD(0, 0)); // ready at last
     want.push_back(WI(0, 14, 0x307));
     want.push_back(WD(0, 2, 14));
-    want.push_back(RDany(0, 0));
+    want.push_back(RD(0, 0));
     ExpectRegTrace(want);
 }
 
@@ -246,8 +246,8 @@ TEST_F(Reg14Test, FinalWaitIsBoundedEvenForNegativeCount)
     BusyReads(1, -1); // ready for the first wait, busy ever after
     int32_t rec[3] = {2, 0, -1};
     EXPECT_EQ(Cmd(TRDCMD_MAIN_WRITE_REG14, rec), DEVERR_TIMEOUT);
-    std::vector<Acc> want = {WD(0, 2, 14), RDany(0, 0), WI(0, 14, 0x200)};
-    std::vector<Acc> polls = BusyPolls(51, true);
+    std::vector<RegAcc> want = {WD(0, 2, 14), RD(0, 0), WI(0, 14, 0x200)};
+    std::vector<RegAcc> polls = BusyPolls(51, true);
     want.insert(want.end(), polls.begin(), polls.end());
     ExpectRegTrace(want);
 }
@@ -258,8 +258,8 @@ TEST_F(Reg14Test, FinalWaitWithCountTimesOutLikeTheFirst)
     BusyReads(1, -1);
     int32_t rec[3] = {2, 0, 100};
     EXPECT_EQ(Cmd(TRDCMD_MAIN_WRITE_REG14, rec), DEVERR_TIMEOUT);
-    std::vector<Acc> want = {WD(0, 2, 14), RDany(0, 0), WI(0, 14, 0x200)};
-    std::vector<Acc> polls = BusyPolls(101, true);
+    std::vector<RegAcc> want = {WD(0, 2, 14), RD(0, 0), WI(0, 14, 0x200)};
+    std::vector<RegAcc> polls = BusyPolls(101, true);
     want.insert(want.end(), polls.begin(), polls.end());
     ExpectRegTrace(want);
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tests/trd/fixture.h"
-#include "tests/trd/regtrace.h"
+#include "tests/support/regtrace.h"
 
 namespace trdtest {
 namespace {
