@@ -67,7 +67,11 @@ if(WIN32)
   if(TARGET ${QV_RECORDER_TARGET})
     install(TARGETS ${QV_RECORDER_TARGET} RUNTIME DESTINATION record
                     ARCHIVE DESTINATION lib EXCLUDE_FROM_ALL)
-    install(FILES ${QV_RECORDER_INI} DESTINATION record)
+    if(EXISTS ${QV_RECORDER_INI})
+      install(FILES ${QV_RECORDER_INI} DESTINATION record)
+    else()
+      message(WARNING "the recording VOK.DLL ships without ${QV_RECORDER_INI}")
+    endif()
   endif()
   # Last: the SHA-256 of every file installed above, in the form that
   # `sha256sum -c SHA256SUMS` checks.

@@ -53,6 +53,8 @@ def sections(img):
     if u32(img, opt + dirs - 4) <= 2:
         raise Bad("no resource directory")
     rsrc_rva = u32(img, opt + dirs + 2 * 8)
+    if rsrc_rva == 0:
+        raise Bad("no resources")
     table = opt + opt_size
     out = []
     for i in range(count):
