@@ -78,6 +78,8 @@ void ResetLocked(const BoardDesc& desc)
 {
     Board& b = g_Board;
     CloseTraceFile();
+    CloseReplay();
+    b.book.Clear();
     b.desc = desc;
     if (b.desc.services.size() > static_cast<size_t>(kMaxServices))
         b.desc.services.resize(kMaxServices);
@@ -104,6 +106,7 @@ void ResetLocked(const BoardDesc& desc)
     b.corruptLog.clear();
     b.wallStart = std::chrono::steady_clock::now();
     OpenTraceFile();
+    OpenReplay();
     ArmLedgerAtExit();
 }
 
@@ -265,25 +268,6 @@ void ClearForces()
 {
     Locked l;
     g_Board.forces.clear();
-}
-
-const char* FnName(Fn fn)
-{
-    static const char* const kNames[] = {
-        "VOK_displayMode", /* DisplayMode */
-        "VOK_init",        /* Init */
-        "VOK_lidList",     /* LidList */
-        "VOK_getInfo",     /* GetInfo */
-        "VOK_open",        /* Open */
-        "VOK_puState",     /* PuState */
-        "VOK_serviceList", /* ServiceList */
-        "VOK_capture",     /* Capture */
-        "VOK_ctrl",        /* Ctrl */
-        "VOK_release",     /* Release */
-        "VOK_close",       /* Close */
-    };
-    size_t i = static_cast<size_t>(fn);
-    return i < sizeof kNames / sizeof kNames[0] ? kNames[i] : "VOK_?";
 }
 
 void TraceOn(bool on)

@@ -19,9 +19,13 @@
 //    and must be writable (opened for appending, so nothing is truncated
 //    before the board writes it); the error line is a bad value's, with
 //    the reason in place of the values.
+//  - replay= is checked the same way: the file must be a recording from
+//    its first line to its last, and not the file that trace= names (the
+//    trace would overwrite it before the replay reads it).
 //  - boards is 0 to 8, lock_attempts 0 to 1000, connect_reads 0 to 100000;
 //    units lists 1 to 15 entries with TRD numbers 1 to 15, each at most
 //    once; an empty units value is a board with MAIN alone.
+#include "boardsim/model.h"
 #include "boardsim/sim.h"
 
 #include <cerrno>
@@ -237,6 +241,7 @@ const KeyRow g_Keys[] = {
     {"pace",            SetWord<&BoardDesc::pace>,             0,          "free, realtime",        false},
     {"trace",           SetPath<&BoardDesc::trace>,            0,          "file name",             true},
     {"ledger",          SetPath<&BoardDesc::ledger>,           0,          "file name",             true},
+    {"replay",          SetPath<&BoardDesc::replay>,           0,          "a recording",           false},
     {"seed",            SetNumber<&BoardDesc::seed>,           0xFFFFFFFF, "32-bit",                false},
     {nullptr,           nullptr,                               0,          nullptr,                 false}, /* end row */
 };
@@ -403,6 +408,27 @@ bool CheckOutputs(const char* name, const LastLines& last, std::string* err)
     return true;
 }
 
+// The recording that replay= names, read whole once so that a file that is
+// not one keeps the board down instead of failing in the middle of a run.
+bool CheckReplay(const char* name, const LastLines& last, const BoardDesc& desc, std::string* err)
+{
+    for (const KeyRow* row = g_Keys; row->key; row++) {
+        const size_t i = static_cast<size_t>(row - g_Keys);
+        if (std::strcmp(row->key, "replay") != 0 || !last.line[i])
+            continue;
+        const std::string& path = last.value[i];
+        std::string why;
+        if (!desc.trace.empty() && (desc.trace == path || SameFile(path, desc.trace.c_str())))
+            why = "the trace file";
+        else if (detail::ReplayCheckFile(path, &why))
+            continue;
+        if (err)
+            *err = BadValue(name, last.line[i], row->key, path, why);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool ParseBoardText(const std::string& text, const char* name, BoardDesc* desc, std::string* err)
@@ -434,7 +460,8 @@ bool ParseBoardFile(const char* path, BoardDesc* desc, std::string* err)
     }
     BoardDesc work = *desc;
     LastLines last;
-    if (!Parse(text, path, &work, err, &last) || !CheckOutputs(path, last, err))
+    if (!Parse(text, path, &work, err, &last) || !CheckReplay(path, last, work, err) ||
+        !CheckOutputs(path, last, err))
         return false;
     *desc = work;
     return true;

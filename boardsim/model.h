@@ -8,12 +8,14 @@
 #pragma once
 
 #include "board/vok.h"
+#include "boardsim/callrec.h"
 #include "boardsim/sim.h"
 #include "platform/lock.h"
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -232,6 +234,12 @@ struct Board {
     bool traceOn = false;
     std::vector<Access> trace;
     FILE* traceFile = nullptr;
+    rec::StreamBook book;              // streams as the trace file and the replay see them
+    FILE* replayFile = nullptr;        // the recording of replay=, read line by line
+    std::unique_ptr<rec::LineReader> replayReader;
+    uint64_t replayLine = 0;           // its last line read
+    bool replayDiverged = false;       // every call fails from here on
+    bool replayEnded = false;          // past its end: the links are down
     Ledger ledger;
     std::vector<CorruptLine> corruptLog; // every corrupted word, in crossing order
     std::chrono::steady_clock::time_point wallStart;
@@ -284,9 +292,16 @@ bool OutputStreamRunning();
 // trace.cpp
 void TraceCall(Fn fn, uint32_t code, int32_t trd, uint32_t reg, uint32_t val, int32_t result,
                int32_t handle, uint64_t t, bool bad);
+void TraceLine(const rec::Line& line); // one line of the trace file
 void OpenTraceFile();
 void CloseTraceFile();
 void WriteLedgerLocked(const char* path);
 void ArmLedgerAtExit();
+
+// replay.cpp: the board of replay=, which answers from a recording.
+bool ReplayCheckFile(const std::string& path, std::string* why);
+void OpenReplay();
+void CloseReplay();
+int32_t ReplayCall(const rec::CallArgs& args);
 
 } // namespace sim::detail

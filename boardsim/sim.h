@@ -44,6 +44,7 @@ struct BoardDesc {
     Pace pace = Pace::Free;     // the file's default is realtime; tests default to free
     std::string trace;          // file of one line per library call; empty none
     std::string ledger;         // file written at process end; empty none
+    std::string replay;         // recording that answers every call instead of the model; empty none
     uint32_t seed = 1;
 
     static std::vector<UnitDesc> DefaultUnits();

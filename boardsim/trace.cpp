@@ -1,11 +1,12 @@
 // The board's record of what it did: the trace of library calls and the
 // ledger of what crossed the fibre.
 //
-// Every library call is traced at one point (TraceCall), into the
-// in-memory trace while sim::TraceOn is set and into the trace file of the
-// board file's trace= key, one line per call:
-//     <time_ns> <function> code=0x<code> trd=<unit> reg=0x<reg> val=0x<value> result=<result> handle=<handle>[ bad]
-// "bad" marks an access the board refused or ignored. The ledger file is
+// Every library call is traced at one point: into the in-memory trace while
+// sim::TraceOn is set (TraceCall, where "bad" marks an access the board
+// refused or ignored), and into the trace file of the board file's trace=
+// key (TraceLine), one recording line per call as docs/recording.md gives
+// it, so that every run on the simulated board is a recording too. The
+// ledger file is
 // written when the process ends (and by sim::WriteLedger) in the format the
 // test tools read: four "stream" lines, one "corrupt" line per corrupted
 // word in the order the words crossed, and one "dark" line.
@@ -30,6 +31,7 @@ void AtExit()
     if (!g_Board.desc.ledger.empty())
         WriteLedgerLocked(g_Board.desc.ledger.c_str());
     CloseTraceFile();
+    CloseReplay();
     PlatLockLeave(&g_Lock);
 }
 
@@ -41,10 +43,16 @@ void TraceCall(Fn fn, uint32_t code, int32_t trd, uint32_t reg, uint32_t val, in
     Board& b = g_Board;
     if (b.traceOn)
         b.trace.push_back(Access{t, fn, code, trd, reg, val, result, handle, bad});
-    if (b.traceFile)
-        std::fprintf(b.traceFile,
-                     "%" PRIu64 " %s code=0x%x trd=%d reg=0x%x val=0x%08x result=%d handle=%d%s\n", t,
-                     FnName(fn), code, trd, reg, val, result, handle, bad ? " bad" : "");
+}
+
+void TraceLine(const rec::Line& line)
+{
+    FILE* f = g_Board.traceFile;
+    if (!f)
+        return;
+    std::string text = rec::FormatLine(line);
+    text += '\n';
+    std::fwrite(text.data(), 1, text.size(), f);
 }
 
 void OpenTraceFile()

@@ -288,12 +288,14 @@ struct Call {
     bool bad = false;
     bool hit = false; // a fault answers this call
     Fault fault;
+    rec::CallArgs args; // as the caller passed them, for the trace file and the replay
 };
 
 // Carries every library call through the same steps, in this order: the
 // board's lock (and real-time pacing after it), the bus cost on the clock,
 // the fault countdown, the model (unless the fault stands in for it), what
-// a register access started, the fault's answer, and the trace line.
+// a register access started, the fault's answer, and the trace. A board
+// that replays a recording answers from it instead, after the lock.
 // model(c) acts and sets the result; answer(c) lays a fault's words over
 // what the model filled in and sets the traced value.
 template <class Model, class Answer>
@@ -301,7 +303,15 @@ int32_t Carry(Call& c, Model model, Answer answer)
 {
     CallScope cs;
     Board& b = g_Board;
+    c.args.fn = c.fn;
+    c.args.code = c.code;
+    if (!b.desc.replay.empty())
+        return ReplayCall(c.args);
     uint64_t t0 = c.fn == Fn::Ctrl ? SpendCtrl(c.cost) : Spend(c.cost);
+    rec::Line line;
+    const bool toFile = b.traceFile != nullptr;
+    if (toFile)
+        rec::DescribeIn(c.args, b.book, &line);
     c.hit = !b.faults.empty() && TakeFault(c.fn, c.code, &c.fault);
     if (!c.hit || !c.fault.skipModel)
         model(c);
@@ -312,8 +322,13 @@ int32_t Carry(Call& c, Model model, Answer answer)
     answer(c);
     if (c.hit && c.fault.setResult)
         c.result = c.fault.result;
-    if (b.traceOn || b.traceFile)
+    if (b.traceOn)
         TraceCall(c.fn, c.code, c.trd, c.reg, c.val, c.result, c.handle, t0, c.bad);
+    if (toFile) {
+        line.timeNs = t0;
+        rec::DescribeOut(c.args, c.result, &b.book, &line);
+        TraceLine(line);
+    }
     return c.result;
 }
 
@@ -327,12 +342,15 @@ VOK_API int32_t VOK_CALL VOK_displayMode(int32_t mode)
 {
     Call c(Fn::DisplayMode, 0, mode, kCostRegister, 0);
     c.val = static_cast<uint32_t>(mode);
+    c.args.a = mode;
     return Carry(c, NoAnswer, NoAnswer);
 }
 
-VOK_API int32_t VOK_CALL VOK_init(int32_t a, int32_t)
+VOK_API int32_t VOK_CALL VOK_init(int32_t a, int32_t b)
 {
     Call c(Fn::Init, 0, a, kCostBoardCall, 0);
+    c.args.a = a;
+    c.args.b = b;
     return Carry(
         c, NoAnswer, [](Call& k) {
             // The library is up or not whether or not a fault stands in.
@@ -343,6 +361,9 @@ VOK_API int32_t VOK_CALL VOK_init(int32_t a, int32_t)
 VOK_API int32_t VOK_CALL VOK_lidList(int32_t* list, int32_t max, int32_t* count)
 {
     Call c(Fn::LidList, 0, max, kCostBoardCall, 0);
+    c.args.a = max;
+    c.args.p = list;
+    c.args.count = count;
     return Carry(
         c,
         [&](Call& k) {
@@ -368,6 +389,8 @@ VOK_API int32_t VOK_CALL VOK_lidList(int32_t* list, int32_t max, int32_t* count)
 VOK_API int32_t VOK_CALL VOK_getInfo(int32_t lid, void* info)
 {
     Call c(Fn::GetInfo, 0, lid, kCostBoardCall, 0);
+    c.args.h = lid;
+    c.args.p = info;
     return Carry(c, [&](Call& k) {
         if (!info || !LidValid(lid)) {
             k.bad = true;
@@ -381,9 +404,12 @@ VOK_API int32_t VOK_CALL VOK_getInfo(int32_t lid, void* info)
     }, NoAnswer);
 }
 
-VOK_API int32_t VOK_CALL VOK_open(int32_t lid, int32_t, int32_t)
+VOK_API int32_t VOK_CALL VOK_open(int32_t lid, int32_t a, int32_t b)
 {
     Call c(Fn::Open, 0, lid, kCostBoardCall, kFail);
+    c.args.h = lid;
+    c.args.a = a;
+    c.args.b = b;
     return Carry(c, [&](Call& k) {
         if (LidValid(lid)) {
             for (int i = 0; i < kMaxBoardHandles; i++) {
@@ -402,6 +428,9 @@ VOK_API int32_t VOK_CALL VOK_puState(int32_t board, int32_t what, int32_t* state
 {
     Call c(Fn::PuState, 0, board, kCostRegister, 0);
     c.reg = static_cast<uint32_t>(what);
+    c.args.h = board;
+    c.args.a = what;
+    c.args.p = state;
     return Carry(
         c,
         [&](Call& k) {
@@ -419,10 +448,15 @@ VOK_API int32_t VOK_CALL VOK_puState(int32_t board, int32_t what, int32_t* state
         });
 }
 
-VOK_API int32_t VOK_CALL VOK_serviceList(int32_t board, int32_t, ServiceEntry* list, int32_t max,
+VOK_API int32_t VOK_CALL VOK_serviceList(int32_t board, int32_t n, ServiceEntry* list, int32_t max,
                                          int32_t* count)
 {
     Call c(Fn::ServiceList, 0, board, kCostBoardCall, 0);
+    c.args.h = board;
+    c.args.n = n;
+    c.args.a = max;
+    c.args.p = list;
+    c.args.count = count;
     return Carry(
         c,
         [&](Call& k) {
@@ -449,10 +483,15 @@ VOK_API int32_t VOK_CALL VOK_serviceList(int32_t board, int32_t, ServiceEntry* l
         });
 }
 
-VOK_API int32_t VOK_CALL VOK_capture(int32_t board, int32_t, int32_t* word, const char* name, int32_t)
+VOK_API int32_t VOK_CALL VOK_capture(int32_t board, int32_t n, int32_t* word, const char* name, int32_t t)
 {
     // A fault that stands in for the model answers 0 unless it sets a result.
     Call c(Fn::Capture, 0, board, kCostBoardCall, 0);
+    c.args.h = board;
+    c.args.n = n;
+    c.args.a = t;
+    c.args.p = word;
+    c.args.name = name;
     return Carry(
         c, [&](Call& k) { k.result = CaptureService(board, word, name); k.bad = k.result < 0; },
         [&](Call& k) {
@@ -462,9 +501,12 @@ VOK_API int32_t VOK_CALL VOK_capture(int32_t board, int32_t, int32_t* word, cons
         });
 }
 
-VOK_API int32_t VOK_CALL VOK_ctrl(int32_t service, int32_t, uint32_t code, void* record)
+VOK_API int32_t VOK_CALL VOK_ctrl(int32_t service, int32_t n, uint32_t code, void* record)
 {
     Call c(Fn::Ctrl, code, service, CtrlCost(code, record), 0);
+    c.args.h = service;
+    c.args.n = n;
+    c.args.p = record;
     return Carry(
         c,
         [&](Call& k) {
@@ -494,9 +536,11 @@ VOK_API int32_t VOK_CALL VOK_ctrl(int32_t service, int32_t, uint32_t code, void*
         });
 }
 
-VOK_API int32_t VOK_CALL VOK_release(int32_t service, int32_t)
+VOK_API int32_t VOK_CALL VOK_release(int32_t service, int32_t n)
 {
     Call c(Fn::Release, 0, service, kCostBoardCall, 0);
+    c.args.h = service;
+    c.args.n = n;
     return Carry(c, [&](Call& k) {
         if (ServiceOf(service)) {
             ReleaseHandle(service);
@@ -510,6 +554,7 @@ VOK_API int32_t VOK_CALL VOK_release(int32_t service, int32_t)
 VOK_API int32_t VOK_CALL VOK_close(int32_t board)
 {
     Call c(Fn::Close, 0, board, kCostBoardCall, 0);
+    c.args.h = board;
     return Carry(c, [&](Call& k) {
         Board& bd = g_Board;
         if (!BoardValid(board)) {

@@ -293,7 +293,7 @@ TEST(Determinism, TwoFreeRunsGiveIdenticalTraces)
     EXPECT_EQ(t1, ReadFile(f2));
     // One line per call.
     EXPECT_EQ(static_cast<size_t>(std::count(t1.begin(), t1.end(), '\n')), a.size());
-    EXPECT_NE(t1.find(" VOK_ctrl code=0x900 trd=3 reg=0x0 val=0x"), std::string::npos);
+    EXPECT_NE(t1.find(" VOK_ctrl code=0x900 n=0 h=4096 trd=3 reg=0x0 in= wr= result=0 out="), std::string::npos);
     std::remove(f1.c_str());
     std::remove(f2.c_str());
 }

@@ -674,12 +674,13 @@ def check_ledger(run, passes, traffic, streams):
 # ------------------------------------------------------------ scenario checks
 
 def parse_trace(text):
-    """The board's trace as (function, result, handle) per library call."""
+    """The board's trace (a recording, docs/recording.md) as (function, result,
+    handle) per library call."""
     calls = []
     for line in text.splitlines():
-        m = re.match(r"\d+ (VOK_\w+) .*result=(-?\d+) handle=(-?\d+)$", line)
+        m = re.match(r"\d+ (VOK_\w+) code=0x[0-9a-f]+ n=-?\d+ h=(-?\d+) .* result=(-?\d+) out=", line)
         check(m, "trace line not understood: %r" % line)
-        calls.append((m[1], int(m[2]), int(m[3])))
+        calls.append((m[1], int(m[3]), int(m[2])))
     return calls
 
 

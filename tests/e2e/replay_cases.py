@@ -1,0 +1,203 @@
+#!/usr/bin/env python3
+"""Recording on the simulated board and replaying the recording.
+
+Each case runs the real program in a fresh folder on the simulated board with
+trace= (the board's recording of every library call), then runs it again on
+the replay board (replay= the recording) and checks what the program and the
+replay board said.
+
+Usage:
+    replay_cases.py BINARY [CASE...]
+    replay_cases.py --list
+
+Standard library only. Exit status 0 when every chosen case passed, 1 on a
+failure.
+"""
+
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+ESC = "\x1b"
+TIMEOUT_S = 90
+INI = "ADR_PKG=0x10\nADR_FIFO=0x40\nPKG_ENABLE=1\nFIFO_ENABLE=1\nCHN=%s\n"
+# One key for the pass of the link wait, then the traffic passes.
+KEYS = "z" + "zzzz" + ESC
+
+
+class Fail(Exception):
+    pass
+
+
+def check(ok, what):
+    if not ok:
+        raise Fail(what)
+
+
+def run(folder, board, keys, chn="0"):
+    """The program in folder with this boardsim.ini: (status, out, err)."""
+    with open(os.path.join(folder, "quelvintinout.ini"), "w", newline="\n") as f:
+        f.write(INI % chn)
+    with open(os.path.join(folder, "boardsim.ini"), "w", newline="\n") as f:
+        f.write("".join("%s=%s\n" % kv for kv in board.items()))
+    try:
+        p = subprocess.run([BINARY], cwd=folder, input=keys.encode("latin-1"),
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT_S)
+    except subprocess.TimeoutExpired:
+        raise Fail("the program did not end within %d s" % TIMEOUT_S)
+    return p.returncode, p.stdout.decode("latin-1"), p.stderr.decode("latin-1")
+
+
+def record(folder, board=None, keys=KEYS, chn="0"):
+    b = {"pace": "free", "trace": "rec.txt"}
+    b.update(board or {})
+    status, out, err = run(folder, b, keys, chn)
+    check(err == "", "the recorded run wrote to stderr: %r" % err)
+    return status, out
+
+
+def replay(folder, keys=KEYS, chn="0", name="rec.txt"):
+    return run(folder, {"pace": "free", "replay": name}, keys, chn)
+
+
+def lines_of(folder, name="rec.txt"):
+    with open(os.path.join(folder, name), "rb") as f:
+        return f.read().split(b"\n")
+
+
+def write(folder, name, data):
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+# ------------------------------------------------------------ the same run again
+
+def same_again(board=None, keys=KEYS, chn="0", ends_with=None):
+    def f(folder):
+        status, out = record(folder, board, keys, chn)
+        if ends_with:
+            check(ends_with in out, "the recorded run lacks %r" % ends_with)
+        status2, out2, err2 = replay(folder, keys, chn)
+        check(err2 == "", "the replay wrote to stderr: %r" % err2[:400])
+        check(out2 == out, "the replay's output differs from the recorded run's:\n%s\n----\n%s"
+              % (out[-600:], out2[-600:]))
+        check(status2 == status, "status %d, the recorded run's %d" % (status2, status))
+    return f
+
+
+# ------------------------------------------------------------ divergence
+
+def edited_status(folder):
+    """The link state read that first shows the link connected reads not
+    connected: the program reads it again where the recording goes on, the
+    replay diverges, every call fails from there, and the link wait ends on
+    its own "break" at the ESC that follows the keys."""
+    record(folder)
+    lines = lines_of(folder)
+    i = next(i for i, l in enumerate(lines)
+             if b" code=0x902 " in l and b" reg=0x210 " in l and l.endswith(b" out=1"))
+    lines[i] = lines[i][:-1] + b"0"
+    write(folder, "rec.txt", b"\n".join(lines))
+    status, out, err = replay(folder)
+    m = re.match(r'replay rec\.txt:(\d+): diverges: recorded "VOK_ctrl [^"]*", came "VOK_ctrl [^"]*"\n',
+                 err)
+    check(m, "no divergence line first on stderr: %r" % err[:400])
+    check(int(m[1]) == i + 2, "divergence at line %s, the edited line is %d" % (m[1], i + 1))
+    check(err[m.end():] == "", "more than one line on stderr: %r" % err[:400])
+    check(status == 255, "status %d" % status)
+    check(out.endswith("\nbreak\n"), "not the link wait's end: %r" % out[-400:])
+
+
+def injected_key(folder):
+    """P pressed on replay only: one packet word written differs."""
+    status, out = record(folder)
+    status2, out2, err2 = replay(folder, keys="z" + "zpzz" + ESC)
+    diffs = err2.splitlines()
+    check(diffs, "nothing on stderr")
+    for d in diffs:
+        check(re.match(r'replay rec\.txt:\d+: written data differs: recorded "VOK_ctrl code=0x906 '
+                       r'[^"]* wr=[0-9a-f]+", came "VOK_ctrl code=0x906 [^"]* wr=aa55aa55"$', d),
+              "not a written-word line: %r" % d)
+    check(len(diffs) == 1, "%d lines on stderr: %r" % (len(diffs), err2[:400]))
+    check(status2 == status and out2.endswith("FIFO SUCSESS\n"),
+          "the run did not go on to its report: %r" % out2[-300:])
+
+
+def truncated(folder):
+    """The recording cut short in the middle of a line of the traffic: the
+    links are down from there, the program ends with Disconnect."""
+    record(folder, keys="z" + "z" * 40 + ESC)
+    data = b"\n".join(lines_of(folder))
+    write(folder, "rec.txt", data[:len(data) * 2 // 3])
+    status, out, err = replay(folder, keys="z" + "z" * 40 + ESC)
+    check("\n\nDisconnect\n" in out, "no Disconnect: %r" % out[-400:])
+    after = out[out.index("\n\nDisconnect\n"):]
+    check(re.search(r"\nPKG (SUCSESS|BLOCK ERROR)", after) and re.search(r"\nFIFO (SUCSESS|BLOCK ERROR)", after),
+          "no report after Disconnect: %r" % after[:300])
+    check(re.fullmatch(r"replay rec\.txt: the recording ends after line \d+: the links are down\n",
+                       err), "stderr: %r" % err)
+
+
+def not_a_recording(data, why, trace=None):
+    """The board file is refused with its error line; the board stays down
+    and the program ends on its open error. A recording is left as it was."""
+    def f(folder):
+        if data is not None:
+            write(folder, "rec.txt", data)
+        board = {"pace": "free", "replay": "rec.txt"}
+        if trace:
+            board["trace"] = trace
+        status, out, err = run(folder, board, KEYS)
+        want = 'boardsim.ini:2: bad value for key replay: "rec.txt" (%s)\n' % why
+        check(err == want, "stderr %r, not %r" % (err, want))
+        check(status == 255 and "*** ERROR" in out, "status %d, output %r" % (status, out[-300:]))
+        if data is not None:
+            check(lines_of(folder) == data.split(b"\n"), "the recording was changed")
+    return f
+
+
+CASES = {
+    "clean": same_again(),
+    "keys_p_k": same_again(keys="z" + "zpzkzz" + ESC),
+    "corrupt_lose": same_again(board={"corrupt_every": 97, "lose_every": 7},
+                               keys="z" + "z" * 6 + ESC),
+    "disconnect": same_again(board={"link_drop_after": 400}, keys="z" + "z" * 200 + ESC,
+                             ends_with="\n\nDisconnect\n"),
+    "chn1": same_again(chn="1"),
+    "edited_status": edited_status,
+    "injected_key": injected_key,
+    "truncated": truncated,
+    "binary": not_a_recording(bytes(range(256)) * 4, "line 1 is not a recording line"),
+    "missing": not_a_recording(None, "cannot read the file: No such file or directory"),
+    "replay_is_trace": not_a_recording(
+        b"0 VOK_close code=0x0 n=0 h=0 trd=-1 reg=0x0 in= wr= result=0 out=\n", "the trace file",
+        trace="./rec.txt"),
+}
+
+
+def main(argv):
+    global BINARY
+    if argv[1:] == ["--list"]:
+        print("\n".join(CASES))
+        return 0
+    if len(argv) < 2:
+        print(__doc__, file=sys.stderr)
+        return 2
+    BINARY = os.path.abspath(argv[1])
+    names = argv[2:] or list(CASES)
+    failed = 0
+    for name in names:
+        with tempfile.TemporaryDirectory(prefix="qv-replay-") as folder:
+            try:
+                CASES[name](folder)
+                print("ok   %s" % name)
+            except Fail as e:
+                failed += 1
+                print("FAIL %s: %s" % (name, e))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
