@@ -9,6 +9,7 @@
 #include "board/board.h"
 #include "board/vok.h"
 #include "boardsim/sim.h"
+#include "tests/support/boards.h"
 #include "trd/trd.h"
 
 namespace {
@@ -68,9 +69,7 @@ protected:
 
     void TearDown() override
     {
-        for (int i = 0; i < kBoardSlots; ++i)
-            if (!g_BoardFirstUse && g_BoardSlots[i].inUse)
-                BoardClose(i);
+        CloseOpenBoards();
         sim::ClearFaults();
     }
 

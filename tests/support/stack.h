@@ -4,19 +4,10 @@
 #pragma once
 
 #include "board/board.h"
+#include "tests/support/boards.h"
 #include "boardsim/sim.h"
 #include "devmgr/devmgr.h"
 #include "drivers/drvint.h"
-
-// Closes every record a test left open, so no slot keeps its lock.
-inline void CloseOpenBoards()
-{
-    if (g_BoardFirstUse)
-        return;
-    for (int i = 0; i < kBoardSlots; ++i)
-        if (g_BoardSlots[i].inUse)
-            BoardClose(i);
-}
 
 inline void FreshStack(const sim::BoardDesc& desc)
 {

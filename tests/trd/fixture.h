@@ -6,6 +6,7 @@
 
 #include "board/board.h"
 #include "boardsim/sim.h"
+#include "tests/support/boards.h"
 #include "trd/trd.h"
 
 namespace trdtest {
@@ -28,10 +29,7 @@ protected:
 
     void TearDown() override
     {
-        for (int i = 0; i < kBoardSlots; ++i) {
-            if (g_BoardSlots[i].inUse)
-                BoardClose(i);
-        }
+        CloseOpenBoards();
         sim::ClearForces();
         sim::ClearFaults();
     }

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "tests/support/boards.h"
 #include "trd/trd.h"
 
 void XferTest::SetUp()
@@ -20,18 +21,7 @@ void XferTest::TearDown()
 {
     sim::ClearFaults();
     sim::ClearForces();
-    if (g_BoardFirstUse)
-        return;
-    for (int32_t i = 0; i < kBoardSlots; i++) {
-        BoardSlot& s = g_BoardSlots[i];
-        if (!s.inUse)
-            continue;
-        if (s.hThread)
-            BoardThreadStop(i, nullptr);
-        if (s.blockArray)
-            BoardStreamFree(i, nullptr);
-        BoardClose(i);
-    }
+    CloseOpenBoards();
 }
 
 int32_t XferTest::Open(int trd, int32_t dir, int32_t mode)
