@@ -33,11 +33,11 @@ protected:
         desc.topology = GetParam().topology;
         sim::Reset(desc);
         d.Open();
-        d.LinkDown(kX0);
-        d.LinkDown(kX1);
-        d.LinkUp(kX0);
-        d.LinkUp(kX1);
-        ASSERT_EQ(d.LinkUp(GetParam().fromX), 0);
+        LinkDown(d, kX0);
+        LinkDown(d, kX1);
+        LinkUp(d, kX0);
+        LinkUp(d, kX1);
+        ASSERT_EQ(LinkUp(d, GetParam().fromX), 0);
         for (uint32_t x : {kX0, kX1}) {
             d.Wi(x, 0x10, 16);
             d.Wi(x, 0x11, 0);
@@ -121,7 +121,7 @@ protected:
     {
         sim::Reset();
         d.Open();
-        BothUp(d);
+        BothLinksUp(d, kX0, d, kX1);
     }
     Dev d;
 };
@@ -250,7 +250,7 @@ TEST(Threads, WorkerPollsWhileTheMainThreadWorks)
     sim::Reset();
     Dev d;
     d.Open();
-    BothUp(d);
+    BothLinksUp(d, kX0, d, kX1);
     int32_t word = 0;
     int32_t s = VOK_capture(d.board, 1, &word, "STREAM0", 0);
     void* arr[16] = {};

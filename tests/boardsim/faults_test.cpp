@@ -47,7 +47,7 @@ std::vector<uint32_t> TrafficOn(const sim::BoardDesc& desc, Dev* d, int packets,
 {
     sim::Reset(desc);
     d->Open();
-    BothUp(*d);
+    BothLinksUp(*d, kX0, *d, kX1);
     return Traffic(*d, packets, got);
 }
 
@@ -122,7 +122,7 @@ TEST_P(FaultKey, DoesWhatTheKeySays)
         EXPECT_EQ(d.Rd(kX0, 0) & 0x8402, 0u); // unlocked, disconnected, cannot send
         EXPECT_EQ(d.Rd(kX1, 0) & 0x8400, 0u);
         EXPECT_GT(l.darkAtNs, 0u);
-        EXPECT_EQ(d.LinkUp(kX0), -1); // no light any more
+        EXPECT_EQ(LinkUp(d, kX0), -1); // no light any more
     } else {
         EXPECT_TRUE(d.Rd(kX0, 0) & 0x400);
     }
@@ -215,7 +215,7 @@ TEST(Ledger, FileListsWhatCrossedTheFibre)
     sim::Reset(desc);
     Dev d;
     d.Open();
-    BothUp(d);
+    BothLinksUp(d, kX0, d, kX1);
     Traffic(d, 2, nullptr);
     ASSERT_TRUE(d.Send(kX1, Block(9, 4)));
     sim::Step(1000); // its time on the fibre
@@ -249,7 +249,7 @@ std::vector<sim::Access> Scenario(uint32_t seed, std::string* traceFile)
     sim::TraceOn(true);
     Dev d;
     d.Open();
-    BothUp(d);
+    BothLinksUp(d, kX0, d, kX1);
     Traffic(d, 12, nullptr);
     int32_t word = 0;
     int32_t s = VOK_capture(d.board, 1, &word, "STREAM1", 0);

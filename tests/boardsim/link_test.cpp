@@ -62,13 +62,13 @@ TEST_P(BringUp, LocksAndConnectsAsTheBoardSays)
     sim::Reset(desc);
     Dev d;
     d.Open();
-    d.LinkDown(kX0);
-    d.LinkDown(kX1);
+    LinkDown(d, kX0);
+    LinkDown(d, kX1);
     for (size_t i = 0; i < c.steps.size(); i++) {
         SCOPED_TRACE(i);
         const Step& s = c.steps[i];
         int pulses = -1, reads = -1;
-        EXPECT_EQ(d.LinkUp(s.xcvr, &pulses, &reads), s.result);
+        EXPECT_EQ(LinkUp(d, s.xcvr, &pulses, &reads), s.result);
         EXPECT_EQ(pulses, s.pulses);
         EXPECT_EQ(reads, s.reads);
         EXPECT_EQ((d.Rd(s.xcvr, 0) & 0x400) != 0, s.result == 0);
@@ -83,9 +83,9 @@ TEST(Link, RewritingTheFinalConfigurationKeepsTheConnection)
     sim::Reset();
     Dev d;
     d.Open();
-    BothUp(d);
+    BothLinksUp(d, kX0, d, kX1);
     sim::TraceOn(true);
-    ASSERT_EQ(d.LinkUp(kX0), 0);
+    ASSERT_EQ(LinkUp(d, kX0), 0);
     // A locked end: only the final configuration and one 0x210 read.
     const int32_t x = static_cast<int32_t>(kX0);
     ExpectRegTrace({RD(x, 0), WI(x, 10, 0x3C1), WI(x, 9, 3), WI(x, 10, 0x3F1), WI(x, 11, 1),
@@ -100,8 +100,8 @@ TEST(Link, TakingOneEndDownDisconnectsBothEnds)
     sim::Reset();
     Dev d;
     d.Open();
-    BothUp(d);
-    d.LinkDown(kX1);
+    BothLinksUp(d, kX0, d, kX1);
+    LinkDown(d, kX1);
     EXPECT_EQ(d.Rd(kX0, 0) & 0x8400, 0x8000u); // still locked, no longer connected
     EXPECT_EQ(d.Rd(kX1, 0) & 0x8400, 0u);
     EXPECT_EQ(d.Ri(kX0, 0x210) & 1, 0u);

@@ -5,6 +5,7 @@
 #include "board/vok.h"
 #include "boardsim/sim.h"
 #include "tests/support/case_name.h"
+#include "tests/support/link.h"
 
 #include <gtest/gtest.h>
 
@@ -53,52 +54,6 @@ struct Dev {
         RegRequest q{trd, r, v, nullptr, 4};
         VOK_ctrl(reg, 0, REG_WRITE_IND, &q);
     }
-    // The link shut-down: 9, 10, 11 := 0.
-    void LinkDown(uint32_t x) const
-    {
-        Wi(x, 9, 0);
-        Wi(x, 10, 0);
-        Wi(x, 11, 0);
-    }
-    // The bring-up of the link driver: returns 0 when connected, -1 on a
-    // time-out; pulses and reads count what it did.
-    int LinkUp(uint32_t x, int* pulses = nullptr, int* reads = nullptr) const
-    {
-        int p = 0, n = 0;
-        int res = 0;
-        if (!(Rd(x, 0) & 0x8000)) {
-            Wi(x, 9, 0);
-            Wi(x, 11, 0);
-            bool locked = false;
-            for (int a = 0; a < 102 && !locked; a++) {
-                Wi(x, 10, 1);
-                Wi(x, 10, 0x301);
-                p++;
-                locked = (Rd(x, 0) & 0x8000) != 0;
-            }
-            if (!locked)
-                res = -1;
-        }
-        if (res == 0) {
-            Wi(x, 10, 0x3C1);
-            Wi(x, 9, 3);
-            Wi(x, 10, 0x3F1);
-            Wi(x, 11, 1);
-            res = -1;
-            for (int m = 0; m < 8194; m++) {
-                n++;
-                if (Ri(x, 0x210) & 1) {
-                    res = 0;
-                    break;
-                }
-            }
-        }
-        if (pulses)
-            *pulses = p;
-        if (reads)
-            *reads = n;
-        return res;
-    }
     // The packet send of the link driver (tries status reads for bit 1).
     bool Send(uint32_t x, const std::vector<uint32_t>& w, int tries = 10) const
     {
@@ -136,17 +91,6 @@ inline std::vector<uint32_t> Block(uint32_t seq, size_t words)
     for (size_t i = 0; i < words; i++)
         w[i] = i == 0 ? 0xAA112233u : i == 1 ? seq : (seq << 16) + static_cast<uint32_t>(i);
     return w;
-}
-
-// Both links of the default board up, as the program's link sync leaves them.
-inline void BothUp(const Dev& d)
-{
-    d.LinkDown(kX0);
-    d.LinkDown(kX1);
-    d.LinkUp(kX0);
-    d.LinkUp(kX1);
-    ASSERT_EQ(d.LinkUp(kX0), 0);
-    ASSERT_EQ(d.LinkUp(kX1), 0);
 }
 
 } // namespace simtest

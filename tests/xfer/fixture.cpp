@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "tests/support/boards.h"
+#include "tests/support/link.h"
 #include "trd/trd.h"
 
 void XferTest::SetUp()
@@ -35,34 +36,23 @@ int32_t XferTest::Open(int trd, int32_t dir, int32_t mode)
     return idx;
 }
 
+namespace {
+
+// The registers of any unit, through one board slot's register handle.
+struct SlotRegs {
+    int32_t index;
+    uint32_t Rd(uint32_t trd, uint32_t reg) const { return BoardReadDir(index, trd, reg); }
+    uint32_t Ri(uint32_t trd, uint32_t reg) const { return BoardReadInd(index, trd, reg); }
+    void Wi(uint32_t trd, uint32_t reg, uint32_t v) const { BoardWriteInd(index, trd, reg, v); }
+};
+
+uint32_t SlotTrd(int32_t index) { return static_cast<uint32_t>(g_BoardSlots[index].trd); }
+
+} // namespace
+
 void XferTest::LinkUp(int32_t a, int32_t b)
 {
-    const int32_t ends[2] = {a, b};
-    for (int32_t e : ends) {
-        uint32_t t = static_cast<uint32_t>(g_BoardSlots[e].trd);
-        BoardWriteInd(e, t, 9, 0);
-        BoardWriteInd(e, t, 10, 0);
-        BoardWriteInd(e, t, 11, 0);
-    }
-    for (int32_t e : ends) {
-        uint32_t t = static_cast<uint32_t>(g_BoardSlots[e].trd);
-        for (int i = 0; i < 20 && !(BoardReadDir(e, t, 0) & 0x8000); i++) {
-            BoardWriteInd(e, t, 10, 1);
-            BoardWriteInd(e, t, 10, 0x301);
-        }
-        ASSERT_TRUE(BoardReadDir(e, t, 0) & 0x8000) << "receiver of TRD " << t << " not locked";
-        BoardWriteInd(e, t, 10, 0x3C1);
-        BoardWriteInd(e, t, 9, 3);
-        BoardWriteInd(e, t, 10, 0x3F1);
-        BoardWriteInd(e, t, 11, 1);
-    }
-    bool up = false;
-    for (int i = 0; i < 200 && !up; i++) {
-        up = true;
-        for (int32_t e : ends)
-            up = (BoardReadInd(e, static_cast<uint32_t>(g_BoardSlots[e].trd), 0x210) & 1) && up;
-    }
-    ASSERT_TRUE(up) << "fibre not connected";
+    BothLinksUp(SlotRegs{a}, SlotTrd(a), SlotRegs{b}, SlotTrd(b));
 }
 
 std::vector<uint32_t> XferTest::CtrlCodes()
