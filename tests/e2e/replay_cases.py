@@ -158,6 +158,53 @@ def not_a_recording(data, why, trace=None):
     return f
 
 
+# ------------------------------------------------------------ tracediff
+
+TRACEDIFF = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "tracediff")
+
+
+def tracediff(folder, a, b):
+    p = subprocess.run([sys.executable, TRACEDIFF, a, b], cwd=folder, stdout=subprocess.PIPE,
+                       stderr=subprocess.PIPE, timeout=TIMEOUT_S)
+    return p.returncode, p.stdout.decode(), p.stderr.decode()
+
+
+def two_runs(folder, second_board):
+    record(folder)
+    os.rename(os.path.join(folder, "rec.txt"), os.path.join(folder, "a.txt"))
+    record(folder, second_board)
+    os.rename(os.path.join(folder, "rec.txt"), os.path.join(folder, "b.txt"))
+
+
+def tracediff_same(folder):
+    two_runs(folder, {})
+    rc, out, err = tracediff(folder, "a.txt", "b.txt")
+    n = len(lines_of(folder, "a.txt")) - 1
+    check(rc == 0 and err == "", "status %d, stderr %r" % (rc, err))
+    check(out.startswith("no difference: %d calls\n" % n) and "registers that differ" not in out,
+          "output %r" % out)
+    check(re.search(r"^total time: a\.txt [1-9][0-9.]* ms \(%d calls\)$" % n, out, re.M), "output %r" % out)
+
+
+def tracediff_connect_reads(folder):
+    """Fewer reads of the link state before the link connects: the first
+    difference is the read of 0x210 that shows it connected earlier."""
+    two_runs(folder, {"connect_reads": 5})
+    rc, out, err = tracediff(folder, "a.txt", "b.txt")
+    check(rc == 1 and err == "", "status %d, stderr %r" % (rc, err))
+    m = re.match(r"first difference: a\.txt:(\d+) and b\.txt:(\d+)\n"
+                 r"  a\.txt: \d+ VOK_ctrl code=0x902 n=0 h=\d+ trd=(\d+) reg=0x210 in= wr= result=0 out=0\n"
+                 r"  b\.txt: \d+ VOK_ctrl code=0x902 n=0 h=\d+ trd=(\d+) reg=0x210 in= wr= result=0 out=1\n", out)
+    check(m and m[1] == m[2] and m[3] == m[4], "first difference not a read of 0x210: %r" % out[:600])
+    a = lines_of(folder, "a.txt")[int(m[1]) - 1]
+    earlier = [l for l in lines_of(folder, "a.txt")[:int(m[1]) - 1] if b" reg=0x210 " in l]
+    check(earlier == [l for l in lines_of(folder, "b.txt")[:int(m[1]) - 1] if b" reg=0x210 " in l],
+          "reads of 0x210 before the first difference differ")
+    check(a.endswith(b" out=0"), "line %r" % a)
+    check(re.search(r"registers that differ:\n  trd=%s reg=0x210 indirect read: (\d+) calls and (\d+) calls; "
+                    r"first differing at call \d+: 0 and 1\n" % m[3], out), "summary %r" % out)
+
+
 CASES = {
     "clean": same_again(),
     "keys_p_k": same_again(keys="z" + "zpzkzz" + ESC),
@@ -174,6 +221,8 @@ CASES = {
     "replay_is_trace": not_a_recording(
         b"0 VOK_close code=0x0 n=0 h=0 trd=-1 reg=0x0 in= wr= result=0 out=\n", "the trace file",
         trace="./rec.txt"),
+    "tracediff_same": tracediff_same,
+    "tracediff_connect_reads": tracediff_connect_reads,
 }
 
 
