@@ -1,23 +1,31 @@
-# qv_layer(NAME [EXCLUDE file...]): a static library of every .cpp of the
-# current folder (an interface library while the folder has none yet).
+# qv_layer(NAME file...): the static library of one layer, built from the
+# sources named (each layer's CMakeLists lists its own).
 function(qv_layer name)
-  cmake_parse_arguments(QV "" "" "EXCLUDE" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  foreach(x ${QV_EXCLUDE})
-    list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/${x})
-  endforeach()
-  if(srcs)
-    add_library(${name} STATIC ${srcs})
-    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-    set(QV_SCOPE PUBLIC PARENT_SCOPE)
-  else()
-    add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
-    set(QV_SCOPE INTERFACE PARENT_SCOPE)
+  if(NOT ARGN)
+    message(FATAL_ERROR "qv_layer(${name}): name the layer's sources")
+  endif()
+  add_library(${name} STATIC ${ARGN})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+endfunction()
+
+# qv_vok(TARGET LIBRARY): the library behind board/vok.h that an executable
+# links: the simulated board (boardsim), the benchmark's stand-in
+# (vok_stub) or the vendor's import library. The board layer asks for it by
+# this property, so it comes after the board layer on the link line.
+function(qv_vok target library)
+  set_target_properties(${target} PROPERTIES QV_VOK "${library}")
+endfunction()
+
+# qv_static_runtime(TARGET): on Windows the C and C++ runtimes are linked
+# in, so the program and VOK.DLL need no DLL beside the system's own.
+function(qv_static_runtime target)
+  if(WIN32)
+    target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++)
   endif()
 endfunction()
 
-# qv_test(NAME file... LIBS lib...): a GoogleTest binary registered with ctest.
+# qv_test(NAME file... LIBS lib...): a GoogleTest binary registered with
+# ctest, on the simulated board.
 # A parameterised test's ctest name is the one its name generator gives
 # (NO_PRETTY_VALUES: never gtest's print of the parameter, which for a case
 # record is a dump of its bytes, pointers included, and differs from build to
@@ -26,6 +34,7 @@ function(qv_test name)
   cmake_parse_arguments(QV "" "" "LIBS" ${ARGN})
   add_executable(${name} ${QV_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${QV_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  qv_vok(${name} boardsim)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 600)
 endfunction()
 
