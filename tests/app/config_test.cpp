@@ -26,16 +26,6 @@ const Setting kSettings[] = {
     {"FIFO_ENABLE=", &FIFO_ENABLE}, {"CHN=", &CHN},
 };
 
-// The echo line as the 32-bit target's printf writes it: %lx and %ld of a
-// 32-bit long.
-std::string Echo(const char* key, uint32_t v)
-{
-    char line[128];
-    std::snprintf(line, sizeof(line), "%11s %-#8lx (%ld)\n", key, static_cast<unsigned long>(v),
-                  static_cast<long>(static_cast<int32_t>(v)));
-    return line;
-}
-
 class ConfigTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -66,7 +56,7 @@ protected:
 struct ConfigCase {
     const char* name;
     std::string file;
-    std::vector<std::pair<const char*, uint32_t>> echoes; // key and value of each echo line, in order
+    std::string echo;                                     // the echo lines an operator sees
     int32_t adrPkg, adrFifo, pkgEnable, fifoEnable, chn;  // the settings afterwards
 };
 
@@ -74,39 +64,60 @@ std::vector<ConfigCase> Cases()
 {
     const std::string filler79(79, '#');
     return {
-        {"empty file", "", {}, 0x10, 0x40, 1, 1, 0},
+        {"empty file", "", "", 0x10, 0x40, 1, 1, 0},
         {"defaults written out", "ADR_PKG=0x10\nADR_FIFO=0x40\nPKG_ENABLE=1\nFIFO_ENABLE=1\nCHN=0\n",
-         {{"ADR_PKG=", 0x10}, {"ADR_FIFO=", 0x40}, {"PKG_ENABLE=", 1}, {"FIFO_ENABLE=", 1}, {"CHN=", 0}},
+         "   ADR_PKG= 0x10     (16)\n"
+         "  ADR_FIFO= 0x40     (64)\n"
+         "PKG_ENABLE= 0x1      (1)\n"
+         "FIFO_ENABLE= 0x1      (1)\n"
+         "       CHN= 0        (0)\n",
          0x10, 0x40, 1, 1, 0},
-        {"CHN=1", "CHN=1\n", {{"CHN=", 1}}, 0x10, 0x40, 1, 1, 1},
-        {"CHN=0", "CHN=0\n", {{"CHN=", 0}}, 0x10, 0x40, 1, 1, 0},
-        {"blank after =", "ADR_PKG= 0x20\n", {{"ADR_PKG=", 0x20}}, 0x20, 0x40, 1, 1, 0},
-        {"leading zero is decimal", "ADR_FIFO=020\n", {{"ADR_FIFO=", 20}}, 0x10, 20, 1, 1, 0},
-        {"upper-case X", "ADR_FIFO=0XfF\n", {{"ADR_FIFO=", 0xFF}}, 0x10, 0xFF, 1, 1, 0},
-        {"minus one", "PKG_ENABLE=-1\n", {{"PKG_ENABLE=", 0xFFFFFFFF}}, 0x10, 0x40, -1, 1, 0},
-        {"lower-case key", "chn=1\n", {}, 0x10, 0x40, 1, 1, 0},
-        {"blank before key", " CHN=1\n", {}, 0x10, 0x40, 1, 1, 0},
-        {"tab before key", "\tCHN=1\n", {}, 0x10, 0x40, 1, 1, 0},
-        {"key twice", "CHN=1\nADR_PKG=7\nCHN=2\n", {{"CHN=", 1}, {"ADR_PKG=", 7}, {"CHN=", 2}},
+        {"CHN=1", "CHN=1\n", "       CHN= 0x1      (1)\n", 0x10, 0x40, 1, 1, 1},
+        {"CHN=0", "CHN=0\n", "       CHN= 0        (0)\n", 0x10, 0x40, 1, 1, 0},
+        {"blank after =", "ADR_PKG= 0x20\n", "   ADR_PKG= 0x20     (32)\n", 0x20, 0x40, 1, 1, 0},
+        {"leading zero is decimal", "ADR_FIFO=020\n", "  ADR_FIFO= 0x14     (20)\n", 0x10, 20, 1, 1, 0},
+        {"upper-case X", "ADR_FIFO=0XfF\n", "  ADR_FIFO= 0xff     (255)\n", 0x10, 0xFF, 1, 1, 0},
+        {"minus one", "PKG_ENABLE=-1\n", "PKG_ENABLE= 0xffffffff (-1)\n", 0x10, 0x40, -1, 1, 0},
+        {"lower-case key", "chn=1\n", "", 0x10, 0x40, 1, 1, 0},
+        {"blank before key", " CHN=1\n", "", 0x10, 0x40, 1, 1, 0},
+        {"tab before key", "\tCHN=1\n", "", 0x10, 0x40, 1, 1, 0},
+        {"key twice", "CHN=1\nADR_PKG=7\nCHN=2\n",
+         "       CHN= 0x1      (1)\n"
+         "   ADR_PKG= 0x7      (7)\n"
+         "       CHN= 0x2      (2)\n",
          7, 0x40, 1, 1, 2},
-        {"no final newline", "FIFO_ENABLE=0\nCHN=1", {{"FIFO_ENABLE=", 0}, {"CHN=", 1}}, 0x10, 0x40, 1, 0, 1},
-        {"comments and unknown keys", "# CHN=1\n\nADR=5\nCHN =1\nPKG_ENABLE\n", {}, 0x10, 0x40, 1, 1, 0},
-        {"text behind the number", "ADR_PKG=0x30 packets\nCHN=1;x\n", {{"ADR_PKG=", 0x30}, {"CHN=", 1}},
+        {"no final newline", "FIFO_ENABLE=0\nCHN=1",
+         "FIFO_ENABLE= 0        (0)\n"
+         "       CHN= 0x1      (1)\n",
+         0x10, 0x40, 1, 0, 1},
+        {"comments and unknown keys", "# CHN=1\n\nADR=5\nCHN =1\nPKG_ENABLE\n", "", 0x10, 0x40, 1, 1, 0},
+        {"text behind the number", "ADR_PKG=0x30 packets\nCHN=1;x\n",
+         "   ADR_PKG= 0x30     (48)\n"
+         "       CHN= 0x1      (1)\n",
          0x30, 0x40, 1, 1, 1},
-        {"key at a piece boundary", filler79 + "CHN=3\n", {{"CHN=", 3}}, 0x10, 0x40, 1, 1, 3},
-        {"long line after a key", "CHN=7" + std::string(200, ' ') + "ADR_PKG=9\n", {{"CHN=", 7}},
+        {"key at a piece boundary", filler79 + "CHN=3\n", "       CHN= 0x3      (3)\n", 0x10, 0x40, 1, 1, 3},
+        {"long line after a key", "CHN=7" + std::string(200, ' ') + "ADR_PKG=9\n",
+         "       CHN= 0x7      (7)\n",
          0x10, 0x40, 1, 1, 7},
-        {"piece of exactly 79", std::string(79, ' ') + "\nCHN=1\n", {{"CHN=", 1}}, 0x10, 0x40, 1, 1, 1},
-        {"no digits", "ADR_PKG=zz\nADR_FIFO=0x\n", {{"ADR_PKG=", 0}, {"ADR_FIFO=", 0}}, 0, 0, 1, 1, 0},
-        {"above 32 bits hex", "ADR_FIFO=0x123456789\n", {{"ADR_FIFO=", 0xFFFFFFFF}}, 0x10, -1, 1, 1, 0},
-        {"above 32 bits decimal", "ADR_PKG=4294967296\n", {{"ADR_PKG=", 0xFFFFFFFF}}, -1, 0x40, 1, 1, 0},
-        {"above 64 bits", "ADR_PKG=999999999999999999999999\n", {{"ADR_PKG=", 0xFFFFFFFF}},
+        {"piece of exactly 79", std::string(79, ' ') + "\nCHN=1\n", "       CHN= 0x1      (1)\n",
+         0x10, 0x40, 1, 1, 1},
+        {"no digits", "ADR_PKG=zz\nADR_FIFO=0x\n",
+         "   ADR_PKG= 0        (0)\n"
+         "  ADR_FIFO= 0        (0)\n",
+         0, 0, 1, 1, 0},
+        {"above 32 bits hex", "ADR_FIFO=0x123456789\n", "  ADR_FIFO= 0xffffffff (-1)\n", 0x10, -1, 1, 1, 0},
+        {"above 32 bits decimal", "ADR_PKG=4294967296\n", "   ADR_PKG= 0xffffffff (-1)\n", -1, 0x40, 1, 1, 0},
+        {"above 64 bits", "ADR_PKG=999999999999999999999999\n", "   ADR_PKG= 0xffffffff (-1)\n",
          -1, 0x40, 1, 1, 0},
-        {"largest 32-bit value", "CHN=4294967295\n", {{"CHN=", 0xFFFFFFFF}}, 0x10, 0x40, 1, 1, -1},
-        {"negative beyond 32 bits", "CHN=-4294967296\n", {{"CHN=", 0xFFFFFFFF}}, 0x10, 0x40, 1, 1, -1},
-        {"negative wraps", "CHN=-4294967295\nADR_PKG=-2\n", {{"CHN=", 1}, {"ADR_PKG=", 0xFFFFFFFE}},
+        {"largest 32-bit value", "CHN=4294967295\n", "       CHN= 0xffffffff (-1)\n",
+         0x10, 0x40, 1, 1, -1},
+        {"negative beyond 32 bits", "CHN=-4294967296\n", "       CHN= 0xffffffff (-1)\n",
+         0x10, 0x40, 1, 1, -1},
+        {"negative wraps", "CHN=-4294967295\nADR_PKG=-2\n",
+         "       CHN= 0x1      (1)\n"
+         "   ADR_PKG= 0xfffffffe (-2)\n",
          -2, 0x40, 1, 1, 1},
-        {"big hex value", "ADR_PKG=0x80000000\n", {{"ADR_PKG=", 0x80000000}},
+        {"big hex value", "ADR_PKG=0x80000000\n", "   ADR_PKG= 0x80000000 (-2147483648)\n",
          static_cast<int32_t>(0x80000000), 0x40, 1, 1, 0},
     };
 }
@@ -117,12 +128,9 @@ TEST_F(ConfigTest, EchoAndSettingsMatchTheTable)
         SCOPED_TRACE(c.name);
         FreshAppState();
         WriteFile(c.file);
-        std::string expected;
-        for (const auto& [key, value] : c.echoes)
-            expected += Echo(key, value);
         ConsoleCapture console;
         EXPECT_EQ(ReadConfigFile(path_.c_str()), 0);
-        EXPECT_EQ(console.Text(), expected);
+        EXPECT_EQ(console.Text(), c.echo);
         EXPECT_EQ(ADR_PKG, c.adrPkg);
         EXPECT_EQ(ADR_FIFO, c.adrFifo);
         EXPECT_EQ(PKG_ENABLE, c.pkgEnable);
@@ -131,8 +139,8 @@ TEST_F(ConfigTest, EchoAndSettingsMatchTheTable)
     }
 }
 
-// The literal lines an operator sees, so a mistake shared by the reader and
-// the test's own format would still show.
+// The echo lines of the values whose print is easiest to get wrong: zero
+// without "0x", -1 as eight hex digits, a value wider than its column.
 TEST_F(ConfigTest, EchoLiterals)
 {
     WriteFile("CHN=1\nCHN=0\nPKG_ENABLE=-1\nFIFO_ENABLE=0x12345678\n");
@@ -190,7 +198,7 @@ TEST_F(ConfigTest, ReadConfigReadsTheWorkingDirectory)
     ReadConfig();
     ASSERT_EQ(chdir(old), 0);
     EXPECT_EQ(ADR_PKG, 0x22);
-    EXPECT_EQ(console.Text(), Echo("ADR_PKG=", 0x22));
+    EXPECT_EQ(console.Text(), "   ADR_PKG= 0x22     (34)\n");
 }
 
 } // namespace
