@@ -28,6 +28,7 @@ constexpr uint32_t kIndRxLength = 0x214;    // bits 0-7: words of the waiting pa
 constexpr uint32_t kIndLinkErrors = 0x216;  // bits 0-15: link error counter
 
 constexpr uint32_t kLinkStateConnected = 0x1;
+constexpr uint32_t kPkgLengthMask = 0xFF;   // bits 0-7 of kIndPkgLength: the word count
 constexpr uint32_t kRxLengthMask = 0xFF;
 constexpr uint32_t kLinkErrorsMask = 0xFFFF;
 constexpr uint32_t kAddrHalfMask = 0xFFFF;

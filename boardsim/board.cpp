@@ -190,13 +190,13 @@ void EnsureInit()
 std::vector<UnitDesc> BoardDesc::DefaultUnits()
 {
     return {
-        {1, 0x34, 1}, /* diovin */
-        {2, 0x35, 1}, /* diovout */
-        {3, 0x2E, 1}, /* zarv */
-        {4, 0x34, 2}, /* diovin1 */
-        {5, 0x35, 2}, /* diovout1 */
-        {6, 0x2E, 2}, /* zarv1 */
-        {7, 3, 1},    /* base PIO */
+        {1, kTypeInStream, 1},  /* diovin */
+        {2, kTypeOutStream, 1}, /* diovout */
+        {3, kTypeXcvr, 1},      /* zarv */
+        {4, kTypeInStream, 2},  /* diovin1 */
+        {5, kTypeOutStream, 2}, /* diovout1 */
+        {6, kTypeXcvr, 2},      /* zarv1 */
+        {7, kTypePio, 1},       /* base PIO */
     };
 }
 

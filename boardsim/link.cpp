@@ -71,40 +71,9 @@ namespace sim::detail {
 
 namespace {
 
-constexpr uint32_t kIndXcvrCfg9 = 9;
-constexpr uint32_t kIndXcvrCfg10 = 10;
-constexpr uint32_t kIndXcvrCfg11 = 11;
-constexpr uint32_t kIndPkgAddrLo = 0x10;
-constexpr uint32_t kIndPkgAddrHi = 0x11;
-constexpr uint32_t kIndPkgLen = 0x12;
-constexpr uint32_t kIndFifoAddrLo = 0x15;
-constexpr uint32_t kIndFifoAddrHi = 0x16;
-constexpr uint32_t kIndLinkState = 0x210;
-constexpr uint32_t kIndRxLen = 0x214;
-constexpr uint32_t kIndErrors = 0x216;
-
-constexpr uint32_t kCfg9Final = 3;
-constexpr uint32_t kCfg10Reset = 1;
-constexpr uint32_t kCfg10Pulse = 0x301;
-constexpr uint32_t kCfg10Final = 0x3F1;
-constexpr uint32_t kCfg11Final = 1;
-
-constexpr uint32_t kStatTxReady = 0x2;
-constexpr uint32_t kStatRxWaiting = 0x10;
-constexpr uint32_t kStatConnected = 0x400;
-constexpr uint32_t kStatLocked = 0x8000;
-constexpr uint32_t kLinkConnected = 0x1;
-
 constexpr uint64_t kNsPerWord = 16;
 constexpr uint64_t kFramingWords = 2;
 constexpr uint64_t kPropagationNs = 50;
-
-std::vector<uint32_t> g_Scratch; // words of a block leaving an output unit
-
-// No frame arrives and no fibre goes dark before this time (UINT64_MAX:
-// nothing is pending), so LinkAdvance has nothing to do before it. Depart
-// lowers it; LinkAdvance sets it again after its work.
-uint64_t g_LinkDue = UINT64_MAX;
 
 // The channel whose end is the transceiver unit trd, or -1.
 int EndOf(int trd)
@@ -186,7 +155,7 @@ void TryLock(int c)
 
 uint32_t AddrOf(const Unit& u, uint32_t lo, uint32_t hi)
 {
-    return (u.ind[lo] & 0xFFFF) | ((u.ind[hi] & 0xFFFF) << 16);
+    return (u.ind[lo] & kAddrHalfMask) | ((u.ind[hi] & kAddrHalfMask) << kAddrHalfShift);
 }
 
 LedgerStream& LedgerOf(bool packet, int c)
@@ -235,7 +204,7 @@ void Depart(int c, bool packet, const uint32_t* w, uint32_t n, uint32_t addr, ui
     fr.packet = packet;
     fr.from = c;
     fr.at = from.txFreeAt + kPropagationNs;
-    g_LinkDue = std::min(g_LinkDue, fr.at);
+    g_Board.linkDue = std::min(g_Board.linkDue, fr.at);
     fr.addr = addr;
     fr.seq = n > 1 ? w[1] : 0;
     fr.w.assign(w, w + n);
@@ -256,7 +225,7 @@ void Depart(int c, bool packet, const uint32_t* w, uint32_t n, uint32_t addr, ui
     if (b.desc.linkDropAfter && f->crossed == b.desc.linkDropAfter) {
         f->darkPending = true;
         f->darkAt = fr.at;
-        g_LinkDue = std::min(g_LinkDue, f->darkAt);
+        g_Board.linkDue = std::min(g_Board.linkDue, f->darkAt);
     }
 }
 
@@ -268,14 +237,14 @@ void Arrive(int c, Frame& fr)
     Unit& x = b.unit[e.xcvr];
     LedgerStream& ls = LedgerOf(fr.packet, fr.from);
     if (!fr.bad.empty()) {
-        x.ind[kIndErrors] += static_cast<uint32_t>(fr.bad.size());
+        x.ind[kIndLinkErrors] += static_cast<uint32_t>(fr.bad.size());
         ls.corrupted++;
         ls.words.insert(ls.words.end(), fr.bad.begin(), fr.bad.end());
         for (const CorruptWord& cw : fr.bad)
             b.corruptLog.push_back(CorruptLine{fr.from, fr.packet, cw});
     }
     if (fr.packet) {
-        if (fr.addr != AddrOf(x, kIndPkgAddrLo, kIndPkgAddrHi) || e.rxCount >= kRxQueue) {
+        if (fr.addr != AddrOf(x, kIndPkgAddrLow, kIndPkgAddrHigh) || e.rxCount >= kRxQueue) {
             ls.lost++;
             return;
         }
@@ -285,7 +254,7 @@ void Arrive(int c, Frame& fr)
         ls.delivered++;
         return;
     }
-    if (e.in < 0 || fr.addr != AddrOf(x, kIndFifoAddrLo, kIndFifoAddrHi)) {
+    if (e.in < 0 || fr.addr != AddrOf(x, kIndFifoAddrLow, kIndFifoAddrHigh)) {
         ls.lost++;
         return;
     }
@@ -335,10 +304,10 @@ void GoDark(Fibre& f)
     Unit& u = b.unit[e.out];
     while (u.frames.count && (u.ind[kIndCtrl] & kCtrlRun) && e.enabled) {
         uint32_t n = u.frames.Pop();
-        g_Scratch.clear();
+        b.scratch.clear();
         for (uint32_t i = 0; i < n; i++)
-            g_Scratch.push_back(u.fifo.Pop());
-        Depart(c, false, g_Scratch.data(), n, AddrOf(b.unit[e.xcvr], kIndFifoAddrLo, kIndFifoAddrHi), t);
+            b.scratch.push_back(u.fifo.Pop());
+        Depart(c, false, b.scratch.data(), n, AddrOf(b.unit[e.xcvr], kIndFifoAddrLow, kIndFifoAddrHigh), t);
     }
 }
 
@@ -385,9 +354,11 @@ void SetupLink()
         b.fibre[c].exists = b.desc.topology == Topology::Cross ? c == 0
                                                                : b.desc.topology == Topology::Self;
     }
-    g_Scratch.reserve(kIndRegs);
-    g_LinkDue = UINT64_MAX;
+    b.scratch.reserve(kIndRegs);
+    g_Board.linkDue = UINT64_MAX;
 }
+
+namespace {
 
 uint32_t XcvrStatus(int trd)
 {
@@ -400,13 +371,13 @@ uint32_t XcvrStatus(int trd)
     Fibre* f = FibreOf(c);
     uint32_t s = 0;
     if (e.enabled && !e.assembling && b.now >= e.txLastDep)
-        s |= kStatTxReady;
+        s |= kStatusTxReady;
     if (e.rxCount)
-        s |= kStatRxWaiting;
+        s |= kStatusRxReady;
     if (e.enabled && f && f->connected)
-        s |= kStatConnected;
+        s |= kStatusConnected;
     if (e.locked)
-        s |= kStatLocked;
+        s |= kStatusLocked;
     return s;
 }
 
@@ -427,9 +398,9 @@ uint32_t XcvrReadInd(int trd, uint32_t reg, bool peek, bool* /*bad*/)
             if (f->reads >= static_cast<uint64_t>(b.desc.connectReads))
                 f->connected = true;
         }
-        return e.enabled && f->connected ? kLinkConnected : 0;
+        return e.enabled && f->connected ? kLinkStateConnected : 0;
     }
-    if (reg == kIndRxLen) {
+    if (reg == kIndRxLength) {
         if (c < 0)
             return 0;
         End& e = b.end[c];
@@ -443,17 +414,19 @@ uint32_t XcvrReadInd(int trd, uint32_t reg, bool peek, bool* /*bad*/)
     return u.ind[reg];
 }
 
-bool XcvrWriteInd(int trd, uint32_t reg, uint32_t value, bool* bad)
+// A write of the transceiver's packet length or link configuration: true
+// when reg is one of them.
+bool XcvrLinkWrite(int trd, uint32_t reg, uint32_t value, bool* bad)
 {
     Board& b = g_Board;
     Unit& u = b.unit[trd];
     int c = EndOf(trd);
-    if (reg == kIndPkgLen) {
+    if (reg == kIndPkgLength) {
         u.ind[reg] = value;
         if (c < 0)
             return true;
         End& e = b.end[c];
-        e.txLen = value & 0xFF;
+        e.txLen = value & kPkgLengthMask;
         e.tx.clear();
         e.assembling = true;
         if (e.txLen == 0) {
@@ -462,35 +435,35 @@ bool XcvrWriteInd(int trd, uint32_t reg, uint32_t value, bool* bad)
                 b.ledger.pkg[c].sent++;
                 b.ledger.pkg[c].lost++;
             } else {
-                Depart(c, true, nullptr, 0, AddrOf(u, kIndPkgAddrLo, kIndPkgAddrHi), b.now);
+                Depart(c, true, nullptr, 0, AddrOf(u, kIndPkgAddrLow, kIndPkgAddrHigh), b.now);
             }
         }
-        if (value > 0xFF)
+        if (value > kPkgLengthMask)
             *bad = true;
         return true;
     }
-    if (reg != kIndXcvrCfg9 && reg != kIndXcvrCfg10 && reg != kIndXcvrCfg11)
+    if (reg != kIndLinkCfg9 && reg != kIndLinkCfg10 && reg != kIndLinkCfg11)
         return false;
     u.ind[reg] = value;
     b.unitsQuiet = false; // the end may be enabled or disabled
     if (c < 0)
         return true;
     End& e = b.end[c];
-    if (reg == kIndXcvrCfg10 && value == kCfg10Reset) {
+    if (reg == kIndLinkCfg10 && value == kCfg10ResetOn) {
         Unlock(c);
         e.inReset = true;
-    } else if (reg == kIndXcvrCfg10 && value == kCfg10Pulse && e.inReset) {
+    } else if (reg == kIndLinkCfg10 && value == kCfg10ResetOff && e.inReset) {
         e.inReset = false;
         e.pulses = HasLight(c) ? e.pulses + 1 : 0;
         TryLock(c);
-    } else if ((reg == kIndXcvrCfg9 || reg == kIndXcvrCfg11) && value == 0) {
+    } else if ((reg == kIndLinkCfg9 || reg == kIndLinkCfg11) && value == 0) {
         Disable(c);
-    } else if (reg == kIndXcvrCfg11 && value == kCfg11Final) {
+    } else if (reg == kIndLinkCfg11 && value == kCfg11Final) {
         TryLock(c);
-        if (e.locked && u.ind[kIndXcvrCfg9] == kCfg9Final && u.ind[kIndXcvrCfg10] == kCfg10Final)
+        if (e.locked && u.ind[kIndLinkCfg9] == kCfg9Final && u.ind[kIndLinkCfg10] == kCfg10Final)
             e.enabled = true;
     }
-    if (u.ind[kIndXcvrCfg9] == 0 && u.ind[kIndXcvrCfg10] == 0 && u.ind[kIndXcvrCfg11] == 0) {
+    if (u.ind[kIndLinkCfg9] == 0 && u.ind[kIndLinkCfg10] == 0 && u.ind[kIndLinkCfg11] == 0) {
         Unlock(c);
         e.inReset = false;
         e.pulses = 0;
@@ -541,7 +514,7 @@ void XcvrWriteData(int trd, uint32_t value, bool* bad)
     }
     const Unit& u = b.unit[trd];
     Depart(c, true, e.tx.data(), static_cast<uint32_t>(e.tx.size()),
-           AddrOf(u, kIndPkgAddrLo, kIndPkgAddrHi), b.now);
+           AddrOf(u, kIndPkgAddrLow, kIndPkgAddrHigh), b.now);
 }
 
 void XcvrFifoReset(int trd)
@@ -556,13 +529,56 @@ void XcvrFifoReset(int trd)
     e.tx.clear();
 }
 
+uint32_t XcvrReadDir(int trd, uint32_t reg, bool peek, bool* bad)
+{
+    const Unit& u = g_Board.unit[trd];
+    if (reg == kDirStatus)
+        return u.dir[kDirStatus] | XcvrStatus(trd);
+    if (reg == kDirData)
+        return XcvrReadData(trd, peek, bad);
+    return u.dir[reg];
+}
+
+void XcvrWriteDir(int trd, uint32_t reg, uint32_t value, bool* bad)
+{
+    if (reg == kDirData)
+        XcvrWriteData(trd, value, bad);
+    else
+        g_Board.unit[trd].dir[reg] = value;
+}
+
+void XcvrWriteInd(int trd, uint32_t reg, uint32_t value, bool* bad)
+{
+    if (!XcvrLinkWrite(trd, reg, value, bad))
+        StoreInd(trd, reg, value, bad);
+}
+
+void XcvrCtrlWritten(int trd, uint32_t value)
+{
+    if (!(value & kCtrlFifoReset))
+        return;
+    ClearFifo(g_Board.unit[trd]);
+    XcvrFifoReset(trd);
+}
+
+} // namespace
+
+const UnitOps g_XcvrOps = {
+    XcvrReadDir,     /* readDir */
+    XcvrWriteDir,    /* writeDir */
+    nullptr,         /* writeDirBlock: word by word */
+    XcvrReadInd,     /* readInd */
+    XcvrWriteInd,    /* writeInd */
+    XcvrCtrlWritten, /* ctrlWritten */
+};
+
 // LinkAdvance's work, once something is due: kept out of line, since most
 // library calls find nothing due.
 [[gnu::noinline]] static bool LinkArrivals(uint64_t t);
 
 bool LinkAdvance(uint64_t t)
 {
-    return t >= g_LinkDue && LinkArrivals(t);
+    return t >= g_Board.linkDue && LinkArrivals(t);
 }
 
 static bool LinkArrivals(uint64_t t)
@@ -583,7 +599,7 @@ static bool LinkArrivals(uint64_t t)
             GoDark(f);
             came = true;
         }
-    g_LinkDue = LinkNextEvent();
+    g_Board.linkDue = LinkNextEvent();
     return came;
 }
 

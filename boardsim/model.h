@@ -7,7 +7,10 @@
 // with the lock held; none of them takes it again.
 #pragma once
 
+#include "board/pioregs.h"
+#include "board/unitregs.h"
 #include "board/vok.h"
+#include "board/xcvrregs.h"
 #include "boardsim/callrec.h"
 #include "boardsim/sim.h"
 #include "platform/lock.h"
@@ -30,28 +33,6 @@ constexpr int kMaxServiceHandles = 1024;
 constexpr int kMaxServices = 32;   // one bit each in Board::runningStreams
 constexpr int32_t kBoardHandleBase = 1;       // board handles 1 to 256
 constexpr int32_t kServiceHandleBase = 0x1000; // service handles 0x1000 up
-
-// Unit type identifiers (indirect 0x100).
-constexpr uint32_t kTypeInStream = 0x34;
-constexpr uint32_t kTypeOutStream = 0x35;
-constexpr uint32_t kTypeXcvr = 0x2E;
-constexpr uint32_t kTypePio = 3;
-
-// Registers every unit has.
-constexpr uint32_t kDirStatus = 0;
-constexpr uint32_t kDirData = 1;
-constexpr uint32_t kDirMainReg = 2; // MAIN only
-constexpr uint32_t kIndCtrl = 0;
-constexpr uint32_t kIndType = 0x100;
-constexpr uint32_t kIndIdent = 0x101;
-constexpr uint32_t kIndVersion = 0x102;
-constexpr uint32_t kIndFifoSize = 0x104;
-constexpr uint32_t kIndFifoWidth = 0x105;
-constexpr uint32_t kIndInstance = 0x107;
-
-// Control register bits.
-constexpr uint32_t kCtrlFifoReset = 0x2;
-constexpr uint32_t kCtrlRun = 0x20;
 
 // Cost of the calls on the virtual clock, in nanoseconds.
 constexpr uint64_t kCostRegister = 1000;   // one register access over the bus
@@ -105,8 +86,25 @@ struct WordRing {
     }
 };
 
+// What a kind of unit does when the library reads or writes one of its
+// registers, as the unit's hardware would (QEMU's MemoryRegionOps). The
+// fronts in units.cpp check the unit and register numbers and call through
+// the unit's table; a null slot means the unit's plain storage: the stored
+// word is read, a write stores it (an indirect one through StoreInd, which
+// refuses the read-only registers), a block is written word by word, and a
+// control write does nothing more.
+struct UnitOps {
+    uint32_t (*readDir)(int trd, uint32_t reg, bool peek, bool* bad);
+    void (*writeDir)(int trd, uint32_t reg, uint32_t value, bool* bad);
+    void (*writeDirBlock)(int trd, uint32_t reg, const uint8_t* p, uint32_t bytes, bool* bad);
+    uint32_t (*readInd)(int trd, uint32_t reg, bool peek, bool* bad);
+    void (*writeInd)(int trd, uint32_t reg, uint32_t value, bool* bad);
+    void (*ctrlWritten)(int trd, uint32_t value); // after the control register was stored
+};
+
 struct Unit {
     Kind kind = Kind::None;
+    const UnitOps* ops = nullptr; // what its registers do; set up with the layout
     int channel = -1;           // 0 or 1 when the instance makes it part of a channel
     uint32_t dir[kDirRegs] = {};
     uint32_t ind[kIndRegs] = {};
@@ -243,6 +241,12 @@ struct Board {
     Ledger ledger;
     std::vector<CorruptLine> corruptLog; // every corrupted word, in crossing order
     std::chrono::steady_clock::time_point wallStart;
+    // No frame arrives and no fibre goes dark before this time (UINT64_MAX:
+    // nothing is pending), so LinkAdvance has nothing to do before it.
+    // link.cpp's Depart lowers it; LinkAdvance sets it again after its work.
+    uint64_t linkDue = UINT64_MAX;
+    std::vector<uint32_t> scratch;     // words of a block leaving an output unit
+    bool atExitArmed = false;          // the ledger's write at process end is registered; kept by resets
 };
 
 extern Board g_Board;
@@ -260,6 +264,8 @@ uint64_t PaceDueNs();              // realtime: how long the caller must sleep
 void SleepNs(uint64_t ns);         // called without the lock
 
 // units.cpp: register access; bad is set on an access the board refuses.
+// The fronts below serve the library; StoreInd is an indirect write to
+// plain storage, and ClearFifo what a FIFO reset does to a stream unit.
 uint32_t ReadDir(int trd, uint32_t reg, bool peek, bool* bad);
 void WriteDir(int trd, uint32_t reg, uint32_t value, bool* bad);
 uint32_t ReadInd(int trd, uint32_t reg, bool peek, bool* bad);
@@ -268,16 +274,12 @@ void ReadDirBlock(int trd, uint32_t reg, void* buf, uint32_t bytes, bool* bad);
 void WriteDirBlock(int trd, uint32_t reg, const void* buf, uint32_t bytes, bool* bad);
 uint32_t ApplyForce(int trd, bool direct, uint32_t reg, uint32_t value);
 void SetupUnits();
-void CtrlWritten(int trd, uint32_t value);
+void StoreInd(int trd, uint32_t reg, uint32_t value, bool* bad);
+void ClearFifo(Unit& u);
 
 // link.cpp: transceivers and fibre.
 void SetupLink();
-uint32_t XcvrStatus(int trd);
-uint32_t XcvrReadInd(int trd, uint32_t reg, bool peek, bool* bad);
-bool XcvrWriteInd(int trd, uint32_t reg, uint32_t value, bool* bad); // true when handled
-uint32_t XcvrReadData(int trd, bool peek, bool* bad);
-void XcvrWriteData(int trd, uint32_t value, bool* bad);
-void XcvrFifoReset(int trd);
+extern const UnitOps g_XcvrOps;    // the transceiver's registers
 bool LinkAdvance(uint64_t t);      // arrivals and darkness up to t; true when any came
 void DrainOutputs(uint64_t t);     // closed frames of output units onto the fibre
 uint64_t LinkNextEvent();

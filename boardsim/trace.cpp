@@ -102,9 +102,9 @@ void WriteLedgerLocked(const char* path)
 
 void ArmLedgerAtExit()
 {
-    static bool armed = false;
-    if (!armed) {
-        armed = true;
+    Board& b = g_Board;
+    if (!b.atExitArmed) {
+        b.atExitArmed = true;
         std::atexit(AtExit);
     }
 }

@@ -12,6 +12,11 @@
 // round. The base PIO unit answers its handshake at once. Transceiver
 // registers are in link.cpp.
 //
+// Each kind of unit has its table of register operations (UnitOps); the
+// fronts ReadDir, WriteDir, ReadInd, WriteInd and the block accesses check
+// the numbers and call through the unit's table, the type identifier
+// choosing the table when the layout is set up.
+//
 // Does not model: clock selection and dividers (registers 3 to 8 just hold
 // what is written), interrupts other than the stream block interrupt, the
 // PLD programming itself.
@@ -45,57 +50,23 @@ constexpr uint32_t kFifoEntries = 1024;
 constexpr uint32_t kFifoWidthBits = 32;
 constexpr int kMainBusyReads = 3;
 
-constexpr uint32_t kStatReady = 0x1;
-constexpr uint32_t kStatNotEmpty = 0x2;
-constexpr uint32_t kStatFull = 0x4;
-constexpr uint32_t kStatHalfEmpty = 0x10;
-constexpr uint32_t kStatRunning = 0x20;
-constexpr uint32_t kPioStatReady = 0x1;
-constexpr uint32_t kPioStatData = 0x1000;
-
-// MAIN identification: PLD version 2.3 and the two identification words.
-constexpr uint32_t kMainRegPldVersion = 0x10A;
-constexpr uint32_t kMainRegPldId = 0x10B;
-constexpr uint32_t kMainRegPldId2 = 0x114;
-constexpr uint32_t kMainReg14 = 14;
-constexpr uint32_t kMainFlagBit = 0x1000;
-
-struct IdentRow {
-    uint32_t type;    // indirect 0x100
-    uint32_t ident;   // indirect 0x101
-    uint32_t version; // indirect 0x102
-    Kind kind;
-};
-
-// Identification words per unit type; the table ends with its zero row,
-// whose words serve every other type.
-const IdentRow g_IdentRows[] = {
-    {kTypeInStream,  0x5434, 0x0104, Kind::InStream},  /* input stream unit */
-    {kTypeOutStream, 0x5435, 0x0104, Kind::OutStream}, /* output stream unit */
-    {kTypeXcvr,      0x542E, 0x0201, Kind::Xcvr},      /* optical transceiver */
-    {kTypePio,       0x5403, 0x0100, Kind::Pio},       /* base PIO unit */
-    {0,              0x5400, 0x0100, Kind::Other},     /* end row: any other type */
-};
-
-bool IsReadOnly(int trd, uint32_t reg)
+bool IsReadOnly(uint32_t reg)
 {
-    if (reg == kIndType || reg == kIndIdent || reg == kIndVersion || reg == kIndFifoSize ||
-        reg == kIndFifoWidth || reg == kIndInstance)
-        return true;
-    return trd == 0 && (reg == kMainRegPldVersion || reg == kMainRegPldId || reg == kMainRegPldId2);
+    return reg == kIndType || reg == kIndIdent || reg == kIndVersion || reg == kIndFifoSize ||
+           reg == kIndFifoWidth || reg == kIndInstance;
 }
 
 uint32_t StreamStatus(const Unit& u)
 {
-    uint32_t s = kStatReady;
+    uint32_t s = kStatusReady;
     if (u.fifo.count)
-        s |= kStatNotEmpty;
+        s |= kStatusData;
     if (u.fifo.Room() == 0)
-        s |= kStatFull;
+        s |= kStatusFull;
     if (u.fifo.count < u.fifo.buf.size() / 2)
-        s |= kStatHalfEmpty;
+        s |= kStatusHalfEmpty;
     if (u.ind[kIndCtrl] & kCtrlRun)
-        s |= kStatRunning;
+        s |= kStatusRunning;
     return s;
 }
 
@@ -107,6 +78,200 @@ void CloseFrame(Unit& u)
         u.openFrame = 0;
     }
 }
+
+// A TRD number without a unit: reads 0 everywhere, ignores writes.
+uint32_t NoneRead(int, uint32_t, bool, bool*) { return 0; }
+void NoneWrite(int, uint32_t, uint32_t, bool*) {}
+
+const UnitOps g_NoneOps = {
+    NoneRead,  /* readDir */
+    NoneWrite, /* writeDir */
+    nullptr,   /* writeDirBlock: word by word, each ignored */
+    NoneRead,  /* readInd */
+    NoneWrite, /* writeInd */
+    nullptr,   /* ctrlWritten */
+};
+
+// MAIN: the ready bit of its status reads busy for a few reads after a
+// write of indirect 14; the PLD identification words are read-only.
+uint32_t MainReadDir(int trd, uint32_t reg, bool peek, bool*)
+{
+    Board& b = g_Board;
+    Unit& u = b.unit[trd];
+    if (reg != kDirStatus)
+        return u.dir[reg];
+    uint32_t s = u.dir[kDirStatus] | (b.mainBusy > 0 ? 0 : kStatusReady);
+    if (!peek && b.mainBusy > 0)
+        b.mainBusy--;
+    return s;
+}
+
+void MainWriteInd(int trd, uint32_t reg, uint32_t value, bool* bad)
+{
+    if (reg == kMainPldVersion || reg == kMainPldWord10B || reg == kMainPldWord114) {
+        *bad = true;
+        return;
+    }
+    StoreInd(trd, reg, value, bad);
+    if (reg == kMainReg14)
+        g_Board.mainBusy = kMainBusyReads;
+}
+
+const UnitOps g_MainOps = {
+    MainReadDir,  /* readDir */
+    nullptr,      /* writeDir */
+    nullptr,      /* writeDirBlock */
+    nullptr,      /* readInd */
+    MainWriteInd, /* writeInd */
+    nullptr,      /* ctrlWritten */
+};
+
+// Stream units: the live status bits, and the FIFO behind the data port.
+uint32_t InReadDir(int trd, uint32_t reg, bool peek, bool* bad)
+{
+    Unit& u = g_Board.unit[trd];
+    if (reg == kDirStatus)
+        return u.dir[kDirStatus] | StreamStatus(u);
+    if (reg != kDirData)
+        return u.dir[reg];
+    if (!u.fifo.count) {
+        *bad = true;
+        return 0;
+    }
+    return peek ? u.fifo.At(0) : u.fifo.Pop();
+}
+
+void InWriteDir(int trd, uint32_t reg, uint32_t value, bool* bad)
+{
+    if (reg == kDirData) {
+        *bad = true;
+        return;
+    }
+    g_Board.unit[trd].dir[reg] = value;
+}
+
+uint32_t OutReadDir(int trd, uint32_t reg, bool, bool* bad)
+{
+    Unit& u = g_Board.unit[trd];
+    if (reg == kDirStatus)
+        return u.dir[kDirStatus] | StreamStatus(u);
+    if (reg == kDirData) {
+        *bad = true;
+        return 0;
+    }
+    return u.dir[reg];
+}
+
+void OutWriteDir(int trd, uint32_t reg, uint32_t value, bool* bad)
+{
+    Unit& u = g_Board.unit[trd];
+    if (reg != kDirData) {
+        u.dir[reg] = value;
+        return;
+    }
+    if (!u.fifo.Push(value)) {
+        *bad = true;
+        return;
+    }
+    u.openFrame++;
+    CloseFrame(u);
+    g_Board.unitsQuiet = false; // a frame to drain
+}
+
+// One frame for the whole block written to an output unit's data port.
+void OutWriteDirBlock(int trd, uint32_t reg, const uint8_t* p, uint32_t bytes, bool* bad)
+{
+    Unit& u = g_Board.unit[trd];
+    if (reg != kDirData) {
+        for (uint32_t i = 0; i + 4 <= bytes; i += 4) {
+            uint32_t w;
+            std::memcpy(&w, p + i, 4);
+            u.dir[reg] = w;
+        }
+        return;
+    }
+    for (uint32_t i = 0; i + 4 <= bytes; i += 4) {
+        uint32_t w;
+        std::memcpy(&w, p + i, 4);
+        if (!u.fifo.Push(w)) {
+            *bad = true;
+            break;
+        }
+        u.openFrame++;
+    }
+    CloseFrame(u);
+    g_Board.unitsQuiet = false; // a frame to drain
+}
+
+void StreamCtrlWritten(int trd, uint32_t value)
+{
+    if (value & kCtrlFifoReset)
+        ClearFifo(g_Board.unit[trd]);
+}
+
+const UnitOps g_InStreamOps = {
+    InReadDir,         /* readDir */
+    InWriteDir,        /* writeDir */
+    nullptr,           /* writeDirBlock */
+    nullptr,           /* readInd */
+    nullptr,           /* writeInd */
+    StreamCtrlWritten, /* ctrlWritten */
+};
+
+const UnitOps g_OutStreamOps = {
+    OutReadDir,        /* readDir */
+    OutWriteDir,       /* writeDir */
+    OutWriteDirBlock,  /* writeDirBlock */
+    nullptr,           /* readInd */
+    nullptr,           /* writeInd */
+    StreamCtrlWritten, /* ctrlWritten */
+};
+
+// The base PIO unit: its handshake bits are always set.
+uint32_t PioReadDir(int trd, uint32_t reg, bool, bool*)
+{
+    const Unit& u = g_Board.unit[trd];
+    if (reg == kDirStatus)
+        return u.dir[kDirStatus] | kPioStatusReady | kPioStatusData;
+    return u.dir[reg];
+}
+
+const UnitOps g_PioOps = {
+    PioReadDir, /* readDir */
+    nullptr,    /* writeDir */
+    nullptr,    /* writeDirBlock */
+    nullptr,    /* readInd */
+    nullptr,    /* writeInd */
+    nullptr,    /* ctrlWritten */
+};
+
+// Any other type: plain storage.
+const UnitOps g_OtherOps = {
+    nullptr, /* readDir */
+    nullptr, /* writeDir */
+    nullptr, /* writeDirBlock */
+    nullptr, /* readInd */
+    nullptr, /* writeInd */
+    nullptr, /* ctrlWritten */
+};
+
+struct IdentRow {
+    uint32_t type;    // indirect 0x100
+    uint32_t ident;   // indirect 0x101
+    uint32_t version; // indirect 0x102
+    Kind kind;
+    const UnitOps* ops;
+};
+
+// Identification words and register operations per unit type; the table
+// ends with its zero row, which serves every other type.
+const IdentRow g_IdentRows[] = {
+    {kTypeInStream,  0x5434, 0x0104, Kind::InStream,  &g_InStreamOps},  /* input stream unit */
+    {kTypeOutStream, 0x5435, 0x0104, Kind::OutStream, &g_OutStreamOps}, /* output stream unit */
+    {kTypeXcvr,      0x542E, 0x0201, Kind::Xcvr,      &g_XcvrOps},      /* optical transceiver */
+    {kTypePio,       0x5403, 0x0100, Kind::Pio,       &g_PioOps},       /* base PIO unit */
+    {0,              0x5400, 0x0100, Kind::Other,     &g_OtherOps},     /* end row: any other type */
+};
 
 } // namespace
 
@@ -123,6 +288,7 @@ void SetupUnits()
     Board& b = g_Board;
     for (Unit& u : b.unit) {
         u.kind = Kind::None;
+        u.ops = &g_NoneOps;
         u.channel = -1;
         std::memset(u.dir, 0, sizeof u.dir);
         std::memset(u.ind, 0, sizeof u.ind);
@@ -131,16 +297,17 @@ void SetupUnits()
         u.openFrame = 0;
         u.irqEvent = nullptr;
     }
-    Unit& m = b.unit[0];
+    Unit& m = b.unit[kMainUnit];
     m.kind = Kind::Main;
+    m.ops = &g_MainOps;
     m.ind[kIndType] = 1;
     m.ind[kIndIdent] = 0x5401;
     m.ind[kIndVersion] = 0x0100;
-    m.ind[kMainRegPldVersion] = 0x0203;
-    m.ind[kMainRegPldId] = 0x1A52;
-    m.ind[kMainRegPldId2] = 0x0C17;
-    m.ind[0x10] = kMainFlagBit; // the two channels' flags
-    m.ind[0x11] = kMainFlagBit;
+    m.ind[kMainPldVersion] = 0x0203;
+    m.ind[kMainPldWord10B] = 0x1A52;
+    m.ind[kMainPldWord114] = 0x0C17;
+    m.ind[kMainFlagRegs] = kMainFlagBit; // the two channels' flags
+    m.ind[kMainFlagRegs + 1] = kMainFlagBit;
     for (const UnitDesc& s : b.desc.units) {
         if (s.trd < 1 || s.trd >= kUnits)
             continue;
@@ -149,6 +316,7 @@ void SetupUnits()
         while (row->type && row->type != s.type)
             row++;
         u.kind = row->kind;
+        u.ops = row->ops;
         u.ind[kIndType] = s.type;
         u.ind[kIndIdent] = row->ident;
         u.ind[kIndVersion] = row->version;
@@ -164,18 +332,30 @@ void SetupUnits()
     }
 }
 
-// A write of a control register: bit 1 empties the unit's FIFO.
-void CtrlWritten(int trd, uint32_t value)
+// What a FIFO reset (control bit 1) empties in a unit.
+void ClearFifo(Unit& u)
 {
-    g_Board.unitsQuiet = false; // the run bit may have changed
-    Unit& u = g_Board.unit[trd];
-    if (!(value & kCtrlFifoReset))
-        return;
     u.fifo.Clear();
     u.frames.Clear();
     u.openFrame = 0;
-    if (u.kind == Kind::Xcvr)
-        XcvrFifoReset(trd);
+}
+
+// An indirect write to plain storage: refused for the identification
+// registers; a control register written tells the unit (the run bit may
+// have changed, so the units are looked at again).
+void StoreInd(int trd, uint32_t reg, uint32_t value, bool* bad)
+{
+    if (IsReadOnly(reg)) {
+        *bad = true;
+        return;
+    }
+    Unit& u = g_Board.unit[trd];
+    u.ind[reg] = value;
+    if (reg != kIndCtrl)
+        return;
+    g_Board.unitsQuiet = false;
+    if (u.ops->ctrlWritten)
+        u.ops->ctrlWritten(trd, value);
 }
 
 uint32_t ApplyForce(int trd, bool direct, uint32_t reg, uint32_t value)
@@ -192,45 +372,8 @@ uint32_t ReadDir(int trd, uint32_t reg, bool peek, bool* bad)
         *bad = true;
         return 0;
     }
-    Board& b = g_Board;
-    Unit& u = b.unit[trd];
-    switch (u.kind) {
-    case Kind::None:
-        return 0;
-    case Kind::Main:
-        if (reg == kDirStatus) {
-            uint32_t s = u.dir[0] | (b.mainBusy > 0 ? 0 : kStatReady);
-            if (!peek && b.mainBusy > 0)
-                b.mainBusy--;
-            return s;
-        }
-        return u.dir[reg];
-    case Kind::InStream:
-    case Kind::OutStream:
-        if (reg == kDirStatus)
-            return u.dir[0] | StreamStatus(u);
-        if (reg == kDirData) {
-            if (u.kind == Kind::OutStream || !u.fifo.count) {
-                *bad = true;
-                return 0;
-            }
-            return peek ? u.fifo.At(0) : u.fifo.Pop();
-        }
-        return u.dir[reg];
-    case Kind::Xcvr:
-        if (reg == kDirStatus)
-            return u.dir[0] | XcvrStatus(trd);
-        if (reg == kDirData)
-            return XcvrReadData(trd, peek, bad);
-        return u.dir[reg];
-    case Kind::Pio:
-        if (reg == kDirStatus)
-            return u.dir[0] | kPioStatReady | kPioStatData;
-        return u.dir[reg];
-    case Kind::Other:
-        return u.dir[reg];
-    }
-    return 0;
+    const Unit& u = g_Board.unit[trd];
+    return u.ops->readDir ? u.ops->readDir(trd, reg, peek, bad) : u.dir[reg];
 }
 
 void WriteDir(int trd, uint32_t reg, uint32_t value, bool* bad)
@@ -240,29 +383,10 @@ void WriteDir(int trd, uint32_t reg, uint32_t value, bool* bad)
         return;
     }
     Unit& u = g_Board.unit[trd];
-    if (u.kind == Kind::None)
-        return;
-    if (reg == kDirData) {
-        if (u.kind == Kind::Xcvr) {
-            XcvrWriteData(trd, value, bad);
-            return;
-        }
-        if (u.kind == Kind::InStream) {
-            *bad = true;
-            return;
-        }
-        if (u.kind == Kind::OutStream) {
-            if (!u.fifo.Push(value)) {
-                *bad = true;
-                return;
-            }
-            u.openFrame++;
-            CloseFrame(u);
-            g_Board.unitsQuiet = false; // a frame to drain
-            return;
-        }
-    }
-    u.dir[reg] = value;
+    if (u.ops->writeDir)
+        u.ops->writeDir(trd, reg, value, bad);
+    else
+        u.dir[reg] = value;
 }
 
 uint32_t ReadInd(int trd, uint32_t reg, bool peek, bool* bad)
@@ -271,12 +395,8 @@ uint32_t ReadInd(int trd, uint32_t reg, bool peek, bool* bad)
         *bad = true;
         return 0;
     }
-    Unit& u = g_Board.unit[trd];
-    if (u.kind == Kind::None)
-        return 0;
-    if (u.kind == Kind::Xcvr)
-        return XcvrReadInd(trd, reg, peek, bad);
-    return u.ind[reg];
+    const Unit& u = g_Board.unit[trd];
+    return u.ops->readInd ? u.ops->readInd(trd, reg, peek, bad) : u.ind[reg];
 }
 
 void WriteInd(int trd, uint32_t reg, uint32_t value, bool* bad)
@@ -285,21 +405,11 @@ void WriteInd(int trd, uint32_t reg, uint32_t value, bool* bad)
         *bad = true;
         return;
     }
-    Board& b = g_Board;
-    Unit& u = b.unit[trd];
-    if (u.kind == Kind::None)
-        return;
-    if (IsReadOnly(trd, reg)) {
-        *bad = true;
-        return;
-    }
-    if (u.kind == Kind::Xcvr && XcvrWriteInd(trd, reg, value, bad))
-        return;
-    u.ind[reg] = value;
-    if (reg == kIndCtrl)
-        CtrlWritten(trd, value);
-    if (trd == 0 && reg == kMainReg14)
-        b.mainBusy = kMainBusyReads;
+    const Unit& u = g_Board.unit[trd];
+    if (u.ops->writeInd)
+        u.ops->writeInd(trd, reg, value, bad);
+    else
+        StoreInd(trd, reg, value, bad);
 }
 
 void ReadDirBlock(int trd, uint32_t reg, void* buf, uint32_t bytes, bool* bad)
@@ -322,29 +432,15 @@ void WriteDirBlock(int trd, uint32_t reg, const void* buf, uint32_t bytes, bool*
         return;
     }
     const uint8_t* p = static_cast<const uint8_t*>(buf);
-    bool outData = trd >= 0 && trd < kUnits && reg == kDirData &&
-                   g_Board.unit[trd].kind == Kind::OutStream;
-    if (!outData) {
-        for (uint32_t i = 0; i + 4 <= bytes; i += 4) {
-            uint32_t w;
-            std::memcpy(&w, p + i, 4);
-            WriteDir(trd, reg, w, bad);
-        }
+    if (trd >= 0 && trd < kUnits && reg < kDirRegs && g_Board.unit[trd].ops->writeDirBlock) {
+        g_Board.unit[trd].ops->writeDirBlock(trd, reg, p, bytes, bad);
         return;
     }
-    // One frame for the whole block of an output unit.
-    Unit& u = g_Board.unit[trd];
     for (uint32_t i = 0; i + 4 <= bytes; i += 4) {
         uint32_t w;
         std::memcpy(&w, p + i, 4);
-        if (!u.fifo.Push(w)) {
-            *bad = true;
-            break;
-        }
-        u.openFrame++;
+        WriteDir(trd, reg, w, bad);
     }
-    CloseFrame(u);
-    g_Board.unitsQuiet = false; // a frame to drain
 }
 
 } // namespace sim::detail
