@@ -22,10 +22,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/stat.h>
-#endif
-#if !defined(_WIN32)
 #include <thread>
 #endif
 

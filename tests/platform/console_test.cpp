@@ -194,7 +194,8 @@ TEST_F(ConsoleTerminal, KeysWithoutEnterAndSettingsBackAtExit)
 TEST_F(ConsoleTerminal, SettingsBackWhenASignalEndsTheProcess)
 {
     int s = slave_;
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGABRT, SIGSEGV, SIGBUS, SIGFPE,
+                    SIGILL, SIGALRM, SIGUSR1, SIGUSR2}) {
         SCOPED_TRACE(sig);
         EXPECT_EXIT(
             {

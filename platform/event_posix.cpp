@@ -1,25 +1,7 @@
+// Events as objects of this layer: a flag under a mutex with a condition
+// variable, reset by the one waiter that takes the signal.
 #include "platform/event.h"
 
-#if defined(_WIN32)
-#include <windows.h>
-
-PlatEvent PlatEventCreate() { return CreateEventA(nullptr, FALSE, FALSE, nullptr); }
-void PlatEventSignal(PlatEvent ev) { SetEvent(static_cast<HANDLE>(ev)); }
-int32_t PlatEventWait(PlatEvent ev, uint32_t timeoutMs)
-{
-    DWORD r = WaitForSingleObject(static_cast<HANDLE>(ev), timeoutMs);
-    if (r == WAIT_OBJECT_0)
-        return kPlatWaitSignalled;
-    if (r == WAIT_TIMEOUT)
-        return kPlatWaitTimeout;
-    return kPlatWaitFailed;
-}
-void PlatEventClose(PlatEvent ev)
-{
-    if (ev)
-        CloseHandle(static_cast<HANDLE>(ev));
-}
-#else
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -64,4 +46,3 @@ int32_t PlatEventWait(PlatEvent ev, uint32_t timeoutMs)
 }
 
 void PlatEventClose(PlatEvent ev) { delete static_cast<EventBox*>(ev); }
-#endif
