@@ -15,20 +15,29 @@
 //
 // Decided: with nothing to write to (trace off, no trace file) a call costs
 // one test and no formatting. The trace file is line buffered by fflush at
-// process end only; it is complete once the process has ended normally.
+// process end only; it is complete once the process has ended normally, or
+// by SIGINT, SIGTERM or SIGHUP, where the ledger is written and the trace file
+// closed on the way out as at a normal end (a call made after that is in
+// neither).
 #include "boardsim/model.h"
 
 #include <cinttypes>
 #include <cstdlib>
 
+#include "platform/ending.h"
+
 namespace sim::detail {
 
 namespace {
 
+// The end of the process: at exit, or when a signal ends it; once only.
 void AtExit()
 {
+    static bool done = false;
     PlatLockEnter(&g_Lock);
-    if (!g_Board.desc.ledger.empty())
+    const bool first = !done;
+    done = true;
+    if (first && !g_Board.desc.ledger.empty())
         WriteLedgerLocked(g_Board.desc.ledger.c_str());
     CloseTraceFile();
     CloseReplay();
@@ -106,6 +115,13 @@ void ArmLedgerAtExit()
     if (!b.atExitArmed) {
         b.atExitArmed = true;
         std::atexit(AtExit);
+    }
+    // SIGINT, SIGTERM and SIGHUP write the ledger and close the trace file
+    // as the exit does; a board with neither file leaves the signals alone.
+    static bool signalArmed = false;
+    if (!signalArmed && (!g_Board.desc.ledger.empty() || !g_Board.desc.trace.empty())) {
+        signalArmed = true;
+        PlatOnSignalEnd(AtExit, false);
     }
 }
 
