@@ -76,16 +76,21 @@ void ApplyKey(const ConfigKey* row, const char* value)
 } // namespace
 
 // Reads the file in pieces of at most 79 characters (a line that fits keeps
-// its newline) and applies every row whose key begins the piece.
+// its newline) and applies every row whose key begins the piece. A file that
+// opens but fails at its first read (a directory does so on POSIX) cannot be
+// read at all, and is reported as one that cannot be opened.
 int32_t ReadConfigFile(const char* path)
 {
     FILE* file = std::fopen(path, "rt");
-    if (!file) {
+    char line[kConfigLine];
+    bool got = file && std::fgets(line, sizeof(line), file);
+    if (!file || (!got && std::ferror(file))) {
+        if (file)
+            std::fclose(file);
         ConPrintf("*** Can't find file \"%s\"\n", path);
         return DEVERR_NOTFOUND;
     }
-    char line[kConfigLine];
-    while (std::fgets(line, sizeof(line), file)) {
+    for (; got; got = std::fgets(line, sizeof(line), file)) {
         for (const ConfigKey* row = g_ConfigKeys; row->target; ++row) {
             const size_t n = std::strlen(row->key);
             if (std::strncmp(line, row->key, n) == 0)

@@ -1,5 +1,6 @@
 // The configuration reader: what each line does to the settings, and the
 // echo compared byte for byte with what C printf makes of the same format.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -164,13 +165,20 @@ TEST_F(ConfigTest, KeyTableInItsOrder)
     EXPECT_EQ(rows, 5);
 }
 
-TEST_F(ConfigTest, MissingFileIsReported)
+// A name that is missing, or that names a directory (which opens on POSIX
+// but cannot be read), gives the one missing-file line and no setting.
+TEST_F(ConfigTest, MissingOrUnreadableFileIsReported)
 {
-    const std::string missing = dir_ + "/none.ini";
-    ConsoleCapture console;
-    EXPECT_EQ(ReadConfigFile(missing.c_str()), DEVERR_NOTFOUND);
-    EXPECT_EQ(console.Text(), "*** Can't find file \"" + missing + "\"\n");
-    EXPECT_EQ(ADR_PKG, 0x10);
+    const std::string folder = dir_ + "/folder.ini";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    for (const std::string& path : {dir_ + "/none.ini", folder}) {
+        SCOPED_TRACE(path);
+        ConsoleCapture console;
+        EXPECT_EQ(ReadConfigFile(path.c_str()), DEVERR_NOTFOUND);
+        EXPECT_EQ(console.Text(), "*** Can't find file \"" + path + "\"\n");
+        EXPECT_EQ(ADR_PKG, 0x10);
+    }
+    rmdir(folder.c_str());
 }
 
 // In a folder without the file, the run ends with status 255 after exactly
