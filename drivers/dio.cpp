@@ -88,24 +88,8 @@ int32_t DIO_open(const char* name, int32_t mode, void* param)
     return DRV_bindUnit(b, trd, row->direction, g_DioUnits, unit);
 }
 
-// Closes the device's board slot and frees its unit slot.
-int32_t DIO_close(DeviceSlot* slot)
-{
-    return DRV_close(g_DioUnits, slot);
-}
-
 // The dispatch rule: the private table, then the shared TRD tables.
 int32_t DIO_ctrl(DeviceSlot* slot, uint32_t cmd, void* arg)
 {
     return DRV_ctrl(g_DioCmds, g_DioUnits, slot, cmd, arg);
-}
-
-int32_t DIO_read(DeviceSlot* slot, void** data, int32_t size, int32_t wait)
-{
-    return DRV_read(g_DioUnits, slot, data, size, wait);
-}
-
-int32_t DIO_write(DeviceSlot* slot, void** data, int32_t size, int32_t wait)
-{
-    return DRV_write(g_DioUnits, slot, data, size, wait);
 }

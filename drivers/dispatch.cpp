@@ -84,22 +84,19 @@ int32_t DRV_bindUnit(int32_t board, int32_t trd, int32_t dir, UnitSlot* units, i
     return kUnitBase + unit;
 }
 
-int32_t DRV_close(UnitSlot* units, DeviceSlot* slot)
+int32_t DRV_closeUnit(UnitSlot* unit)
 {
-    UnitSlot& u = units[slot->unit];
-    const int32_t r = BoardClose(u.board);
-    u.board = -1;
+    const int32_t r = BoardClose(unit->board);
+    unit->board = -1;
     return r;
 }
 
-int32_t DRV_read(const UnitSlot* units, DeviceSlot* slot, void** data, int32_t size,
-                 int32_t wait)
+int32_t DRV_readUnit(const UnitSlot& unit, void** data, int32_t size, int32_t wait)
 {
-    return BoardRead(units[slot->unit].board, data, size, wait);
+    return BoardRead(unit.board, data, size, wait);
 }
 
-int32_t DRV_write(const UnitSlot* units, DeviceSlot* slot, void** data, int32_t size,
-                  int32_t wait)
+int32_t DRV_writeUnit(const UnitSlot& unit, void** data, int32_t size, int32_t wait)
 {
-    return BoardWrite(units[slot->unit].board, data, size, wait);
+    return BoardWrite(unit.board, data, size, wait);
 }

@@ -52,18 +52,6 @@ extern const DrvCmdRow g_PioCmds[7];
 // unit that never answers instead of hanging the caller.
 constexpr int32_t kPioHandshakeLimit = 100000;
 
-int32_t DIO_open(const char* name, int32_t mode, void* param);
-int32_t DIO_close(DeviceSlot* slot);
-int32_t DIO_ctrl(DeviceSlot* slot, uint32_t cmd, void* arg);
-int32_t DIO_read(DeviceSlot* slot, void** data, int32_t size, int32_t wait);
-int32_t DIO_write(DeviceSlot* slot, void** data, int32_t size, int32_t wait);
-
-int32_t PIO_open(const char* name, int32_t mode, void* param);
-int32_t PIO_close(DeviceSlot* slot);
-int32_t PIO_ctrl(DeviceSlot* slot, uint32_t cmd, void* arg);
-int32_t PIO_read(DeviceSlot* slot, void** data, int32_t size, int32_t wait);
-int32_t PIO_write(DeviceSlot* slot, void** data, int32_t size, int32_t wait);
-
 // The unit number of the unit a device is bound to.
 inline uint32_t DRV_unit(const UnitSlot& u)
 {
@@ -86,14 +74,31 @@ int32_t DRV_findUnit(int32_t board, uint32_t type, int32_t instance);
 int DRV_freeUnit(const UnitSlot* units, int count);
 int32_t DRV_bindUnit(int32_t board, int32_t trd, int32_t dir, UnitSlot* units, int unit);
 
-// The bodies of both drivers' close, read and write over their own unit
-// slots: the close closes the board slot and frees the unit slot; reads and
-// writes go to the board layer's fronts.
-int32_t DRV_close(UnitSlot* units, DeviceSlot* slot);
-int32_t DRV_read(const UnitSlot* units, DeviceSlot* slot, void** data, int32_t size,
-                 int32_t wait);
-int32_t DRV_write(const UnitSlot* units, DeviceSlot* slot, void** data, int32_t size,
-                  int32_t wait);
+// The close, read and write of both drivers, over a driver's own unit
+// slots: the close closes the device's board slot and frees its unit slot;
+// reads and writes go to the board layer's fronts with the device's board
+// slot, data, size and wait unchanged.
+int32_t DRV_closeUnit(UnitSlot* unit);
+int32_t DRV_readUnit(const UnitSlot& unit, void** data, int32_t size, int32_t wait);
+int32_t DRV_writeUnit(const UnitSlot& unit, void** data, int32_t size, int32_t wait);
+
+template <auto& Units>
+int32_t DRV_close(DeviceSlot* slot)
+{
+    return DRV_closeUnit(&Units[slot->unit]);
+}
+
+template <auto& Units>
+int32_t DRV_read(DeviceSlot* slot, void** data, int32_t size, int32_t wait)
+{
+    return DRV_readUnit(Units[slot->unit], data, size, wait);
+}
+
+template <auto& Units>
+int32_t DRV_write(DeviceSlot* slot, void** data, int32_t size, int32_t wait)
+{
+    return DRV_writeUnit(Units[slot->unit], data, size, wait);
+}
 
 // The dispatch rule of both drivers: the first row of the driver's private
 // table whose code is the command's takes it, unless its handler declines
@@ -114,6 +119,20 @@ inline int32_t DRV_ctrl(const DrvCmdRow (&table)[N], const UnitSlot* units, Devi
     }
     return DRV_sharedCtrl(units[slot->unit].board, cmd, arg);
 }
+
+// The operations of the two drivers (g_DioOps, g_PioOps). Close, read and
+// write are the shared bodies over each driver's unit slots.
+int32_t DIO_open(const char* name, int32_t mode, void* param);
+int32_t DIO_ctrl(DeviceSlot* slot, uint32_t cmd, void* arg);
+inline constexpr auto& DIO_close = DRV_close<g_DioUnits>;
+inline constexpr auto& DIO_read = DRV_read<g_DioUnits>;
+inline constexpr auto& DIO_write = DRV_write<g_DioUnits>;
+
+int32_t PIO_open(const char* name, int32_t mode, void* param);
+int32_t PIO_ctrl(DeviceSlot* slot, uint32_t cmd, void* arg);
+inline constexpr auto& PIO_close = DRV_close<g_PioUnits>;
+inline constexpr auto& PIO_read = DRV_read<g_PioUnits>;
+inline constexpr auto& PIO_write = DRV_write<g_PioUnits>;
 
 int32_t ZARV_linkDown(int32_t board, int32_t trd);
 int32_t ZARV_linkUp(int32_t board, int32_t trd);

@@ -147,6 +147,7 @@ const DrvCmdRow g_PioCmds[7] = {
     {PIOCMD_SET_REG200, PIO_setReg200},    /* indirect 0x200 */
 };
 
+// The unit is bound with direction 0, so its reads and writes move nothing.
 const DriverOps g_PioOps = {
     PIO_open,  /* open */
     PIO_close, /* close */
@@ -179,24 +180,8 @@ int32_t PIO_open(const char* name, int32_t mode, void* param)
     return DRV_bindUnit(b, trd, g_PioName.direction, g_PioUnits, unit);
 }
 
-int32_t PIO_close(DeviceSlot* slot)
-{
-    return DRV_close(g_PioUnits, slot);
-}
-
 // The dispatch rule with this driver's table, then the shared TRD tables.
 int32_t PIO_ctrl(DeviceSlot* slot, uint32_t cmd, void* arg)
 {
     return DRV_ctrl(g_PioCmds, g_PioUnits, slot, cmd, arg);
-}
-
-// The unit is bound with direction 0, so the fronts move nothing.
-int32_t PIO_read(DeviceSlot* slot, void** data, int32_t size, int32_t wait)
-{
-    return DRV_read(g_PioUnits, slot, data, size, wait);
-}
-
-int32_t PIO_write(DeviceSlot* slot, void** data, int32_t size, int32_t wait)
-{
-    return DRV_write(g_PioUnits, slot, data, size, wait);
 }
