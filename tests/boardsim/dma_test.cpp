@@ -171,16 +171,8 @@ TEST_F(Cross, EmptyPacketAndTransmitterBusyWhileAssembling)
 
 TEST_F(Cross, StoppedInputUnitMovesNothingAndTheWaitTimesOut)
 {
-    int32_t word = 0;
-    int32_t s = VOK_capture(d.board, 1, &word, "STREAM0", 0);
-    std::vector<uint32_t> rx(32);
-    void* arr[1] = {rx.data()};
-    VokStreamAlloc a{kVokDirIn, kVokKindUserBlocks, 1, 128, arr, nullptr};
-    VokStreamSource src{kIn0};
-    VokStreamStart once{0};
-    VOK_ctrl(s, 0, STREAM_ALLOC, &a);
-    VOK_ctrl(s, 0, STREAM_SET_SOURCE, &src);
-    VOK_ctrl(s, 0, STREAM_START, &once);
+    std::vector<uint32_t> rx;
+    int32_t s = d.OneBlockIn("STREAM0", kIn0, &rx);
     // 32 words wait in the input unit's FIFO, but the unit is not started.
     uint32_t words[32];
     for (uint32_t i = 0; i < 32; i++)

@@ -251,16 +251,8 @@ std::vector<sim::Access> Scenario(uint32_t seed, std::string* traceFile)
     d.Open();
     BothLinksUp(d, kX0, d, kX1);
     Traffic(d, 12, nullptr);
-    int32_t word = 0;
-    int32_t s = VOK_capture(d.board, 1, &word, "STREAM1", 0);
-    std::vector<uint32_t> rx(32);
-    void* arr[1] = {rx.data()};
-    VokStreamAlloc a{kVokDirIn, kVokKindUserBlocks, 1, 128, arr, nullptr};
-    VokStreamSource src{kIn1};
-    VokStreamStart once{0};
-    VOK_ctrl(s, 0, STREAM_ALLOC, &a);
-    VOK_ctrl(s, 0, STREAM_SET_SOURCE, &src);
-    VOK_ctrl(s, 0, STREAM_START, &once);
+    std::vector<uint32_t> rx;
+    int32_t s = d.OneBlockIn("STREAM1", kIn1, &rx);
     d.Start(kIn1);
     d.Start(kOut0);
     std::vector<uint32_t> tx = Block(3, 32);

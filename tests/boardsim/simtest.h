@@ -82,6 +82,22 @@ struct Dev {
         return true;
     }
     void Start(uint32_t trd) const { Wi(trd, 0, Ri(trd, 0) | 0x20); }
+    // A stream of one 128-byte block into rx (32 words) from the input unit
+    // trd, captured as service and started once; returns its handle.
+    int32_t OneBlockIn(const char* service, uint32_t trd, std::vector<uint32_t>* rx) const
+    {
+        int32_t word = 0;
+        int32_t s = VOK_capture(board, 1, &word, service, 0);
+        rx->assign(32, 0);
+        void* arr[1] = {rx->data()};
+        VokStreamAlloc a{kVokDirIn, kVokKindUserBlocks, 1, 128, arr, nullptr};
+        VokStreamSource src{trd};
+        VokStreamStart once{0};
+        VOK_ctrl(s, 0, STREAM_ALLOC, &a);
+        VOK_ctrl(s, 0, STREAM_SET_SOURCE, &src);
+        VOK_ctrl(s, 0, STREAM_START, &once);
+        return s;
+    }
 };
 
 // A test packet or block: header, sequence number, then a counter.

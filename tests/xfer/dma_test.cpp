@@ -60,10 +60,7 @@ TEST_F(XferDma, CollectFindingTheEndReturnsSizeWithoutWaiting)
     ASSERT_GT(BoardCaptureStream(in), 0);
     uint32_t buf[32];
     void* p = buf;
-    sim::Fault f = CtrlFault(STREAM_STATE);
-    f.setState = true;
-    f.state = kVokStreamEnded;
-    sim::InjectFault(f);
+    sim::InjectFault(StreamStateFault(kVokStreamEnded));
     sim::TraceOn(true);
     EXPECT_EQ(DmaTransfer(in, &p, 128, 1), 128);
     EXPECT_EQ(CtrlCodes(), (Codes{STREAM_STATE, STREAM_STOP, STREAM_FREE}));
@@ -89,14 +86,8 @@ TEST_F(XferDma, CollectCountsOnlyBitsOutsideTheEndMaskAsNotEnded)
         g_BoardFirstUse = 1;
         int32_t in = Open(kTrdIn0, kDirIn);
         ASSERT_GT(BoardCaptureStream(in), 0);
-        sim::Fault st = CtrlFault(STREAM_STATE);
-        st.setState = true;
-        st.state = kVokStreamRunning;
-        sim::InjectFault(st);
-        sim::Fault we = CtrlFault(STREAM_WAIT_END);
-        we.setResult = true;
-        we.result = c.waitResult;
-        sim::InjectFault(we);
+        sim::InjectFault(StreamStateFault(kVokStreamRunning));
+        sim::InjectFault(CtrlResult(STREAM_WAIT_END, c.waitResult));
         sim::TraceOn(true);
         uint32_t buf[32];
         void* p = buf;
@@ -115,14 +106,8 @@ TEST_F(XferDma, StartWhileTheEarlierTransferRunsWaitsForItsEndFirst)
 {
     int32_t in = Open(kTrdIn0, kDirIn);
     ASSERT_GT(BoardCaptureStream(in), 0);
-    sim::Fault st = CtrlFault(STREAM_STATE);
-    st.setState = true;
-    st.state = kVokStreamRunning;
-    sim::InjectFault(st);
-    sim::Fault we = CtrlFault(STREAM_WAIT_END);
-    we.setResult = true;
-    we.result = 0;
-    sim::InjectFault(we);
+    sim::InjectFault(StreamStateFault(kVokStreamRunning));
+    sim::InjectFault(CtrlResult(STREAM_WAIT_END, 0));
     sim::TraceOn(true);
     uint32_t buf[32];
     void* p = buf;
@@ -155,10 +140,7 @@ TEST_F(XferDma, StartAndWaitReturnsZeroAfterTheEnd)
 {
     int32_t in = Open(kTrdIn0, kDirIn);
     ASSERT_GT(BoardCaptureStream(in), 0);
-    sim::Fault we = CtrlFault(STREAM_WAIT_END);
-    we.setResult = true;
-    we.result = 0;
-    sim::InjectFault(we);
+    sim::InjectFault(CtrlResult(STREAM_WAIT_END, 0));
     sim::TraceOn(true);
     uint32_t buf[32];
     void* p = buf;
@@ -204,9 +186,7 @@ TEST_F(XferDma, RefusedSetUpStepFailsAndSkipsTheRest)
         g_BoardFirstUse = 1;
         int32_t in = Open(kTrdIn0, kDirIn);
         ASSERT_GT(BoardCaptureStream(in), 0);
-        sim::Fault f = CtrlFault(c.code);
-        f.setResult = true;
-        f.result = c.result;
+        sim::Fault f = CtrlResult(c.code, c.result);
         f.skipModel = c.result != 0x10000; // bit 16 alone: the board did allocate
         sim::InjectFault(f);
         sim::TraceOn(true);

@@ -81,3 +81,19 @@ sim::Fault CtrlFault(uint32_t code, int times, int skip)
     f.skip = skip;
     return f;
 }
+
+sim::Fault StreamStateFault(int32_t state, int times, int skip)
+{
+    sim::Fault f = CtrlFault(STREAM_STATE, times, skip);
+    f.setState = true;
+    f.state = state;
+    return f;
+}
+
+sim::Fault CtrlResult(uint32_t code, int32_t result, int times)
+{
+    sim::Fault f = CtrlFault(code, times);
+    f.setResult = true;
+    f.result = result;
+    return f;
+}

@@ -40,6 +40,11 @@ protected:
 
 // A fault on VOK_ctrl of code.
 sim::Fault CtrlFault(uint32_t code, int times = 1, int skip = 0);
+// STREAM_STATE answered with the stream in this state (times and skip as
+// for CtrlFault).
+sim::Fault StreamStateFault(int32_t state, int times = 1, int skip = 0);
+// VOK_ctrl of code answered with result.
+sim::Fault CtrlResult(uint32_t code, int32_t result, int times = 1);
 
 // Polls pred (with a yield) until it holds or the count runs out.
 template <typename Pred>

@@ -80,10 +80,7 @@ TEST_F(XferStream, AllocFailures)
     StreamAllocArgs neg = {nullptr, -1, 256};
     EXPECT_EQ(BoardStreamAlloc(in, &neg), DEVERR_PARAM);
 
-    sim::Fault f = CtrlFault(STREAM_ALLOC);
-    f.setResult = true;
-    f.result = -1;
-    sim::InjectFault(f);
+    sim::InjectFault(CtrlResult(STREAM_ALLOC, -1));
     EXPECT_EQ(BoardStreamAlloc(in, &a), DEVERR_CAPTURE);
     EXPECT_EQ(g_BoardSlots[in].blockArray, nullptr);
 }
@@ -143,10 +140,7 @@ TEST_F(XferStream, RefusedStartLeavesTheUnitStopped)
     StreamAllocArgs a = {nullptr, 2, 128};
     ASSERT_EQ(BoardStreamAlloc(in, &a), 0);
     sim::PokeInd(kTrdIn0, 0, kCtrlRun);
-    sim::Fault f = CtrlFault(STREAM_START);
-    f.setResult = true;
-    f.result = -1;
-    sim::InjectFault(f);
+    sim::InjectFault(CtrlResult(STREAM_START, -1));
     uint32_t cycle = 1;
     EXPECT_EQ(BoardStreamStart(in, &cycle), DEVERR_CAPTURE);
     EXPECT_EQ(sim::PeekInd(kTrdIn0, 0) & kCtrlRun, 0u);
@@ -206,10 +200,7 @@ TEST_F(XferStream, InterruptEventSignalledByTheBoard)
 TEST_F(XferStream, RefusedInterruptEnableClosesItsEvent)
 {
     int32_t in = Open(kTrdIn0, kDirIn);
-    sim::Fault f = CtrlFault(REG_IRQ_ENABLE);
-    f.setResult = true;
-    f.result = 0;
-    sim::InjectFault(f);
+    sim::InjectFault(CtrlResult(REG_IRQ_ENABLE, 0));
     void* before = reinterpret_cast<void*>(0x1234);
     IrqEventArgs irq = {0, 0, before, 0};
     long live = LiveHeapObjects();

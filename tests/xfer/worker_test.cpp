@@ -29,10 +29,7 @@ protected:
     // poll after them finds the stream not started, which ends the worker.
     static void RunningFor(int n)
     {
-        sim::Fault f = CtrlFault(STREAM_STATE, n);
-        f.setState = true;
-        f.state = kVokStreamRunning;
-        sim::InjectFault(f);
+        sim::InjectFault(StreamStateFault(kVokStreamRunning, n));
     }
 
     uint8_t buf[3][kBuf] = {};
@@ -67,10 +64,7 @@ TEST_F(XferWorker, InputCopiesEachDoneBlockIntoTheBufferOfItsTurn)
     ASSERT_EQ(st.blocksDone, 3u);
 
     // Three real polls, then the stream reports ended.
-    sim::Fault end = CtrlFault(STREAM_STATE, 1, 3);
-    end.setState = true;
-    end.state = kVokStreamEnded;
-    sim::InjectFault(end);
+    sim::InjectFault(StreamStateFault(kVokStreamEnded, 1, 3));
     StreamWorker(&g_BoardSlots[in]);
 
     uint32_t counts[4] = {9, 9, 9, 9};
@@ -200,9 +194,7 @@ TEST_F(XferWorker, ClosingASlotStopsItsWorker)
     int32_t out = Open(kTrdOut0, kDirOut, XFER_THREAD);
     ThreadBufsArgs b = {buf[0], buf[1], kBuf};
     BoardSetThreadBufs(out, &b);
-    sim::Fault f = CtrlFault(STREAM_STATE, -1);
-    f.setState = true;
-    f.state = kVokStreamRunning;
+    sim::Fault f = StreamStateFault(kVokStreamRunning, -1);
     f.skipModel = false;
     sim::InjectFault(f);
     ASSERT_EQ(BoardThreadStart(out, nullptr), 0);
@@ -230,14 +222,8 @@ TEST_F(XferWorker, AllocUnderARunningWorkerKeepsItInsideTheArray)
     // The bound unit counts as neither direction, so every poll takes a
     // block; the library is answered by faults throughout.
     g_BoardSlots[out].dir = kDirNone;
-    sim::Fault st = CtrlFault(STREAM_STATE, -1);
-    st.setState = true;
-    st.state = kVokStreamRunning;
-    sim::InjectFault(st);
-    sim::Fault al = CtrlFault(STREAM_ALLOC, -1);
-    al.setResult = true;
-    al.result = 0;
-    sim::InjectFault(al);
+    sim::InjectFault(StreamStateFault(kVokStreamRunning, -1));
+    sim::InjectFault(CtrlResult(STREAM_ALLOC, 0, -1));
     ASSERT_EQ(BoardThreadStart(out, nullptr), 0);
     uint32_t c[4];
     ASSERT_TRUE(Eventually([&] {
