@@ -25,6 +25,7 @@
 //  - boards is 0 to 8, lock_attempts 0 to 1000, connect_reads 0 to 100000;
 //    units lists 1 to 15 entries with TRD numbers 1 to 15, each at most
 //    once; an empty units value is a board with MAIN alone.
+#include "boardsim/keyline.h"
 #include "boardsim/model.h"
 #include "boardsim/sim.h"
 
@@ -48,15 +49,6 @@
 namespace sim {
 
 namespace {
-
-std::string Trim(const std::string& s)
-{
-    size_t a = s.find_first_not_of(" \t\r\n");
-    if (a == std::string::npos)
-        return std::string();
-    size_t z = s.find_last_not_of(" \t\r\n");
-    return s.substr(a, z - a + 1);
-}
 
 // A whole unsigned number, decimal or 0x hexadecimal.
 bool ParseNumber(const std::string& s, uint64_t max, uint64_t* out)
@@ -302,23 +294,19 @@ bool Parse(const std::string& text, const char* name, BoardDesc* desc, std::stri
         std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
         pos = nl == std::string::npos ? text.size() : nl + 1;
         lineNo++;
-        size_t hash = line.find('#');
-        if (hash != std::string::npos)
-            line.erase(hash);
-        line = Trim(line);
-        if (line.empty())
+        std::string key;
+        std::string value;
+        bool hasValue;
+        if (!KeyLine(line, &key, &value, &hasValue))
             continue;
-        size_t eq = line.find('=');
-        std::string key = Trim(line.substr(0, eq));
         const KeyRow* row = g_Keys;
-        while (row->key && (eq == std::string::npos || key != row->key))
+        while (row->key && (!hasValue || key != row->key))
             row++;
         if (!row->key) {
             if (err)
                 *err = Where(name, lineNo) + "unknown key " + Shown(key);
             return false;
         }
-        const std::string value = Trim(line.substr(eq + 1));
         if (!row->set(*row, value, &work)) {
             if (err)
                 *err = BadValue(name, lineNo, row->key, value, std::string("values: ") + row->values);

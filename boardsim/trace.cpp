@@ -68,7 +68,7 @@ void OpenTraceFile()
 {
     Board& b = g_Board;
     if (!b.desc.trace.empty())
-        b.traceFile = std::fopen(b.desc.trace.c_str(), "w");
+        b.traceFile = std::fopen(b.desc.trace.c_str(), "wb");
 }
 
 void CloseTraceFile()

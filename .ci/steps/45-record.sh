@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# The recording VOK.DLL under wine, in front of the simulated board's VOK.DLL
+# renamed to VOKVENDOR.DLL as docs/bench.md says (after 40-win32.sh, whose
+# build and wine prefix it reuses):
+#  1. a run with the recorder prints exactly what the same run prints without
+#     it, and nothing on stderr;
+#  2. the recording equals the simulated board's own trace of the run, apart
+#     from the times;
+#  3. replayed natively on the simulated board it prints the same again;
+#  4. without its settings file, or without the vendor's library, the
+#     recorder says so in one line and the program ends on its open error.
+# Environment: QV_NATIVE (the native program; default
+# build/default/quelvintinout, built when missing).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+cd "$root"
+
+SUDO=""
+if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $SUDO dpkg --add-architecture i386
+  $SUDO apt-get update -qq
+fi
+bash tools/deps.sh g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 python3
+cmake --preset win32 >/dev/null
+cmake --build --preset win32 -j "$(nproc)"
+native="${QV_NATIVE:-$root/build/default/quelvintinout}"
+if [ ! -x "$native" ]; then
+  cmake --preset default >/dev/null
+  cmake --build --preset default --target quelvintinout
+  native="$root/build/default/quelvintinout"
+fi
+exe="$root/build/win32/quelvintinout.exe"
+sim="$root/build/win32/VOK.DLL"
+rec="$root/build/win32/record/VOK.DLL"
+
+export WINEDEBUG=-all
+export WINEPREFIX="$root/build/win32/wineprefix"
+export WINEDLLOVERRIDES="mscoree,mshtml="
+mkdir -p "$WINEPREFIX"
+work=$(mktemp -d)
+cleanup() { wineserver -k >/dev/null 2>&1 || true; rm -rf "$work"; }
+trap cleanup EXIT
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  wineboot -i </dev/null >/dev/null 2>&1 || true
+fi
+wineserver -p </dev/null >/dev/null 2>&1 || true
+
+# One link-wait pass, P in the second traffic pass, ESC in the fifth.
+printf 'zzpzz\033' >"$work/keys"
+folder() {   # folder NAME: the program, its settings and a free-paced board tracing itself
+  mkdir "$work/$1"
+  cp "$exe" "$work/$1/"
+  cp loopback/quelvintinout.ini "$work/$1/"
+  printf 'pace=free\ntrace=trace.txt\n' >"$work/$1/boardsim.ini"
+}
+run() {      # run NAME PROGRAM...: status in NAME/status
+  local st=0
+  (cd "$work/$1" && shift && "$@" <"$work/keys" >out.txt 2>err.txt) || st=$?
+  echo "$st" >"$work/$1/status"
+}
+fail=0
+same() {     # same WHAT A B
+  if ! cmp -s "$2" "$3"; then
+    echo "record: $1 differ:"
+    diff <(od -c "$2") <(od -c "$3") | head -20 || true
+    fail=1
+  fi
+}
+
+folder plain
+cp "$sim" "$work/plain/VOK.DLL"
+run plain wine quelvintinout.exe
+
+folder rec
+cp "$rec" "$work/rec/VOK.DLL"
+cp "$sim" "$work/rec/VOKVENDOR.DLL"
+printf 'record=recording.txt\n' >"$work/rec/vokrec.ini"
+run rec wine quelvintinout.exe
+
+same "the output with the recorder and without it" "$work/plain/out.txt" "$work/rec/out.txt"
+same "the status with the recorder and without it" "$work/plain/status" "$work/rec/status"
+same "stderr with the recorder and none" /dev/null "$work/rec/err.txt"
+same "the recording and the board's trace, apart from times" \
+  <(sed 's/^[0-9]* //' "$work/rec/recording.txt") <(sed 's/^[0-9]* //' "$work/rec/trace.txt")
+[ -s "$work/rec/recording.txt" ] || { echo "record: the recording is empty"; fail=1; }
+echo "record: $(wc -l <"$work/rec/recording.txt") calls recorded under wine"
+
+mkdir "$work/replay"
+cp loopback/quelvintinout.ini "$work/replay/"
+cp "$work/rec/recording.txt" "$work/replay/"
+printf 'pace=free\nreplay=recording.txt\n' >"$work/replay/boardsim.ini"
+run replay "$native"
+same "the native replay's output and the recorded run's" "$work/rec/out.txt" "$work/replay/out.txt"
+same "the native replay's status and the recorded run's" "$work/rec/status" "$work/replay/status"
+same "stderr of the native replay and none" /dev/null "$work/replay/err.txt"
+
+# Without its settings, then without the vendor's library: one line, then
+# every call fails and the program ends on its own open error.
+for what in settings library; do
+  folder "no-$what"
+  cp "$rec" "$work/no-$what/VOK.DLL"
+  if [ "$what" = settings ]; then
+    cp "$sim" "$work/no-$what/VOKVENDOR.DLL"
+    want="vokrec: cannot read vokrec.ini in the working folder: every call of the board library fails"
+  else
+    printf 'record=recording.txt\n' >"$work/no-$what/vokrec.ini"
+    want="vokrec: cannot load the board library .*VOKVENDOR.DLL \(error [0-9]+\): every call of the board library fails"
+  fi
+  run "no-$what" wine quelvintinout.exe
+  err=$(tr -d '\r' <"$work/no-$what/err.txt")
+  if ! grep -Eqx "$want" <<<"$err" || [ "$(wc -l <<<"$err")" != 1 ] ||
+     [ "$(cat "$work/no-$what/status")" != 255 ] || ! grep -q '^\*\*\* ERROR' "$work/no-$what/out.txt"; then
+    echo "record: without its $what: status $(cat "$work/no-$what/status"), stderr: $err"
+    tail -3 "$work/no-$what/out.txt"
+    fail=1
+  fi
+done
+[ "$fail" = 0 ] || exit 1
+echo "record: the recorder changes nothing the program prints, its recording is the board's trace, and it replays"

@@ -1,0 +1,373 @@
+// The recording VOK.DLL: stands in front of the vendor's board library on
+// the bench, forwards every call to it unchanged and writes each call, as
+// the caller made it and as the library answered it, to a recording
+// (docs/recording.md, docs/bench.md).
+//
+// Settings: vokrec.ini in the working directory, key=value lines, "#"
+// comments:
+//   library=FILE  the vendor's library (default: VOKVENDOR.DLL in the
+//                 recorder's own folder)
+//   record=FILE   the recording (default: vokrec.txt in the working folder)
+//
+// Decided:
+//  - A settings file that cannot be read, a library that cannot be loaded
+//    (or lacks one of the eleven functions, or is this recorder itself) and
+//    a recording that cannot be written each give one line on stderr, once;
+//    then every call fails (-1) without reaching the board, so the program
+//    ends on its own open error. Nothing runs on the bench unrecorded.
+//  - Each line is written and flushed when its call returns, so a crash of
+//    the program loses at most the call it was in. The time is the time
+//    since the first call, at the call's start.
+//  - Calls are forwarded without a lock held, as the program makes them
+//    (a worker thread's call is not held up behind a wait); what the
+//    recorder keeps between calls, and the writing, are under its lock. The
+//    lines are in the order the calls returned.
+#include "board/vok.h"
+#include "boardsim/callrec.h"
+#include "boardsim/keyline.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+using sim::Fn;
+using sim::rec::CallArgs;
+using sim::rec::Line;
+
+namespace {
+
+constexpr int32_t kFail = -1;
+constexpr const char* kSettingsFile = "vokrec.ini";
+constexpr const char* kDefaultLibrary = "VOKVENDOR.DLL";
+constexpr const char* kDefaultRecord = "vokrec.txt";
+
+using DisplayModeFn = int32_t(VOK_CALL*)(int32_t);
+using InitFn = int32_t(VOK_CALL*)(int32_t, int32_t);
+using LidListFn = int32_t(VOK_CALL*)(int32_t*, int32_t, int32_t*);
+using GetInfoFn = int32_t(VOK_CALL*)(int32_t, void*);
+using OpenFn = int32_t(VOK_CALL*)(int32_t, int32_t, int32_t);
+using PuStateFn = int32_t(VOK_CALL*)(int32_t, int32_t, int32_t*);
+using ServiceListFn = int32_t(VOK_CALL*)(int32_t, int32_t, ServiceEntry*, int32_t, int32_t*);
+using CaptureFn = int32_t(VOK_CALL*)(int32_t, int32_t, int32_t*, const char*, int32_t);
+using CtrlFn = int32_t(VOK_CALL*)(int32_t, int32_t, uint32_t, void*);
+using ReleaseFn = int32_t(VOK_CALL*)(int32_t, int32_t);
+using CloseFn = int32_t(VOK_CALL*)(int32_t);
+
+// The vendor's functions, in the order of sim::Fn.
+struct Vendor {
+    DisplayModeFn displayMode;
+    InitFn init;
+    LidListFn lidList;
+    GetInfoFn getInfo;
+    OpenFn open;
+    PuStateFn puState;
+    ServiceListFn serviceList;
+    CaptureFn capture;
+    CtrlFn ctrl;
+    ReleaseFn release;
+    CloseFn close;
+};
+
+struct Recorder {
+    CRITICAL_SECTION lock;
+    bool started = false;  // the settings were read (or found missing)
+    bool ready = false;    // the library is loaded and the recording open
+    HMODULE self = nullptr;
+    Vendor vendor = {};
+    FILE* out = nullptr;
+    LARGE_INTEGER t0 = {};
+    LARGE_INTEGER freq = {};
+    sim::rec::StreamBook book;
+};
+
+Recorder g_Rec;
+
+// The folder of this DLL, with its trailing backslash.
+std::string OwnFolder()
+{
+    char path[MAX_PATH];
+    DWORD n = GetModuleFileNameA(g_Rec.self, path, sizeof path);
+    if (n == 0 || n >= sizeof path)
+        return std::string();
+    std::string s(path, n);
+    size_t slash = s.find_last_of("\\/");
+    return slash == std::string::npos ? std::string() : s.substr(0, slash + 1);
+}
+
+std::string FullPath(const std::string& path)
+{
+    char full[MAX_PATH];
+    DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+    return n == 0 || n >= sizeof full ? path : std::string(full, n);
+}
+
+// Reads vokrec.ini; false with the reason in why.
+bool ReadSettings(std::string* library, std::string* record, std::string* why)
+{
+    FILE* f = std::fopen(kSettingsFile, "rb");
+    if (!f) {
+        *why = std::string("cannot read ") + kSettingsFile + " in the working folder";
+        return false;
+    }
+    char buf[1024];
+    int lineNo = 0;
+    bool ok = true;
+    while (ok && std::fgets(buf, sizeof buf, f)) {
+        lineNo++;
+        std::string key;
+        std::string value;
+        bool hasValue;
+        if (!sim::KeyLine(buf, &key, &value, &hasValue))
+            continue;
+        if (key == "library" && !value.empty()) {
+            *library = value;
+        } else if (key == "record" && !value.empty()) {
+            *record = value;
+        } else {
+            *why = std::string(kSettingsFile) + ":" + std::to_string(lineNo) + ": unknown key or empty value";
+            ok = false;
+        }
+    }
+    std::fclose(f);
+    return ok;
+}
+
+bool LoadVendor(const std::string& path, std::string* why)
+{
+    HMODULE lib = LoadLibraryA(path.c_str());
+    if (!lib) {
+        *why = "cannot load the board library " + path + " (error " + std::to_string(GetLastError()) + ")";
+        return false;
+    }
+    if (lib == g_Rec.self) {
+        *why = "the board library " + path + " is this recorder itself";
+        return false;
+    }
+    // Each function into its slot of Vendor; every slot is a function
+    // pointer of the size of FARPROC.
+    Vendor& v = g_Rec.vendor;
+    struct Slot {
+        const char* name;
+        void* fn;
+    };
+    const Slot slots[] = {
+        {"VOK_displayMode", &v.displayMode}, {"VOK_init", &v.init},
+        {"VOK_lidList", &v.lidList},         {"VOK_getInfo", &v.getInfo},
+        {"VOK_open", &v.open},               {"VOK_puState", &v.puState},
+        {"VOK_serviceList", &v.serviceList}, {"VOK_capture", &v.capture},
+        {"VOK_ctrl", &v.ctrl},               {"VOK_release", &v.release},
+        {"VOK_close", &v.close},
+    };
+    static_assert(sizeof(Vendor) == sizeof slots / sizeof slots[0] * sizeof(FARPROC), "one slot per function");
+    const char* missing = nullptr;
+    for (const Slot& slot : slots) {
+        FARPROC p = GetProcAddress(lib, slot.name);
+        if (!p) {
+            missing = slot.name;
+            break;
+        }
+        std::memcpy(slot.fn, &p, sizeof p);
+    }
+    if (missing) {
+        *why = "the board library " + path + " lacks " + missing;
+        FreeLibrary(lib);
+        return false;
+    }
+    return true;
+}
+
+// At the first call: the settings, the library and the recording, or the
+// one line that says why every call fails.
+void Start()
+{
+    Recorder& r = g_Rec;
+    r.started = true;
+    std::string library = OwnFolder() + kDefaultLibrary;
+    std::string record = kDefaultRecord;
+    std::string why;
+    if (ReadSettings(&library, &record, &why) && LoadVendor(FullPath(library), &why)) {
+        r.out = std::fopen(record.c_str(), "wb");
+        if (r.out) {
+            QueryPerformanceFrequency(&r.freq);
+            QueryPerformanceCounter(&r.t0);
+            r.ready = true;
+            return;
+        }
+        why = "cannot write the recording " + record;
+    }
+    std::fprintf(stderr, "vokrec: %s: every call of the board library fails\n", why.c_str());
+    std::fflush(stderr);
+}
+
+uint64_t SinceStart()
+{
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    uint64_t ticks = static_cast<uint64_t>(now.QuadPart - g_Rec.t0.QuadPart);
+    uint64_t f = static_cast<uint64_t>(g_Rec.freq.QuadPart);
+    return f ? ticks / f * 1000000000ull + ticks % f * 1000000000ull / f : 0;
+}
+
+// One recorded call: the passed-in part before it, the answers after it.
+class Recorded {
+public:
+    explicit Recorded(const CallArgs& a) : a_(a)
+    {
+        EnterCriticalSection(&g_Rec.lock);
+        if (!g_Rec.started)
+            Start();
+        ok_ = g_Rec.ready;
+        if (ok_) {
+            line_.timeNs = SinceStart();
+            sim::rec::DescribeIn(a_, g_Rec.book, &line_);
+        }
+        LeaveCriticalSection(&g_Rec.lock);
+    }
+    bool Ready() const { return ok_; }
+    const Vendor& V() const { return g_Rec.vendor; }
+    int32_t Done(int32_t result)
+    {
+        EnterCriticalSection(&g_Rec.lock);
+        sim::rec::DescribeOut(a_, result, &g_Rec.book, &line_);
+        std::string text = sim::rec::FormatLine(line_);
+        text += '\n';
+        std::fwrite(text.data(), 1, text.size(), g_Rec.out);
+        std::fflush(g_Rec.out);
+        LeaveCriticalSection(&g_Rec.lock);
+        return result;
+    }
+
+private:
+    const CallArgs& a_;
+    Line line_;
+    bool ok_ = false;
+};
+
+CallArgs Args(Fn fn, int32_t h)
+{
+    CallArgs a;
+    a.fn = fn;
+    a.h = h;
+    return a;
+}
+
+} // namespace
+
+extern "C" {
+
+BOOL WINAPI DllMain(HINSTANCE self, DWORD reason, LPVOID)
+{
+    if (reason == DLL_PROCESS_ATTACH) {
+        g_Rec.self = self;
+        InitializeCriticalSection(&g_Rec.lock);
+    } else if (reason == DLL_PROCESS_DETACH && g_Rec.out) {
+        std::fclose(g_Rec.out);
+        g_Rec.out = nullptr;
+    }
+    return TRUE;
+}
+
+VOK_API int32_t VOK_CALL VOK_displayMode(int32_t mode)
+{
+    CallArgs a = Args(Fn::DisplayMode, 0);
+    a.a = mode;
+    Recorded r(a);
+    return r.Ready() ? r.Done(r.V().displayMode(mode)) : kFail;
+}
+
+VOK_API int32_t VOK_CALL VOK_init(int32_t x, int32_t y)
+{
+    CallArgs a = Args(Fn::Init, 0);
+    a.a = x;
+    a.b = y;
+    Recorded r(a);
+    return r.Ready() ? r.Done(r.V().init(x, y)) : kFail;
+}
+
+VOK_API int32_t VOK_CALL VOK_lidList(int32_t* list, int32_t max, int32_t* count)
+{
+    CallArgs a = Args(Fn::LidList, 0);
+    a.a = max;
+    a.p = list;
+    a.count = count;
+    Recorded r(a);
+    return r.Ready() ? r.Done(r.V().lidList(list, max, count)) : kFail;
+}
+
+VOK_API int32_t VOK_CALL VOK_getInfo(int32_t lid, void* info)
+{
+    CallArgs a = Args(Fn::GetInfo, lid);
+    a.p = info;
+    Recorded r(a);
+    return r.Ready() ? r.Done(r.V().getInfo(lid, info)) : kFail;
+}
+
+VOK_API int32_t VOK_CALL VOK_open(int32_t lid, int32_t x, int32_t y)
+{
+    CallArgs a = Args(Fn::Open, lid);
+    a.a = x;
+    a.b = y;
+    Recorded r(a);
+    return r.Ready() ? r.Done(r.V().open(lid, x, y)) : kFail;
+}
+
+VOK_API int32_t VOK_CALL VOK_puState(int32_t board, int32_t what, int32_t* state)
+{
+    CallArgs a = Args(Fn::PuState, board);
+    a.a = what;
+    a.p = state;
+    Recorded r(a);
+    return r.Ready() ? r.Done(r.V().puState(board, what, state)) : kFail;
+}
+
+VOK_API int32_t VOK_CALL VOK_serviceList(int32_t board, int32_t n, ServiceEntry* list, int32_t max,
+                                         int32_t* count)
+{
+    CallArgs a = Args(Fn::ServiceList, board);
+    a.n = n;
+    a.a = max;
+    a.p = list;
+    a.count = count;
+    Recorded r(a);
+    return r.Ready() ? r.Done(r.V().serviceList(board, n, list, max, count)) : kFail;
+}
+
+VOK_API int32_t VOK_CALL VOK_capture(int32_t board, int32_t n, int32_t* word, const char* name, int32_t t)
+{
+    CallArgs a = Args(Fn::Capture, board);
+    a.n = n;
+    a.a = t;
+    a.p = word;
+    a.name = name;
+    Recorded r(a);
+    return r.Ready() ? r.Done(r.V().capture(board, n, word, name, t)) : kFail;
+}
+
+VOK_API int32_t VOK_CALL VOK_ctrl(int32_t service, int32_t n, uint32_t code, void* record)
+{
+    CallArgs a = Args(Fn::Ctrl, service);
+    a.n = n;
+    a.code = code;
+    a.p = record;
+    Recorded r(a);
+    return r.Ready() ? r.Done(r.V().ctrl(service, n, code, record)) : kFail;
+}
+
+VOK_API int32_t VOK_CALL VOK_release(int32_t service, int32_t n)
+{
+    CallArgs a = Args(Fn::Release, service);
+    a.n = n;
+    Recorded r(a);
+    return r.Ready() ? r.Done(r.V().release(service, n)) : kFail;
+}
+
+VOK_API int32_t VOK_CALL VOK_close(int32_t board)
+{
+    CallArgs a = Args(Fn::Close, board);
+    Recorded r(a);
+    return r.Ready() ? r.Done(r.V().close(board)) : kFail;
+}
+
+} // extern "C"
