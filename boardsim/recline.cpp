@@ -48,11 +48,17 @@ namespace {
 constexpr int kFns = 11;
 const char kHex[] = "0123456789abcdef";
 
+// Lower-case hexadecimal without leading zeros ("0" for zero), as %x.
 void PutHex(std::string* s, uint32_t v)
 {
-    char buf[12];
-    std::snprintf(buf, sizeof buf, "%" PRIx32, v);
-    *s += buf;
+    char buf[8];
+    int n = 0;
+    do {
+        buf[n++] = kHex[v & 15];
+        v >>= 4;
+    } while (v);
+    while (n)
+        *s += buf[--n];
 }
 
 void PutWords(std::string* s, const char* key, const std::vector<uint32_t>& w)

@@ -20,11 +20,13 @@
 //    since the first call, at the call's start.
 //  - Calls are forwarded without a lock held, as the program makes them
 //    (a worker thread's call is not held up behind a wait); what the
-//    recorder keeps between calls, and the writing, are under its lock. The
-//    lines are in the order the calls returned.
+//    recorder keeps between calls, and the writing, are under the writer's
+//    lock (boardsim/recwriter.h). The lines are in the order the calls
+//    returned.
 #include "board/vok.h"
 #include "boardsim/callrec.h"
 #include "boardsim/keyline.h"
+#include "boardsim/recwriter.h"
 
 #include <windows.h>
 
@@ -76,10 +78,7 @@ struct Recorder {
     bool ready = false;    // the library is loaded and the recording open
     HMODULE self = nullptr;
     Vendor vendor = {};
-    FILE* out = nullptr;
-    LARGE_INTEGER t0 = {};
-    LARGE_INTEGER freq = {};
-    sim::rec::StreamBook book;
+    sim::rec::Writer writer;
 };
 
 Recorder g_Rec;
@@ -188,10 +187,7 @@ void Start()
     std::string record = kDefaultRecord;
     std::string why;
     if (ReadSettings(&library, &record, &why) && LoadVendor(FullPath(library), &why)) {
-        r.out = std::fopen(record.c_str(), "wb");
-        if (r.out) {
-            QueryPerformanceFrequency(&r.freq);
-            QueryPerformanceCounter(&r.t0);
+        if (r.writer.Open(record.c_str())) {
             r.ready = true;
             return;
         }
@@ -199,15 +195,6 @@ void Start()
     }
     std::fprintf(stderr, "vokrec: %s: every call of the board library fails\n", why.c_str());
     std::fflush(stderr);
-}
-
-uint64_t SinceStart()
-{
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    uint64_t ticks = static_cast<uint64_t>(now.QuadPart - g_Rec.t0.QuadPart);
-    uint64_t f = static_cast<uint64_t>(g_Rec.freq.QuadPart);
-    return f ? ticks / f * 1000000000ull + ticks % f * 1000000000ull / f : 0;
 }
 
 // One recorded call: the passed-in part before it, the answers after it.
@@ -219,23 +206,15 @@ public:
         if (!g_Rec.started)
             Start();
         ok_ = g_Rec.ready;
-        if (ok_) {
-            line_.timeNs = SinceStart();
-            sim::rec::DescribeIn(a_, g_Rec.book, &line_);
-        }
         LeaveCriticalSection(&g_Rec.lock);
+        if (ok_)
+            g_Rec.writer.Begin(a_, &line_);
     }
     bool Ready() const { return ok_; }
     const Vendor& V() const { return g_Rec.vendor; }
     int32_t Done(int32_t result)
     {
-        EnterCriticalSection(&g_Rec.lock);
-        sim::rec::DescribeOut(a_, result, &g_Rec.book, &line_);
-        std::string text = sim::rec::FormatLine(line_);
-        text += '\n';
-        std::fwrite(text.data(), 1, text.size(), g_Rec.out);
-        std::fflush(g_Rec.out);
-        LeaveCriticalSection(&g_Rec.lock);
+        g_Rec.writer.End(a_, result, &line_);
         return result;
     }
 
@@ -262,9 +241,8 @@ BOOL WINAPI DllMain(HINSTANCE self, DWORD reason, LPVOID)
     if (reason == DLL_PROCESS_ATTACH) {
         g_Rec.self = self;
         InitializeCriticalSection(&g_Rec.lock);
-    } else if (reason == DLL_PROCESS_DETACH && g_Rec.out) {
-        std::fclose(g_Rec.out);
-        g_Rec.out = nullptr;
+    } else if (reason == DLL_PROCESS_DETACH) {
+        g_Rec.writer.Close();
     }
     return TRUE;
 }
