@@ -156,7 +156,7 @@ def main():
         with open(sys.argv[1], "rb") as f:
             img = f.read()
         lines = version_info(img)
-    except (OSError, Bad, struct.error, UnicodeDecodeError) as e:
+    except (OSError, Bad, struct.error, UnicodeDecodeError, RecursionError) as e:
         print("peversion: %s: %s" % (sys.argv[1], e), file=sys.stderr)
         return 1
     for line in lines:

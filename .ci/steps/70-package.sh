@@ -49,6 +49,7 @@ fi
 zip=${zips[0]} deb=${debs[0]} tgz=${tgzs[0]}
 version=$(dpkg-deb -f "$deb" Version)
 arch=$(dpkg-deb -f "$deb" Architecture)
+git update-index -q --refresh >/dev/null 2>&1 || true
 if git describe --tags --exact-match --match "v$project" HEAD >/dev/null 2>&1 &&
    git diff-index --quiet HEAD --; then
   want_version=$project
@@ -106,7 +107,7 @@ zv=$(tr -d '\r' <"$work/zip/$ztop/VERSION")
 tv=$(cat "$work/tgz/$ttop/usr/share/doc/quelvintinout/VERSION")
 [ "$zv" = "$version" ] && [ "$tv" = "$version" ] ||
   bad "VERSION files: zip $zv, tarball $tv, the .deb's control $version"
-for f in README.txt docs/windows.txt; do
+for f in README.txt simulated-board/README.txt $(for d in $docs; do echo "docs/${d%.md}.txt"; done); do
   if grep -q $'[^\r]$' "$work/zip/$ztop/$f" || [ ! -s "$work/zip/$ztop/$f" ]; then
     bad "$f in the zip has lines without CR LF"
   fi
@@ -135,27 +136,36 @@ mkdir "$work/dry" "$work/native"
 cp "$work/zip/$ztop/quelvintinout.exe" "$work/zip/$ztop/simulated-board/VOK.DLL" \
    "$work/zip/$ztop/quelvintinout.ini" "$work/zip/$ztop/simulated-board/boardsim.ini" "$work/dry"/
 cp "$work/zip/$ztop/quelvintinout.ini" "$work/zip/$ztop/simulated-board/boardsim.ini" "$work/native"/
-# x goes to the link wait, two passes of traffic, K in the third, ESC after the fifth
-printf 'x\0\0k\0\033' >"$work/keys"
 mkdir -p "$WINEPREFIX"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "package: making the wine prefix"
   wineboot -i </dev/null >/dev/null 2>&1 || true
 fi
-st_w=0 st_n=0
-(cd "$work/dry" && timeout 120 wine quelvintinout.exe <"$work/keys" >"$work/dry.out" 2>"$work/dry.err") || st_w=$?
-(cd "$work/native" && timeout 60 "$work/root/usr/bin/quelvintinout" <"$work/keys" >"$work/native.out" 2>"$work/native.err") || st_n=$?
-sed 's/\r$//' "$work/dry.out" >"$work/dry.lf"
-if [ "$st_w" != 255 ] || [ "$st_n" != 255 ] || ! cmp -s "$work/dry.lf" "$work/native.out" ||
-   [ -s "$work/dry.err" ] || [ -s "$work/native.err" ]; then
-  echo "package: the zip's program under wine (status $st_w) and the .deb's (status $st_n) differ:"
-  diff "$work/native.out" "$work/dry.lf" | head -20 || true
-  cat "$work/dry.err" "$work/native.err" | head -10
-  exit 1
-fi
-grep -q '^PKG BLOCK ERROR: 1$' "$work/native.out" && grep -q '^FIFO SUCSESS$' "$work/native.out" ||
-  bad "the dry run's report is not one PKG error after K: $(tail -5 "$work/native.out")"
-echo "package: the zip's program under wine on simulated-board/VOK.DLL prints what the .deb's prints ($(wc -l <"$work/native.out") lines)"
+# dry NAME KEYS REPORT: the zip's program under wine and the .deb's
+# natively, on KEYS, print the same, and their report holds the line REPORT.
+dry() {
+  local name=$1 keys=$2 report=$3 st_w=0 st_n=0 o="$work/$1"
+  printf "$keys" >"$o.keys"
+  (cd "$work/dry" && timeout 120 wine quelvintinout.exe <"$o.keys" >"$o.wine" 2>"$o.wine.err") || st_w=$?
+  (cd "$work/native" && timeout 60 "$work/root/usr/bin/quelvintinout" <"$o.keys" >"$o.native" \
+     2>"$o.native.err") || st_n=$?
+  sed 's/\r$//' "$o.wine" >"$o.wine.lf"
+  if [ "$st_w" != 255 ] || [ "$st_n" != 255 ] || ! cmp -s "$o.wine.lf" "$o.native" ||
+     [ -s "$o.wine.err" ] || [ -s "$o.native.err" ]; then
+    bad "$name: the zip's program under wine (status $st_w) and the .deb's (status $st_n) differ:"
+    diff "$o.native" "$o.wine.lf" | head -20 || true
+    cat "$o.wine.err" "$o.native.err" | head -10
+  elif ! grep -qx "$report" "$o.native" || ! grep -qx 'FIFO SUCSESS' "$o.native"; then
+    bad "$name: the report lacks \"$report\": $(tail -5 "$o.native")"
+  else
+    echo "package: $name: the zip's program under wine on simulated-board/VOK.DLL prints what the .deb's prints ($(wc -l <"$o.native") lines)"
+  fi
+}
+# x goes to the link wait; ESC ends the traffic after the fourth pass, and K
+# in the third puts an error into a packet of zarv1.
+dry clean 'x\0\0\0\033' 'PKG SUCSESS'
+dry key_k 'x\0\0k\0\033' 'PKG BLOCK ERROR: 1'
+[ "$fail" = 0 ] || exit 1
 
 # ---- 6. version resources
 while IFS= read -r img; do
