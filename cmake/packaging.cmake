@@ -9,11 +9,6 @@ include(GNUInstallDirs)
 
 set(QV_MAINTAINER "quelvintinout developers <quelvintinout@users.noreply.example>"
     CACHE STRING "Maintainer named in the packages")
-# The recording VOK.DLL of the win32 build, shipped in record/ with its
-# vokrec.ini once the build makes it.
-set(QV_RECORDER_TARGET vokrec CACHE STRING "Target of the recording VOK.DLL")
-set(QV_RECORDER_INI ${PROJECT_SOURCE_DIR}/record/vokrec.ini CACHE FILEPATH
-    "Settings file shipped beside the recording VOK.DLL")
 
 set(QV_KIT ${PROJECT_BINARY_DIR}/kit)   # files made here for the packages
 set(QV_DOCS ${PROJECT_SOURCE_DIR}/README.md)
@@ -43,11 +38,11 @@ endfunction()
 if(WIN32)
   enable_language(RC)
   # ---- the Windows archive: the program at the top, the simulated board
-  # and the recorder in folders of their own (Windows looks for VOK.DLL in
+  # and the recording VOK.DLL in folders of their own (Windows looks for VOK.DLL in
   # the program's folder first, so none is beside the program).
   qv_version_resource(quelvintinout quelvintinout.exe VFT_APP "loopback self-test of the fibre-optic board")
   qv_version_resource(vok VOK.DLL VFT_DLL "simulated board library")
-  qv_version_resource(${QV_RECORDER_TARGET} VOK.DLL VFT_DLL "recording board library")
+  qv_version_resource(vokrec VOK.DLL VFT_DLL "recording board library")
 
   file(WRITE ${QV_KIT}/VERSION "${QV_VERSION}\r\n")
   qv_kit_text(${PROJECT_SOURCE_DIR}/README.md ${QV_KIT}/README.txt)
@@ -64,15 +59,8 @@ if(WIN32)
                       ARCHIVE DESTINATION lib EXCLUDE_FROM_ALL)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/boardsim.ini
                 ${QV_KIT}/simulated-board/README.txt DESTINATION simulated-board)
-  if(TARGET ${QV_RECORDER_TARGET})
-    install(TARGETS ${QV_RECORDER_TARGET} RUNTIME DESTINATION record
-                    ARCHIVE DESTINATION lib EXCLUDE_FROM_ALL)
-    if(EXISTS ${QV_RECORDER_INI})
-      install(FILES ${QV_RECORDER_INI} DESTINATION record)
-    else()
-      message(WARNING "the recording VOK.DLL ships without ${QV_RECORDER_INI}")
-    endif()
-  endif()
+  install(TARGETS vokrec RUNTIME DESTINATION record ARCHIVE DESTINATION lib EXCLUDE_FROM_ALL)
+  install(FILES ${PROJECT_SOURCE_DIR}/record/vokrec.ini DESTINATION record)
   # Last: the SHA-256 of every file installed above, in the form that
   # `sha256sum -c SHA256SUMS` checks.
   install(CODE [[

@@ -71,8 +71,6 @@ ttop="quelvintinout-$version-linux-$arch"
 [ "$(basename "$tgz")" = "$ttop.tar.gz" ] || bad "the tarball is named $(basename "$tgz")"
 
 docs=$(cd docs && ls -1 ./*.md | sed 's|^\./||')
-# The recording VOK.DLL ships when the win32 build makes it.
-recorder=$(sed -nE 's/^QV_RECORDER_TARGET:STRING=(.*)/\1/p' build/win32/CMakeCache.txt)
 {
   echo "./usr/bin/quelvintinout"
   for f in README.md VERSION changelog.gz copyright examples/quelvintinout.ini $docs; do
@@ -82,14 +80,11 @@ recorder=$(sed -nE 's/^QV_RECORDER_TARGET:STRING=(.*)/\1/p' build/win32/CMakeCac
 } | sort >"$work/linux.want"
 {
   for f in quelvintinout.exe quelvintinout.ini README.txt VERSION SHA256SUMS \
-           simulated-board/VOK.DLL simulated-board/boardsim.ini simulated-board/README.txt; do
+           simulated-board/VOK.DLL simulated-board/boardsim.ini simulated-board/README.txt \
+           record/VOK.DLL record/vokrec.ini; do
     echo "$ztop/$f"
   done
   for d in $docs; do echo "$ztop/docs/${d%.md}.txt"; done
-  if [ -n "$recorder" ] && cmake --build build/win32 --target help | grep -q "^$recorder:"; then
-    echo "$ztop/record/VOK.DLL"
-    echo "$ztop/record/vokrec.ini"
-  fi
 } | sort >"$work/zip.want"
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sort >"$work/deb.got"
 tar -tzf "$tgz" | grep -v '/$' | sed "s|^$ttop/|./|" | sort >"$work/tgz.got"
@@ -168,14 +163,18 @@ dry key_k 'x\0\0k\0\033' 'PKG BLOCK ERROR: 1'
 [ "$fail" = 0 ] || exit 1
 
 # ---- 6. version resources
+images=0
 while IFS= read -r img; do
+  images=$((images + 1))
   info=$(python3 tools/peversion.py "$img") || { bad "$img has no version resource"; continue; }
   for want in "fixed=$project.0" "FileVersion=$version" "ProductVersion=$version"; do
     grep -qx "$want" <<<"$info" || bad "$(basename "$img"): no $want in its version resource: $(echo $info)"
   done
 done < <(find "$work/zip/$ztop" -iname '*.exe' -o -iname '*.dll')
 [ "$fail" = 0 ] || exit 1
-echo "package: the version resources of the exe and the DLLs say $version"
+[ "$images" = 3 ] || bad "$images executables and DLLs in the zip, expected 3"
+[ "$fail" = 0 ] || exit 1
+echo "package: the version resources of the exe and the two DLLs say $version"
 
 # ---- 7. lintian and the man page
 if ! lintian --fail-on error "$deb" >"$work/lintian" 2>&1; then
