@@ -38,8 +38,8 @@ endfunction()
 if(WIN32)
   enable_language(RC)
   # ---- the Windows archive: the program at the top, the simulated board
-  # and the recording VOK.DLL in folders of their own (Windows looks for VOK.DLL in
-  # the program's folder first, so none is beside the program).
+  # and the recording VOK.DLL in folders of their own (Windows looks for
+  # VOK.DLL in the program's folder first, so none is beside the program).
   qv_version_resource(quelvintinout quelvintinout.exe VFT_APP "loopback self-test of the fibre-optic board")
   qv_version_resource(vok VOK.DLL VFT_DLL "simulated board library")
   qv_version_resource(vokrec VOK.DLL VFT_DLL "recording board library")
@@ -61,12 +61,19 @@ if(WIN32)
                 ${QV_KIT}/simulated-board/README.txt DESTINATION simulated-board)
   install(TARGETS vokrec RUNTIME DESTINATION record ARCHIVE DESTINATION lib EXCLUDE_FROM_ALL)
   install(FILES ${PROJECT_SOURCE_DIR}/record/vokrec.ini DESTINATION record)
-  # Last: the SHA-256 of every file installed above, in the form that
-  # `sha256sum -c SHA256SUMS` checks.
+  # Last: the SHA-256 of every file installed above (and of nothing else
+  # that the folder may hold), in the form that `sha256sum -c SHA256SUMS`
+  # checks.
   install(CODE [[
-    set(top "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
-    file(GLOB_RECURSE files RELATIVE "${top}" "${top}/*")
-    list(REMOVE_ITEM files SHA256SUMS)
+    set(top "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")   # the manifest names files without DESTDIR
+    set(files "")
+    foreach(f ${CMAKE_INSTALL_MANIFEST_FILES})
+      file(RELATIVE_PATH rel "${CMAKE_INSTALL_PREFIX}" "${f}")
+      if(NOT rel STREQUAL "SHA256SUMS")
+        list(APPEND files "${rel}")
+      endif()
+    endforeach()
+    list(REMOVE_DUPLICATES files)
     list(SORT files)
     set(sums "")
     foreach(f ${files})
