@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "board/vok.h"
@@ -74,7 +75,7 @@ void BM_Unrecorded(benchmark::State& state)
     uint32_t words[32];
     uint32_t code;
     Prepare(static_cast<int>(state.range(0)), &rq, words, &code);
-    for (auto _ : state)
+    for (auto _ : state) // NOLINT(clang-analyzer-deadcode.DeadStores)
         benchmark::DoNotOptimize(VOK_ctrl(kService, 0, code, &rq));
 }
 
@@ -91,7 +92,7 @@ void BM_Recorded(benchmark::State& state)
         return;
     }
     const CallArgs a = CtrlArgs(code, &rq);
-    for (auto _ : state)
+    for (auto _ : state) // NOLINT(clang-analyzer-deadcode.DeadStores)
         benchmark::DoNotOptimize(Recorded(w, a));
     w.Close();
     std::remove(path.c_str());

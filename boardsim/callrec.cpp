@@ -343,8 +343,10 @@ int32_t ApplyOut(const CallArgs& a, const Line& l, StreamBook* book)
     if (!e || !e->allocated)
         return l.result;
     // The library's own blocks of a replayed stream are the replay's.
+    // As the simulated board, at most 4096 blocks, 16 MiB each, 64 MiB in all.
     if (a.code == STREAM_ALLOC && e->kind == kVokKindLibraryBlocks && e->blockArray && e->own.empty() &&
-        e->blocks <= 4096 && e->blockBytes <= (16u << 20))
+        e->blocks <= 4096 && e->blockBytes <= (16u << 20) &&
+        static_cast<uint64_t>(e->blocks) * e->blockBytes <= (64ull << 20))
         for (uint32_t i = 0; i < e->blocks; i++) {
             e->own.emplace_back(new uint8_t[e->blockBytes]());
             e->blockArray[i] = e->own.back().get();

@@ -68,7 +68,7 @@ public:
 
 private:
     FILE* f_;
-    char buf_[65536];
+    char buf_[65536] = {};
     size_t pos_ = 0;
     size_t len_ = 0;
 };

@@ -9,7 +9,9 @@
 // pacing replays at the recorded speed.
 //
 // Does not model: anything of the board itself; faults and the in-memory
-// trace of the test interface do not act on a replayed call.
+// trace of the test interface do not act on a replayed call. Interrupt
+// events are never signalled: the library signals them between calls,
+// where a recording sees nothing.
 //
 // States of the replay:
 //   Following  each call matches its line: a call that differs in anything

@@ -12,7 +12,9 @@
 // Decided:
 //  - A settings file that cannot be read, a library that cannot be loaded
 //    (or lacks one of the eleven functions, or is this recorder itself) and
-//    a recording that cannot be written each give one line on stderr, once;
+//    a recording that cannot be written (or is vokrec.ini or the program's
+//    quelvintinout.ini, which it would overwrite) each give one line on
+//    stderr, once;
 //    then every call fails (-1) without reaching the board, so the program
 //    ends on its own open error. Nothing runs on the bench unrecorded.
 //  - Each line is written and flushed when its call returns, so a crash of
@@ -44,6 +46,7 @@ constexpr int32_t kFail = -1;
 constexpr const char* kSettingsFile = "vokrec.ini";
 constexpr const char* kDefaultLibrary = "VOKVENDOR.DLL";
 constexpr const char* kDefaultRecord = "vokrec.txt";
+constexpr const char* kProgramSettings = "quelvintinout.ini";
 
 using DisplayModeFn = int32_t(VOK_CALL*)(int32_t);
 using InitFn = int32_t(VOK_CALL*)(int32_t, int32_t);
@@ -187,11 +190,16 @@ void Start()
     std::string record = kDefaultRecord;
     std::string why;
     if (ReadSettings(&library, &record, &why) && LoadVendor(FullPath(library), &why)) {
-        if (r.writer.Open(record.c_str())) {
+        const std::string full = FullPath(record);
+        if (_stricmp(full.c_str(), FullPath(kSettingsFile).c_str()) == 0 ||
+            _stricmp(full.c_str(), FullPath(kProgramSettings).c_str()) == 0) {
+            why = "the recording " + record + " would overwrite a settings file";
+        } else if (r.writer.Open(record.c_str())) {
             r.ready = true;
             return;
+        } else {
+            why = "cannot write the recording " + record;
         }
-        why = "cannot write the recording " + record;
     }
     std::fprintf(stderr, "vokrec: %s: every call of the board library fails\n", why.c_str());
     std::fflush(stderr);
