@@ -385,9 +385,7 @@ bool CheckOutputs(const char* name, const LastLines& last, std::string* err)
             why = "the board file itself";
         else if (SameFile(path, kSettingsFile))
             why = "the program's settings file";
-        else if (!CanWrite(path, &why))
-            ;
-        else
+        else if (CanWrite(path, &why))
             continue;
         if (err)
             *err = BadValue(name, last.line[i], row->key, path, why);
