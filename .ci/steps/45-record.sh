@@ -91,7 +91,8 @@ cp loopback/quelvintinout.ini "$work/replay/"
 cp "$work/rec/recording.txt" "$work/replay/"
 printf 'pace=free\nreplay=recording.txt\n' >"$work/replay/boardsim.ini"
 run replay "$native"
-same "the native replay's output and the recorded run's" "$work/rec/out.txt" "$work/replay/out.txt"
+# The Windows console's line ends are CR LF; the native program's LF.
+same "the native replay's output and the recorded run's" <(sed 's/\r$//' "$work/rec/out.txt") "$work/replay/out.txt"
 same "the native replay's status and the recorded run's" "$work/rec/status" "$work/replay/status"
 same "stderr of the native replay and none" /dev/null "$work/replay/err.txt"
 
