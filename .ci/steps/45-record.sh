@@ -2,6 +2,8 @@
 # The recording VOK.DLL under wine, in front of the simulated board's VOK.DLL
 # renamed to VOKVENDOR.DLL as docs/bench.md says (after 40-win32.sh, whose
 # build and wine prefix it reuses):
+#  0. the recorder exports the simulated VOK.DLL's functions, and needs no
+#     runtime DLL;
 #  1. a run with the recorder prints exactly what the same run prints without
 #     it, and nothing on stderr;
 #  2. the recording equals the simulated board's own trace of the run, apart
@@ -15,13 +17,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 cd "$root"
 
-SUDO=""
-if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  $SUDO dpkg --add-architecture i386
-  $SUDO apt-get update -qq
-fi
-bash tools/deps.sh g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 python3
+bash tools/deps-wine.sh python3
 cmake --preset win32 >/dev/null
 cmake --build --preset win32 -j "$(nproc)"
 native="${QV_NATIVE:-$root/build/default/quelvintinout}"
@@ -33,6 +29,23 @@ fi
 exe="$root/build/win32/quelvintinout.exe"
 sim="$root/build/win32/VOK.DLL"
 rec="$root/build/win32/record/VOK.DLL"
+
+# The recorder exports what the simulated VOK.DLL exports (40-win32.sh checks
+# those against board/vok.h) and needs no runtime DLL beside the system's.
+exports() {
+  i686-w64-mingw32-objdump -p "$1" | awk '/\[Ordinal\/Name Pointer\] Table/ {t=1; next}
+                                          t && /^\t\[/ {print $NF; next} t && !/^\t\[/ {t=0}' | sort
+}
+if [ "$(exports "$rec")" != "$(exports "$sim")" ] || [ -z "$(exports "$rec")" ]; then
+  echo "record: the recorder exports $(exports "$rec" | tr '\n' ' '), the simulated VOK.DLL $(exports "$sim" | tr '\n' ' ')"
+  exit 1
+fi
+needs=$(i686-w64-mingw32-objdump -p "$rec" | sed -nE 's/^\tDLL Name: (.*)/\1/p' |
+        grep -viE '^(kernel32|msvcrt|user32|advapi32|ucrtbase|api-ms-win-.*)\.dll$' || true)
+if [ -n "$needs" ]; then
+  echo "record: the recorder needs runtime DLLs beside it: $(echo $needs)"
+  exit 1
+fi
 
 export WINEDEBUG=-all
 export WINEPREFIX="$root/build/win32/wineprefix"
