@@ -11,8 +11,14 @@ and corrupted on the fibre). The report of mismatching words is predicted
 from the ledger, the injected errors and a model of the test blocks, and
 must match the program's report line for line.
 
-One scenario runs the program in a pseudo-terminal: keys act without Enter,
-are not echoed, and the terminal's settings come back after the exit.
+Three scenarios end the run by SIGINT, SIGTERM and SIGHUP in the traffic:
+the status is the signal's, and the board's ledger is written all the same.
+
+The pty_ scenarios run the program on a pseudo-terminal as a job of a shell
+(a small one of this script's own): keys act without Enter and are not
+echoed, an arrow or a function key does nothing, Ctrl-Z and a start in the
+background behave as under a shell, and however the run ends (ESC, a signal,
+a reader that goes away) the terminal's settings are as before it.
 
 Usage:
     run_scenarios.py [--runner CMD] [--save-dir DIR] [--trace] [--crlf]
@@ -25,10 +31,13 @@ Standard library only. Exit status 0 when every chosen scenario passed,
 
 import argparse
 import dataclasses
+import fcntl
 import os
 import re
+import resource
 import select
 import shlex
+import signal
 import subprocess
 import sys
 import tempfile
@@ -39,6 +48,9 @@ FILLER = "z"           # a key that the program ignores
 TIMEOUT_S = 90         # one run of the program, at most
 SKIP = 77
 PTY_STEP_S = 20        # in the terminal: at most this long for each thing awaited
+SIGNAL_AFTER = 3       # passes of the traffic printed before a scenario's signal
+PASS_CYCLES = 21       # blocks of each stream that one pass sends at most
+DIRECTORY = "directory"  # a scenario's quelvintinout.ini that is a folder
 
 PKG_HEADER = 0xAA112233
 FIFO_HEADER = 0x44556677
@@ -210,7 +222,7 @@ class Scenario:
     board: dict = dataclasses.field(default_factory=dict)   # None: no boardsim.ini
     keys: str = ESC                   # keys of the traffic loop
     wait_passes: int = 1              # passes of the link wait, each eats a key
-    end: str = "esc"                  # esc | dark | break | noconfig | open:<device>
+    end: str = "esc"                  # esc | dark | break | noconfig | open:<device> | signal
     lose_blocks: object = None        # seqs of ch1's blocks the board loses: f(sent) -> set
     allow_lost: bool = False          # fibre goes dark: what was in flight is lost
     min_traffic: bool = True          # the enabled streams must have moved blocks
@@ -219,11 +231,12 @@ class Scenario:
     pty: bool = False
     repeat: bool = False              # run twice: the same output and ledger, byte for byte
     trace: object = None              # f(calls) -> None, checks on the board's trace
+    signal: int = 0                   # sent once SIGNAL_AFTER passes have been printed
 
 
 def settings_of(sc):
     s = {"ADR_PKG": 16, "ADR_FIFO": 64, "PKG_ENABLE": 1, "FIFO_ENABLE": 1, "CHN": 0}
-    for line, value in sc.ini or []:
+    for line, value in sc.ini if isinstance(sc.ini, list) else []:
         key = line.split("=")[0]
         if value is not None and key in s:
             s[key] = value
@@ -257,6 +270,7 @@ class Run:
     dark: object = None
     report: str = ""
     trace_text: str = ""
+    seen: int = 0                     # passes printed before the scenario's signal
 
 
 def read_if_there(path):
@@ -276,7 +290,9 @@ class Runner:
         self.trace_all = getattr(args, "trace", False)
 
     def prepare(self, sc, folder):
-        if sc.ini is not None:
+        if sc.ini == DIRECTORY:
+            os.mkdir(os.path.join(folder, "quelvintinout.ini"))
+        elif sc.ini is not None:
             with open(os.path.join(folder, "quelvintinout.ini"), "w", newline="\n") as f:
                 f.write("".join(line + "\n" for line, _ in sc.ini))
         if sc.board is not None:
@@ -297,11 +313,15 @@ class Runner:
             keyfile = os.path.join(folder, "keys.txt")
             with open(keyfile, "wb") as f:
                 f.write(keys.encode("latin-1"))
+            seen = 0
             with open(keyfile, "rb") as stdin:
                 try:
-                    p = subprocess.run(self.prefix + [self.binary], cwd=folder, stdin=stdin,
-                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                       timeout=TIMEOUT_S)
+                    if sc.signal:
+                        p, seen = self.run_until_signal(sc, folder, stdin)
+                    else:
+                        p = subprocess.run(self.prefix + [self.binary], cwd=folder, stdin=stdin,
+                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                           timeout=TIMEOUT_S)
                 except subprocess.TimeoutExpired as e:
                     raise Fail("the program did not end within %d s; output so far ends %r"
                                % (TIMEOUT_S, (e.stdout or b"")[-300:]))
@@ -321,7 +341,29 @@ class Runner:
             ledger = ledger.replace(b"\r\n", b"\n")
         run = Run(sc, p.returncode, out, err, ledger.decode("latin-1"))
         run.trace_text = trace.decode("latin-1")
+        run.seen = seen
         return run
+
+    def run_until_signal(self, sc, folder, stdin):
+        """Runs the program until SIGNAL_AFTER passes of the traffic have been
+        printed, sends it sc.signal and collects what it wrote to the end.
+        Returns the finished process and the passes printed before the signal."""
+        p = subprocess.Popen(self.prefix + [self.binary], cwd=folder, stdin=stdin,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        out = bytearray()
+        deadline = time.monotonic() + TIMEOUT_S
+        while out.count(b"Chan1:") < SIGNAL_AFTER:
+            if time.monotonic() > deadline or p.poll() is not None:
+                p.kill()
+                p.wait()
+                raise Fail("the traffic did not come before the signal; output ends %r"
+                           % bytes(out[-300:]))
+            if select.select([p.stdout], [], [], 0.2)[0]:
+                out.extend(os.read(p.stdout.fileno(), 65536))
+        seen = out.count(b"Chan1:")
+        p.send_signal(sc.signal)
+        rest, err = p.communicate(timeout=TIMEOUT_S)
+        return subprocess.CompletedProcess(p.args, p.returncode, bytes(out) + rest, err), seen
 
 
 # ------------------------------------------------------------ checking it
@@ -496,7 +538,11 @@ def report_part(title, lead, mismatches):
 
 def check_run(run, stderr_check):
     sc = run.sc
-    check(run.rc == 255, "exit status %d, expected 255 (exit(-1))" % run.rc)
+    if sc.signal:
+        check(run.rc == -sc.signal, "exit status %d, expected the end by signal %d"
+              % (run.rc, sc.signal))
+    else:
+        check(run.rc == 255, "exit status %d, expected 255 (exit(-1))" % run.rc)
     if stderr_check:
         if sc.stderr_re:
             check(re.fullmatch(sc.stderr_re, run.err, re.S),
@@ -529,8 +575,21 @@ def check_run(run, stderr_check):
         cur.at_end("after the break")
         return
     cur.expect(wait + CONNECT, "link wait of %d passes" % sc.wait_passes)
+    if sc.end == "signal":
+        # the signal may have come between the two lines of a pass
+        half = cur.text.rfind("Chan0:")
+        if half >= 0 and "Chan1:" not in cur.text[half:]:
+            check(STAT_RE.fullmatch(cur.text[half:]), "the last line %r" % cur.text[half:])
+            cur.text = cur.text[:half]
     passes = parse_traffic(run, cur)
     run.passes = passes
+    if sc.end == "signal":
+        cur.at_end("after the last statistics line")
+        check(len(passes) >= run.seen, "%d passes, but %d were seen before the signal"
+              % (len(passes), run.seen))
+        check_counters(run, passes)
+        check_signal_ledger(run, passes)
+        return
     traffic = sc.keys
     if sc.end == "dark":
         check(passes, "no statistics before the disconnect")
@@ -669,6 +728,31 @@ def check_ledger(run, passes, traffic, streams):
             check(li >= checked, "channel %d link errors %d below the %d corrupted words it "
                   "received" % (ch, li, checked))
     return predicted
+
+
+def check_signal_ledger(run, passes):
+    """The ledger written when the signal ended the run: present, and what
+    the program printed before the signal is within it, and the last pass it
+    printed at most one pass short of it; nothing lost or corrupted."""
+    check(run.ledger_text, "no ledger after the signal")
+    streams, dark = parse_ledger(run.ledger_text)
+    check(dark is False, "the ledger says the fibre went dark (at %s ns)" % dark)
+    before, last = passes[run.seen - 1], passes[-1]
+    for (snd, kind), (sends, rcv, uncounted) in stream_plan(run.sc).items():
+        led = streams[(snd, kind)]
+        where = "channel %d %ss" % (snd, kind)
+        check(led.lost == 0 and led.corrupted == 0 and led.delivered <= led.sent,
+              "%s: ledger %r" % (where, led))
+        check(out_of(before[snd], kind) <= led.sent
+              <= out_of(last[snd], kind) + PASS_CYCLES + uncounted,
+              "%s: the ledger's %d sent, the program printed %d before the signal and %d last"
+              % (where, led.sent, out_of(before[snd], kind), out_of(last[snd], kind)))
+        if sends:
+            check(led.sent > 0, "%s: nothing sent" % where)
+        if rcv is not None:
+            check(in_of(before[rcv], kind) <= led.delivered,
+                  "%s: channel %d received %d before the signal, the ledger delivered %d"
+                  % (where, rcv, in_of(before[rcv], kind), led.delivered))
 
 
 # ------------------------------------------------------------ scenario checks
@@ -875,34 +959,169 @@ SCENARIOS = [
              keys=traffic_keys(6),
              lose_blocks=lambda sent: set(range(LOSE_EVERY - 1, sent, LOSE_EVERY)),
              extra=expect_all(expect_lost_tail, expect_many_words)),
-    Scenario("pty", "in a pseudo-terminal: keys without Enter, no echo, settings restored",
-             pty=True),
+    Scenario("config_is_directory", "quelvintinout.ini is a directory: the missing-file line",
+             ini=DIRECTORY, end="noconfig"),
+] + [
+    Scenario("signal_%s" % name[3:].lower(), "%s in the traffic: the ledger is written and "
+             "consistent, the status is the signal's" % name,
+             keys="", end="signal", signal=int(getattr(signal, name)))
+    for name in ("SIGINT", "SIGTERM", "SIGHUP")
 ]
 
 
-# ------------------------------------------------------------ the terminal run
+# ------------------------------------------------------------ the terminal runs
 
-def run_pty(runner, sc):
-    """The program on a pseudo-terminal: K is typed without Enter once the
-    traffic runs and must show as a channel-0 packet error, nothing typed is
-    echoed, ESC ends the run, and the terminal is as it was."""
-    try:
+# The program as a user starts it from a shell on a terminal. A small shell of
+# the runner's own leads a session on a pseudo-terminal and starts the program
+# as a job in a process group of its own, in the foreground or in the
+# background (so Ctrl-Z stops it, as it does under a real shell); it reports
+# the job's pid and each change of its state through a pipe.
+
+class PtyJob:
+    def __init__(self, runner, sc, folder, master, slave, foreground=True, stdout=None,
+                 reader=None):
         import termios
-    except ImportError:
-        return SKIP
-    if runner.prefix:
-        return SKIP  # a console of another system
-    with tempfile.TemporaryDirectory(prefix="qv-e2e-") as folder:
-        runner.prepare(sc, folder)
+        self.master, self.slave = master, slave
+        self.buf = bytearray()
+        self.statuses = []
+        env = dict(os.environ)
+        # a signal sent from outside is not a fault for the sanitizers to report
+        for var in ("ASAN_OPTIONS", "TSAN_OPTIONS", "UBSAN_OPTIONS"):
+            env[var] = ":".join(x for x in (env.get(var, ""), "handle_segv=0:handle_sigbus=0:"
+                                             "handle_abort=0:handle_sigfpe=0:handle_sigill=0") if x)
+        r, w = os.pipe()
+        shell = os.fork()
+        if shell == 0:
+            try:
+                for fd in (r, master, reader):   # the shell holds no reader of its own
+                    if fd is not None:
+                        os.close(fd)
+                os.setsid()
+                fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+                job = os.fork()
+                if job == 0:
+                    os.setpgid(0, 0)
+                    if foreground:
+                        signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+                        os.tcsetpgrp(slave, os.getpgrp())
+                        signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+                    for sig in (signal.SIGPIPE, signal.SIGXFSZ):   # as a shell leaves them
+                        signal.signal(sig, signal.SIG_DFL)
+                    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+                    os.chdir(folder)
+                    os.dup2(slave, 0)
+                    os.dup2(stdout if stdout is not None else slave, 1)
+                    os.dup2(slave, 2)
+                    os.execve(runner.binary, [runner.binary], env)
+                if stdout is not None:
+                    os.close(stdout)
+                try:
+                    os.setpgid(job, job)
+                except OSError:
+                    pass
+                os.write(w, b"%d\n" % job)
+                while True:
+                    _, st = os.waitpid(job, os.WUNTRACED | os.WCONTINUED)
+                    os.write(w, b"%d\n" % st)
+                    if os.WIFEXITED(st) or os.WIFSIGNALED(st):
+                        break
+            finally:
+                os._exit(0)
+        os.close(w)
+        self.shell = shell
+        self.reports = os.fdopen(r, "rb", buffering=0)
+        self.report_buf = b""
+        self.pid = int(self._next_report())
+
+    def _next_report(self, timeout=PTY_STEP_S):
+        deadline = time.monotonic() + timeout
+        while b"\n" not in self.report_buf:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.reports], [], [], left)[0]:
+                return None
+            data = self.reports.read(64)
+            if not data:
+                return None
+            self.report_buf += data
+        line, self.report_buf = self.report_buf.split(b"\n", 1)
+        return line
+
+    def text(self):
+        return bytes(self.buf).decode("latin-1").replace("\r\n", "\n")
+
+    def pump(self, until, what):
+        """Reads the terminal until until(text) holds; fails after PTY_STEP_S."""
+        deadline = time.monotonic() + PTY_STEP_S
+        while not until(self.text()):
+            if time.monotonic() > deadline:
+                raise Fail("pty: %s did not come; output ends %r" % (what, self.text()[-300:]))
+            if select.select([self.master], [], [], 0.05)[0]:
+                try:
+                    self.buf.extend(os.read(self.master, 65536))
+                except OSError:
+                    pass
+
+    def state(self, want, what):
+        """Waits for the job's next change of state: "stopped", "continued" or
+        "ended"; returns the wait status. The terminal is read meanwhile."""
+        deadline = time.monotonic() + PTY_STEP_S
+        while time.monotonic() < deadline:
+            line = self._next_report(0.05)
+            if line is None:
+                self.pump(lambda t: True, "")
+                if select.select([self.master], [], [], 0)[0]:
+                    try:
+                        self.buf.extend(os.read(self.master, 65536))
+                    except OSError:
+                        pass
+                continue
+            st = int(line)
+            got = ("stopped" if os.WIFSTOPPED(st) else "continued" if os.WIFCONTINUED(st)
+                   else "ended")
+            check(got == want, "pty: the program %s, expected it %s (%s)" % (got, want, what))
+            if got == "ended":
+                self.drain()
+            return st
+        raise Fail("pty: the program was not %s within %d s (%s); output ends %r"
+                   % (want, PTY_STEP_S, what, self.text()[-300:]))
+
+    def drain(self):
+        while select.select([self.master], [], [], 0.1)[0]:
+            try:
+                data = os.read(self.master, 65536)
+            except OSError:
+                break
+            if not data:
+                break
+            self.buf.extend(data)
+
+    def raw_mode(self, want, what):
+        import termios
+        deadline = time.monotonic() + PTY_STEP_S
+        while True:
+            lflag = termios.tcgetattr(self.slave)[3]
+            raw = not lflag & (termios.ICANON | termios.ECHO)
+            if raw == want:
+                return
+            if time.monotonic() > deadline:
+                raise Fail("pty: the terminal is %s key mode (%s)"
+                           % ("not in" if want else "still in", what))
+            self.pump(lambda t: True, "")
+            time.sleep(0.01)
+
+    def passes(self):
+        return self.text().count("Chan1:")
+
+    def close(self):
         try:
-            master, slave = os.openpty()
+            os.kill(self.pid, signal.SIGKILL)
         except OSError:
-            return SKIP  # no pseudo-terminals on this machine
+            pass
         try:
-            return drive_pty(runner, sc, folder, master, slave, termios)
-        finally:
-            os.close(master)
-            os.close(slave)
+            os.waitpid(self.shell, 0)
+        except OSError:
+            pass
+        self.reports.close()
 
 
 def stty_g(fd):
@@ -911,87 +1130,187 @@ def stty_g(fd):
     return p.stdout.strip()
 
 
-def drive_pty(runner, sc, folder, master, slave, termios):
-    before = termios.tcgetattr(slave)
-    stty_before = stty_g(slave)
-    p = subprocess.Popen(runner.prefix + [runner.binary], cwd=folder, stdin=slave, stdout=slave,
-                         stderr=slave, start_new_session=True)
-    buf = bytearray()
+def expect_killed(st, sig, what):
+    check(os.WIFSIGNALED(st) and os.WTERMSIG(st) == sig,
+          "pty: %s: the program should have ended by signal %d; wait status 0x%x"
+          % (what, sig, st))
 
-    def pump(until, what):
-        deadline = time.monotonic() + PTY_STEP_S
-        while True:
-            text = bytes(buf).decode("latin-1").replace("\r\n", "\n")
-            if until(text):
-                return text
-            if time.monotonic() > deadline:
-                p.kill()
-                p.wait()
-                raise Fail("pty: %s did not come; output ends %r" % (what, text[-300:]))
-            r, _, _ = select.select([master], [], [], 0.2)
-            if r:
-                try:
-                    buf.extend(os.read(master, 65536))
-                except OSError:
-                    pass
-            elif p.poll() is not None and until is not None:
-                text = bytes(buf).decode("latin-1").replace("\r\n", "\n")
-                if not until(text):
-                    raise Fail("pty: the program ended (status %d) before %s; output ends %r"
-                               % (p.returncode, what, text[-300:]))
 
-    try:
-        pump(lambda t: t.count("Chan1:") >= 3, "the traffic")
-        during = termios.tcgetattr(slave)
-        lflag = during[3]
-        check(not lflag & termios.ICANON, "pty: the terminal is still line-buffered (ICANON)")
-        check(not lflag & termios.ECHO, "pty: the terminal still echoes (ECHO)")
-        seen = bytes(buf).decode("latin-1").replace("\r\n", "\n")
-        mark = seen.rfind("\n") + 1   # what follows is whole lines, typed key or not
-        os.write(master, b"k")   # no Enter
+def expect_exit_255(job, st):
+    check(os.WIFEXITED(st) and os.WEXITSTATUS(st) == 255,
+          "pty: wait status 0x%x, expected exit status 255; output ends %r"
+          % (st, job.text()[-300:]))
 
-        def k_seen(t):
-            return re.search(r"Chan0:  \d+ +PKG: \d+ +\d+ +[1-9]", t[mark:]) is not None
-        pump(k_seen, "a channel-0 packet error after K")
-        text = pump(lambda t: True, "")
-        tail = text[mark:]
-        lines = tail.split("\n")[:-1]
-        check(lines and all(STAT_RE.fullmatch(l + "\n") for l in lines),
-              "pty: output after the key is not only statistics lines (an echo?): %r"
-              % tail[:300])
-        os.write(master, ESC.encode())
-        pump(lambda t: p.poll() is not None, "the end of the program after ESC")
-        # drain what is left
-        while select.select([master], [], [], 0.2)[0]:
-            try:
-                data = os.read(master, 65536)
-            except OSError:
-                break
-            if not data:
-                break
-            buf.extend(data)
-    finally:
-        if p.poll() is None:
-            p.kill()
-            p.wait()
-    raw = bytes(buf).decode("latin-1")
-    check(p.returncode == 255, "pty: exit status %d, expected 255" % p.returncode)
-    check(re.search(r"(?<!\r)\n", raw) is None,
-          "pty: a newline reached the terminal without its carriage return (output "
-          "post-processing switched off?)")
-    text = raw.replace("\r\n", "\n")
-    check(text.startswith(expected_start(sc) + "g_hZarv0= 5 g_hZarv1= 6\n"),
-          "pty: start of the output %r" % text[:300])
-    check(HEADING in text, "pty: no heading")
+
+def statistics_only(text, what):
+    lines = text.split("\n")[:-1]
+    check(all(STAT_RE.fullmatch(l + "\n") for l in lines),
+          "pty: %s: output is not only statistics lines (an echo, or bytes of a key?): %r"
+          % (what, text[:300]))
+
+
+def pty_keys(job, sc):
+    """k acts without Enter and is not echoed; an arrow and F1 during the
+    traffic are dropped whole (the run goes on, no error, nothing left on the
+    terminal); a lone ESC ends the run at once."""
+    job.pump(lambda t: t.count("Chan1:") >= 3, "the traffic")
+    job.raw_mode(True, "during the traffic")
+    mark = job.text().rfind("\n") + 1   # what follows is whole lines, typed key or not
+    os.write(job.master, b"k")
+    job.pump(lambda t: re.search(r"Chan0:  \d+ +PKG: \d+ +\d+ +[1-9]", t[mark:]), "a channel-0 "
+             "packet error after K")
+    for name, key in (("an arrow", b"\x1b[A"), ("F1", b"\x1bOP")):
+        job.pump(lambda t: True, "")
+        at = job.passes()
+        mark2 = job.text().rfind("\n") + 1
+        out_before = last_stat(job.text(), 1)[PKG_OUT]
+        os.write(job.master, key)
+        job.pump(lambda t, at=at: t.count("Chan1:") >= at + 20, "the traffic after %s" % name)
+        statistics_only(job.text()[mark2:job.text().rfind("\n") + 1], "after " + name)
+        check(last_stat(job.text(), 1)[PKG_OUT] > out_before,
+              "pty: the counters stopped after %s" % name)
+    statistics_only(job.text()[mark:job.text().rfind("\n") + 1], "after the keys")
+    os.write(job.master, ESC.encode())
+    st = job.state("ended", "after ESC")
+    expect_exit_255(job, st)
+    text = job.text()
     check(re.search(r"\n\nPKG BLOCK ERROR: 1\nPKG WORD  ERROR: 1\n   0 Block: \d+ +Word: 4 +"
                     r"Exp: [0-9A-F]{8}  Read: AA55AA55\n\n\nFIFO SUCSESS\n$", text),
-          "pty: report after K and ESC: %r" % text[-300:])
-    after = termios.tcgetattr(slave)
-    stty_after = stty_g(slave)
-    check(after == before, "pty: terminal settings not restored:\n  before %r\n  after  %r"
-          % (before, after))
-    check(stty_after == stty_before, "pty: stty -g before %s, after %s"
-          % (stty_before, stty_after))
+          "pty: report after K, an arrow, F1 and ESC (only K's error): %r" % text[-300:])
+    check(text.startswith(expected_start(sc) + "g_hZarv0= 5 g_hZarv1= 6\n"),
+          "pty: start of the output %r" % text[:300])
+    check(re.search(r"(?<!\r)\n", bytes(job.buf).decode("latin-1")) is None,
+          "pty: a newline reached the terminal without its carriage return")
+
+
+def last_stat(text, ch):
+    m = list(re.finditer(r"Chan%d:  (-?\d+) *PKG: (-?\d+) *(-?\d+) *(-?\d+) *FIFO: (-?\d+) *"
+                         r"(-?\d+) *(-?\d+) *\n" % ch, text))
+    check(m, "pty: no statistics line of channel %d" % ch)
+    return tuple(int(x) for x in m[-1].groups())
+
+
+def pty_signal(sig):
+    def f(job, sc):
+        job.pump(lambda t: t.count("Chan1:") >= 3, "the traffic")
+        job.raw_mode(True, "during the traffic")
+        os.kill(job.pid, sig)
+        expect_killed(job.state("ended", "after signal %d" % sig), sig, "signal %d" % sig)
+    return f
+
+
+def pty_ctrl_z(job, sc):
+    """Ctrl-Z: the terminal's settings back while stopped; SIGCONT: key mode
+    again, so k acts without Enter and is not echoed."""
+    job.pump(lambda t: t.count("Chan1:") >= 3, "the traffic")
+    job.raw_mode(True, "during the traffic")
+    os.write(job.master, b"\x1a")
+    st = job.state("stopped", "after Ctrl-Z")
+    check(os.WSTOPSIG(st) == signal.SIGTSTP, "pty: stopped by signal %d" % os.WSTOPSIG(st))
+    check(stty_g(job.slave) == job.stty_before,
+          "pty: while stopped the terminal is not as it was: %s" % stty_g(job.slave))
+    job.drain()
+    os.kill(job.pid, signal.SIGCONT)
+    job.state("continued", "after SIGCONT")
+    job.raw_mode(True, "after SIGCONT")
+    at = job.passes()
+    job.pump(lambda t: t.count("Chan1:") >= at + 3, "the traffic after SIGCONT")
+    mark = job.text().rfind("\n") + 1
+    check(last_stat(job.text(), 0)[PKG_ERR] == 0, "pty: a packet error before K")
+    os.write(job.master, b"k")
+    job.pump(lambda t: re.search(r"Chan0:  \d+ +PKG: \d+ +\d+ +[1-9]", t[mark:]),
+             "a channel-0 packet error after K, without Enter")
+    statistics_only(job.text()[mark:job.text().rfind("\n") + 1], "after K")
+    os.write(job.master, ESC.encode())
+    expect_exit_255(job, job.state("ended", "after ESC"))
+
+
+def pty_background(job, sc):
+    """Started in the background: the terminal is left as it is, the traffic
+    runs, and SIGTERM ends the program (no stop on its own terminal call)."""
+    job.pump(lambda t: t.count("Chan1:") >= 3, "the traffic")
+    check(stty_g(job.slave) == job.stty_before, "pty: a background job changed the terminal")
+    os.kill(job.pid, signal.SIGTERM)
+    expect_killed(job.state("ended", "after SIGTERM"), signal.SIGTERM, "SIGTERM")
+
+
+def pty_head(job, sc):
+    """quelvintinout | head -3: the reader goes after three lines, once the
+    terminal is in key mode; SIGPIPE ends the program."""
+    job.pump(lambda t: True, "")
+    got = b""
+    while got.count(b"\n") < 3:
+        check(select.select([job.pipe_r], [], [], PTY_STEP_S)[0], "pty: no output in the pipe")
+        data = os.read(job.pipe_r, 4096)
+        check(data, "pty: the pipe ended early")
+        got += data
+    job.raw_mode(True, "while writing into the pipe")
+    os.close(job.pipe_r)
+    job.pipe_r = None
+    expect_killed(job.state("ended", "after the reader went"), signal.SIGPIPE, "SIGPIPE")
+
+
+PTY_CASES = [
+    # name, what, driver, started in the foreground, output into a pipe
+    ("pty_keys", "keys without Enter and not echoed; an arrow and F1 dropped whole; a lone ESC "
+     "ends the run", pty_keys, True, False),
+    ("pty_head", "quelvintinout | head -3: SIGPIPE ends it, the terminal is as it was",
+     pty_head, True, True),
+    ("pty_sigabrt", "SIGABRT from outside: the terminal as it was, the status SIGABRT's",
+     pty_signal(signal.SIGABRT), True, False),
+    ("pty_sigsegv", "SIGSEGV from outside: the terminal as it was, the status SIGSEGV's",
+     pty_signal(signal.SIGSEGV), True, False),
+    ("pty_ctrl_z", "Ctrl-Z restores the terminal, SIGCONT sets key mode again",
+     pty_ctrl_z, True, False),
+    ("pty_background", "started in the background: SIGTERM ends it with SIGTERM's status",
+     pty_background, False, False),
+]
+
+
+SCENARIOS += [Scenario(name, what, pty=True) for name, what, _, _, _ in PTY_CASES]
+
+
+def run_pty(runner, sc):
+    """One terminal case: the settings of the terminal (stty -g) before the
+    start and after the end are the same."""
+    try:
+        import termios  # noqa: F401
+    except ImportError:
+        return SKIP
+    if runner.prefix:
+        return SKIP  # a console of another system
+    _, _, drive, foreground, piped = next(c for c in PTY_CASES if c[0] == sc.name)
+    with tempfile.TemporaryDirectory(prefix="qv-e2e-") as folder:
+        runner.prepare(sc, folder)
+        try:
+            master, slave = os.openpty()
+        except OSError:
+            return SKIP  # no pseudo-terminals on this machine
+        pipe_r = pipe_w = None
+        job = None
+        try:
+            before = stty_g(slave)
+            if piped:
+                pipe_r, pipe_w = os.pipe()
+            job = PtyJob(runner, sc, folder, master, slave, foreground, pipe_w, pipe_r)
+            if pipe_w is not None:
+                os.close(pipe_w)
+                pipe_w = None
+            job.stty_before = before
+            job.pipe_r, pipe_r = pipe_r, None
+            drive(job, sc)
+            after = stty_g(slave)
+            check(after == before, "pty: stty -g before %s, after %s" % (before, after))
+            pending = fcntl.ioctl(slave, termios.FIONREAD, b"\0\0\0\0")
+            left = int.from_bytes(pending, sys.byteorder)
+            check(left == 0, "pty: %d bytes typed were left on the terminal" % left)
+        finally:
+            if job:
+                job.close()
+                pipe_r = job.pipe_r
+            for fd in (pipe_r, pipe_w, master, slave):
+                if fd is not None:
+                    os.close(fd)
     return 0
 
 
