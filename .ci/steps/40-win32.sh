@@ -7,8 +7,11 @@
 #     plain C name, that the program takes them from VOK.DLL, and that neither
 #     needs a runtime DLL beside the system's own;
 #  4. runs the program under wine: in an empty folder, then every
-#     deterministic end-to-end scenario, whose output, standard error and
-#     board ledger must be byte for byte those of the native program.
+#     deterministic end-to-end scenario. The Windows runtime writes its text
+#     files in text mode, every line ending in CR LF, as the target's own
+#     runtime does: the output, standard error and board ledger under wine
+#     must end every line so, and with CR LF turned into LF be byte for byte
+#     those of the native program.
 # Environment: QV_NATIVE (the native program to compare with; default
 # build/default/quelvintinout, built when missing).
 set -euo pipefail
@@ -91,7 +94,7 @@ work=$(mktemp -d)
 mkdir "$work/empty"
 status=0
 (cd "$work/empty" && wine "$exe" </dev/null >"$work/empty.out" 2>"$work/empty.err") || status=$?
-printf '*** Can'"'"'t find file "quelvintinout.ini"\n' >"$work/empty.want"
+printf '*** Can'"'"'t find file "quelvintinout.ini"\r\n' >"$work/empty.want"
 if ! cmp -s "$work/empty.out" "$work/empty.want" || [ "$status" != 255 ]; then
   echo "win32: in an empty folder: status $status, output:"
   od -c "$work/empty.out" | head -20
@@ -99,7 +102,23 @@ if ! cmp -s "$work/empty.out" "$work/empty.want" || [ "$status" != 255 ]; then
 fi
 echo "win32: empty folder: the missing-file line and status 255"
 
-# Every deterministic scenario, native and under wine, byte for byte.
+# A file of the Windows runtime: fails when a line of it ends in a bare LF,
+# else turns its CR LF into LF.
+crlf_to_lf() {
+  python3 - "$1" <<'EOF'
+import sys
+path = sys.argv[1]
+with open(path, "rb") as f:
+    data = f.read()
+if data.count(b"\n") != data.count(b"\r\n"):
+    sys.exit(1)
+with open(path, "wb") as f:
+    f.write(data.replace(b"\r\n", b"\n"))
+EOF
+}
+
+# Every deterministic scenario, native and under wine, byte for byte once
+# CR LF is LF.
 scen=tests/e2e/run_scenarios.py
 native="${QV_NATIVE:-$root/build/default/quelvintinout}"
 if [ ! -x "$native" ]; then
@@ -107,23 +126,30 @@ if [ ! -x "$native" ]; then
   cmake --build --preset default --target quelvintinout
   native="$root/build/default/quelvintinout"
 fi
-# The pseudo-terminal scenario is a POSIX terminal's; the rest run on a free-paced board.
-names=$(python3 "$scen" --list | grep -vx pty)
+# The pseudo-terminal and signal scenarios are a POSIX terminal's and
+# signals'; the rest run on a free-paced board with keys from a file.
+names=$(python3 "$scen" --list | grep -vE '^(pty_|signal_)')
 echo "win32: scenarios, native"
 python3 "$scen" --save-dir "$work/native" "$native" $names </dev/null
 echo "win32: scenarios, under wine"
-# The board's ledger is a text file of the Windows runtime, with CR LF line
-# ends; the program's own output must need no such allowance.
 python3 "$scen" --runner wine --crlf --save-dir "$work/wine" "$exe" $names </dev/null
+crlf_lines=0
 for n in $names; do
-  sed -i 's/\r$//' "$work/wine/$n.ledger"
   for ext in out err ledger; do
-    if ! cmp -s "$work/native/$n.$ext" "$work/wine/$n.$ext"; then
+    crlf_lines=$((crlf_lines + $(grep -c $'\r$' "$work/wine/$n.$ext" || true)))
+    if ! crlf_to_lf "$work/wine/$n.$ext"; then
+      echo "win32: scenario $n: a line of the $ext under wine ends in LF without CR"
+      fail=1
+    elif ! cmp -s "$work/native/$n.$ext" "$work/wine/$n.$ext"; then
       echo "win32: scenario $n: the $ext under wine differs from the native run:"
       diff <(od -c "$work/native/$n.$ext") <(od -c "$work/wine/$n.$ext") | head -20 || true
       fail=1
     fi
   done
 done
+if [ "$crlf_lines" = 0 ]; then
+  echo "win32: no line under wine ends in CR LF: the output is not in text mode"
+  fail=1
+fi
 [ "$fail" = 0 ] || exit 1
-echo "win32: $(echo $names | wc -w) scenarios byte-identical under wine"
+echo "win32: $(echo $names | wc -w) scenarios under wine: $crlf_lines lines in CR LF, byte-identical with LF"
