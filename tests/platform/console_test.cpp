@@ -197,6 +197,10 @@ TEST_F(ConsoleTerminal, SettingsBackWhenASignalEndsTheProcess)
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGABRT, SIGSEGV, SIGBUS, SIGFPE,
                     SIGILL, SIGALRM, SIGUSR1, SIGUSR2}) {
         SCOPED_TRACE(sig);
+        struct sigaction old = {};
+        sigaction(sig, nullptr, &old);
+        if (old.sa_handler != SIG_DFL)
+            continue; // a sanitizer's: the console leaves it so
         EXPECT_EXIT(
             {
                 UseAsStdin(dup(s));
