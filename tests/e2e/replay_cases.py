@@ -110,19 +110,22 @@ def edited_status(folder):
     check(out.endswith("\nbreak\n"), "not the link wait's end: %r" % out[-400:])
 
 
-def injected_key(folder):
-    """P pressed on replay only: one packet word written differs."""
-    status, out = record(folder)
-    status2, out2, err2 = replay(folder, keys="z" + "zpzz" + ESC)
-    diffs = err2.splitlines()
-    check(diffs, "nothing on stderr")
-    for d in diffs:
-        check(re.match(r'replay rec\.txt:\d+: written data differs: recorded "VOK_ctrl code=0x906 '
-                       r'[^"]* wr=[0-9a-f]+", came "VOK_ctrl code=0x906 [^"]* wr=aa55aa55"$', d),
-              "not a written-word line: %r" % d)
-    check(len(diffs) == 1, "%d lines on stderr: %r" % (len(diffs), err2[:400]))
-    check(status2 == status and out2.endswith("FIFO SUCSESS\n"),
-          "the run did not go on to its report: %r" % out2[-300:])
+def injected_key(key, code, field, value):
+    """A key pressed on replay only puts an error into one output stream:
+    one line of written data differs, reported, and the run goes on."""
+    def f(folder):
+        status, out = record(folder)
+        status2, out2, err2 = replay(folder, keys="z" + "z%szz" % key + ESC)
+        diffs = err2.splitlines()
+        check(diffs, "nothing on stderr")
+        for d in diffs:
+            check(re.match(r'replay rec\.txt:\d+: written data differs: recorded "VOK_ctrl code=%s [^"]*", '
+                           r'came "VOK_ctrl code=%s [^"]* %s=[^"]*%s[^"]*"$' % (code, code, field, value), d),
+                  "not a written-data line: %r" % d)
+        check(len(diffs) == 1, "%d lines on stderr: %r" % (len(diffs), err2[:400]))
+        check(status2 == status and out2.endswith("FIFO SUCSESS\n"),
+              "the run did not go on to its report: %r" % out2[-300:])
+    return f
 
 
 def truncated(folder):
@@ -214,7 +217,11 @@ CASES = {
                              ends_with="\n\nDisconnect\n"),
     "chn1": same_again(chn="1"),
     "edited_status": edited_status,
-    "injected_key": injected_key,
+    # P: a packet word written to the transceiver; I: a word of a FIFO block
+    # of channel 1's output stream, the one that sends with CHN=0 (the bytes
+    # of 0x01234567, low byte first).
+    "injected_p": injected_key("p", "0x906", "wr", "aa55aa55"),
+    "injected_i": injected_key("i", "0xe03", "dout", "67452301"),
     "truncated": truncated,
     "binary": not_a_recording(bytes(range(256)) * 4, "line 1 is not a recording line"),
     "missing": not_a_recording(None, "cannot read the file: No such file or directory"),
