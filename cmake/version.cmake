@@ -8,14 +8,20 @@
 set(QV_VERSION ${PROJECT_VERSION})
 find_package(Git QUIET)
 if(GIT_FOUND AND EXISTS ${PROJECT_SOURCE_DIR}/.git)
-  execute_process(COMMAND ${GIT_EXECUTABLE} describe --tags --always --abbrev=7
-                          --dirty=.dirty --match v${PROJECT_VERSION}
+  # The release tag on a clean tree: "v<version>"; anything else is not one.
+  execute_process(COMMAND ${GIT_EXECUTABLE} describe --tags --exact-match
+                          --match v${PROJECT_VERSION} --dirty=.dirty
                   WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-                  OUTPUT_VARIABLE qv_describe OUTPUT_STRIP_TRAILING_WHITESPACE
-                  RESULT_VARIABLE qv_rc ERROR_QUIET)
-  if(qv_rc EQUAL 0 AND NOT qv_describe STREQUAL "v${PROJECT_VERSION}")
-    if(qv_describe MATCHES "([0-9a-f]+)(\\.dirty)?$")
-      set(QV_VERSION "${PROJECT_VERSION}+g${CMAKE_MATCH_1}${CMAKE_MATCH_2}")
+                  OUTPUT_VARIABLE qv_tag OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(NOT qv_tag STREQUAL "v${PROJECT_VERSION}")
+    # The commit alone, without any tag's name: "c0e60dd" or "c0e60dd.dirty".
+    execute_process(COMMAND ${GIT_EXECUTABLE} describe --always --abbrev=7 --dirty=.dirty
+                            --exclude=*
+                    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                    OUTPUT_VARIABLE qv_commit OUTPUT_STRIP_TRAILING_WHITESPACE
+                    RESULT_VARIABLE qv_rc ERROR_QUIET)
+    if(qv_rc EQUAL 0 AND qv_commit MATCHES "^[0-9a-f]+(\\.dirty)?$")
+      set(QV_VERSION "${PROJECT_VERSION}+g${qv_commit}")
     endif()
   endif()
 endif()
