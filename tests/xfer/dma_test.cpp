@@ -13,11 +13,9 @@ using Codes = std::vector<uint32_t>;
 
 TEST_F(XferDma, BlockCrossesTheFibreFromChannelOneToChannelZero)
 {
-    int32_t link0 = Open(kTrdLink0, kDirNone, XFER_REGFIFO);
-    int32_t link1 = Open(kTrdLink1, kDirNone, XFER_REGFIFO);
+    FibreUp();
     int32_t in = Open(kTrdIn0, kDirIn);
     int32_t out = Open(kTrdOut1, kDirOut);
-    LinkUp(link0, link1);
     TRD_fifoReset(out, nullptr);
     TRD_fifoReset(in, nullptr);
 

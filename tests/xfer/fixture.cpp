@@ -50,8 +50,12 @@ uint32_t SlotTrd(int32_t index) { return static_cast<uint32_t>(g_BoardSlots[inde
 
 } // namespace
 
-void XferTest::LinkUp(int32_t a, int32_t b)
+void XferTest::FibreUp()
 {
+    const int32_t a = Open(kTrdLink0, kDirNone, XFER_REGFIFO);
+    const int32_t b = Open(kTrdLink1, kDirNone, XFER_REGFIFO);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
     BothLinksUp(SlotRegs{a}, SlotTrd(a), SlotRegs{b}, SlotTrd(b));
 }
 

@@ -30,8 +30,9 @@ protected:
 
     // BoardOpen with mode, then bound to trd with dir as TRDCMD_ATTACH does.
     int32_t Open(int trd, int32_t dir, int32_t mode = XFER_DMA);
-    // Brings the fibre between the two transceiver slots up to connected.
-    void LinkUp(int32_t a, int32_t b);
+    // Opens a slot on each transceiver and brings the fibre between them up
+    // to connected.
+    void FibreUp();
 
     // The trace's VOK_ctrl codes, in order.
     static std::vector<uint32_t> CtrlCodes();

@@ -160,11 +160,9 @@ TEST_F(XferStream, QueryAnswersZerosWithoutTheBoard)
 // The board signals the input unit's event when its stream completes a block.
 TEST_F(XferStream, InterruptEventSignalledByTheBoard)
 {
-    int32_t link0 = Open(kTrdLink0, kDirNone, XFER_REGFIFO);
-    int32_t link1 = Open(kTrdLink1, kDirNone, XFER_REGFIFO);
+    FibreUp();
     int32_t in = Open(kTrdIn0, kDirIn);
     int32_t out = Open(kTrdOut1, kDirOut);
-    LinkUp(link0, link1);
 
     IrqEventArgs irq = {11, 22, nullptr, 0};
     sim::TraceOn(true);

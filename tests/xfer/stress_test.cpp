@@ -22,9 +22,7 @@ constexpr int32_t kEndedMark = 0x5EED; // result of the faulted state polls
 
 TEST_F(XferStress, HundredThousandExchangesLoseNoBufferAndHandNoneOutTwice)
 {
-    int32_t link0 = Open(kTrdLink0, kDirNone, XFER_REGFIFO);
-    int32_t link1 = Open(kTrdLink1, kDirNone, XFER_REGFIFO);
-    LinkUp(link0, link1);
+    FibreUp();
 
     // The far end sends for ever: a cyclic stream over four blocks, with no
     // worker, so that only the input worker's polls move the board.

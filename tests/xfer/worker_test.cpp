@@ -40,9 +40,7 @@ protected:
 // userBuf 0, 1, 0 and every one counts as a miss.
 TEST_F(XferWorker, InputCopiesEachDoneBlockIntoTheBufferOfItsTurn)
 {
-    int32_t link0 = Open(kTrdLink0, kDirNone, XFER_REGFIFO);
-    int32_t link1 = Open(kTrdLink1, kDirNone, XFER_REGFIFO);
-    LinkUp(link0, link1);
+    FibreUp();
     int32_t in = Prepare(kTrdIn0, kDirIn);
     uint32_t cycle = 1;
     ASSERT_EQ(BoardStreamStart(in, &cycle), 0);
