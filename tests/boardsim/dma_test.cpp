@@ -171,8 +171,9 @@ TEST_F(Cross, EmptyPacketAndTransmitterBusyWhileAssembling)
 
 TEST_F(Cross, StoppedInputUnitMovesNothingAndTheWaitTimesOut)
 {
-    std::vector<uint32_t> rx;
-    int32_t s = d.OneBlockIn("STREAM0", kIn0, &rx);
+    OneBlockIn in;
+    d.StartOneBlockIn(&in, "STREAM0", kIn0);
+    const int32_t s = in.handle;
     // 32 words wait in the input unit's FIFO, but the unit is not started.
     uint32_t words[32];
     for (uint32_t i = 0; i < 32; i++)
@@ -191,7 +192,7 @@ TEST_F(Cross, StoppedInputUnitMovesNothingAndTheWaitTimesOut)
     d.Start(kIn0);
     w.timeoutMs = 1;
     EXPECT_EQ(VOK_ctrl(s, 0, STREAM_WAIT_END, &w), 0);
-    EXPECT_EQ(rx[31], 31u);
+    EXPECT_EQ(in.rx[31], 31u);
 }
 
 TEST_F(Cross, CyclicLibraryBlocksRaiseTheInterrupt)

@@ -251,8 +251,9 @@ std::vector<sim::Access> Scenario(uint32_t seed, std::string* traceFile)
     d.Open();
     BothLinksUp(d, kX0, d, kX1);
     Traffic(d, 12, nullptr);
-    std::vector<uint32_t> rx;
-    int32_t s = d.OneBlockIn("STREAM1", kIn1, &rx);
+    OneBlockIn in;
+    d.StartOneBlockIn(&in, "STREAM1", kIn1);
+    const int32_t s = in.handle;
     d.Start(kIn1);
     d.Start(kOut0);
     std::vector<uint32_t> tx = Block(3, 32);

@@ -19,6 +19,19 @@ namespace simtest {
 // output units at 2 and 5, input units at 1 and 4.
 constexpr uint32_t kIn0 = 1, kOut0 = 2, kX0 = 3, kIn1 = 4, kOut1 = 5, kX1 = 6;
 
+// A stream of one block from an input unit: the block and its address
+// array, which the library keeps using while the stream lives, and the
+// stream's handle.
+struct OneBlockIn {
+    std::vector<uint32_t> rx = std::vector<uint32_t>(32, 0);
+    void* blocks[1] = {nullptr};
+    int32_t handle = -1;
+
+    OneBlockIn() = default;
+    OneBlockIn(const OneBlockIn&) = delete; // the library holds blocks' address
+    OneBlockIn& operator=(const OneBlockIn&) = delete;
+};
+
 // One board handle with its "REG0" capture.
 struct Dev {
     int32_t board = -1;
@@ -82,23 +95,23 @@ struct Dev {
         return true;
     }
     void Start(uint32_t trd) const { Wi(trd, 0, Ri(trd, 0) | 0x20); }
-    // A stream of one 128-byte block into rx (32 words) from the input unit
-    // trd, captured as service and started once; returns its handle.
-    int32_t OneBlockIn(const char* service, uint32_t trd, std::vector<uint32_t>* rx) const
-    {
-        int32_t word = 0;
-        int32_t s = VOK_capture(board, 1, &word, service, 0);
-        rx->assign(32, 0);
-        void* arr[1] = {rx->data()};
-        VokStreamAlloc a{kVokDirIn, kVokKindUserBlocks, 1, 128, arr, nullptr};
-        VokStreamSource src{trd};
-        VokStreamStart once{0};
-        VOK_ctrl(s, 0, STREAM_ALLOC, &a);
-        VOK_ctrl(s, 0, STREAM_SET_SOURCE, &src);
-        VOK_ctrl(s, 0, STREAM_START, &once);
-        return s;
-    }
+    // Starts in as a stream of one 128-byte block from the input unit trd,
+    // captured as service and started once.
+    void StartOneBlockIn(OneBlockIn* in, const char* service, uint32_t trd) const;
 };
+
+inline void Dev::StartOneBlockIn(OneBlockIn* in, const char* service, uint32_t trd) const
+{
+    int32_t word = 0;
+    in->handle = VOK_capture(board, 1, &word, service, 0);
+    in->blocks[0] = in->rx.data();
+    VokStreamAlloc a{kVokDirIn, kVokKindUserBlocks, 1, 128, in->blocks, nullptr};
+    VokStreamSource src{trd};
+    VokStreamStart once{0};
+    VOK_ctrl(in->handle, 0, STREAM_ALLOC, &a);
+    VOK_ctrl(in->handle, 0, STREAM_SET_SOURCE, &src);
+    VOK_ctrl(in->handle, 0, STREAM_START, &once);
+}
 
 // A test packet or block: header, sequence number, then a counter.
 inline std::vector<uint32_t> Block(uint32_t seq, size_t words)
