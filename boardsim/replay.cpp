@@ -25,8 +25,9 @@
 //  - Written data (register writes, the words of a block write, the blocks
 //    of an output stream) that differs is reported on stderr with the line
 //    number, and the replay goes on: one side had an error injected.
-//  - The file is checked whole when the board file is read; a last line
-//    without its newline is a recording cut short and ends it there.
+//  - The file is checked whole when the board file is read, and must be a
+//    regular file (it is read twice); a last line without its newline is a
+//    recording cut short and ends it there.
 //  - Messages on stderr:
 //      "replay <file>:<line>: diverges: recorded \"<call>\", came \"<call>\""
 //      "replay <file>:<line>: written data differs: recorded \"<call>\", came \"<call>\""
@@ -38,6 +39,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace sim::detail {
 
@@ -96,6 +99,13 @@ void Report(const char* what, const rec::Line& recorded, const rec::Line& came)
 
 bool ReplayCheckFile(const std::string& path, std::string* why)
 {
+    // The file is read twice, here and by the replay: a pipe or a device
+    // would give the replay nothing or something else.
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        *why = "not a regular file";
+        return false;
+    }
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
         *why = std::string("cannot read the file: ") + std::strerror(errno);
@@ -114,7 +124,13 @@ bool ReplayCheckFile(const std::string& path, std::string* why)
             return false;
         }
     }
+    const bool failed = std::ferror(f) != 0;
+    const int readErrno = errno;
     std::fclose(f);
+    if (failed) {
+        *why = std::string("cannot read the file: ") + std::strerror(readErrno);
+        return false;
+    }
     if (got < 0) {
         *why = "line " + std::to_string(n + 1) + " is not a recording line";
         return false;

@@ -143,12 +143,14 @@ def truncated(folder):
                        err), "stderr: %r" % err)
 
 
-def not_a_recording(data, why, trace=None):
+def not_a_recording(data, why, trace=None, fifo=False):
     """The board file is refused with its error line; the board stays down
     and the program ends on its open error. A recording is left as it was."""
     def f(folder):
         if data is not None:
             write(folder, "rec.txt", data)
+        if fifo:
+            os.mkfifo(os.path.join(folder, "rec.txt"))
         board = {"pace": "free", "replay": "rec.txt"}
         if trace:
             board["trace"] = trace
@@ -228,6 +230,8 @@ CASES = {
     "replay_is_trace": not_a_recording(
         b"0 VOK_close code=0x0 n=0 h=0 trd=-1 reg=0x0 in= wr= result=0 out=\n", "the trace file",
         trace="./rec.txt"),
+    # A pipe would be read up by the check and give the replay nothing.
+    "fifo": not_a_recording(None, "not a regular file", fifo=True),
     "tracediff_same": tracediff_same,
     "tracediff_connect_reads": tracediff_connect_reads,
 }
