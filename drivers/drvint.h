@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "board/board.h"
+#include "board/unitregs.h"
 #include "devmgr/devtypes.h"
 #include "drivers/drivers.h"
 #include "drivers/drvcodes.h"
@@ -56,6 +58,14 @@ constexpr int32_t kPioHandshakeLimit = 100000;
 inline uint32_t DRV_unit(const UnitSlot& u)
 {
     return static_cast<uint32_t>(u.trd);
+}
+
+// The handshake waits of the link commands and the PIO words: reads the
+// status register of the device's unit until a bit of mask is set, at most
+// limit reads; false when it never came.
+inline bool DRV_statusComes(const UnitSlot& u, uint32_t mask, uint32_t limit)
+{
+    return BoardPollDir(u.board, DRV_unit(u), kDirStatus, mask, true, limit) == 0;
 }
 
 int32_t DRV_sharedCtrl(int32_t board, uint32_t cmd, void* arg);

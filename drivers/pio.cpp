@@ -39,12 +39,11 @@ constexpr PioField kPioFields[8] = {
 
 const UnitSlot& UnitOf(const DeviceSlot* slot) { return g_PioUnits[slot->unit]; }
 
-// Reads the status register until mask shows, at most kPioHandshakeLimit
-// times; false when it never came.
+// The handshake: the status register until mask shows, at most
+// kPioHandshakeLimit reads.
 bool HandshakeComes(const UnitSlot& u, uint32_t mask)
 {
-    return BoardPollDir(u.board, DRV_unit(u), kDirStatus, mask, true,
-                        static_cast<uint32_t>(kPioHandshakeLimit)) == 0;
+    return DRV_statusComes(u, mask, static_cast<uint32_t>(kPioHandshakeLimit));
 }
 
 // Accepted and left doing nothing: the argument is neither read nor

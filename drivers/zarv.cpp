@@ -26,12 +26,6 @@ void Pause()
 
 const UnitSlot& UnitOf(const DeviceSlot* slot) { return g_DioUnits[slot->unit]; }
 
-// Reads the status register up to tries times; true once mask shows.
-bool StatusComes(const UnitSlot& u, uint32_t mask, uint32_t tries)
-{
-    return BoardPollDir(u.board, DRV_unit(u), kDirStatus, mask, true, tries) == 0;
-}
-
 // Writes a 32-bit address as two 16-bit halves, low half first.
 void WriteAddress(const UnitSlot& u, uint32_t low, uint32_t high, uint32_t v)
 {
@@ -114,7 +108,7 @@ int32_t ZARV_sendPkg(DeviceSlot* slot, void* arg)
 {
     const UnitSlot& u = UnitOf(slot);
     const PkgRequest* req = static_cast<const PkgRequest*>(arg);
-    if (!StatusComes(u, kStatusTxReady, req->tries))
+    if (!DRV_statusComes(u, kStatusTxReady, req->tries))
         return DEVERR_TIMEOUT;
     const uint32_t trd = DRV_unit(u);
     BoardWriteInd(u.board, trd, kIndPkgLength, req->words);
@@ -128,7 +122,7 @@ int32_t ZARV_recvPkg(DeviceSlot* slot, void* arg)
 {
     const UnitSlot& u = UnitOf(slot);
     PkgRequest* req = static_cast<PkgRequest*>(arg);
-    if (!StatusComes(u, kStatusRxReady, req->tries))
+    if (!DRV_statusComes(u, kStatusRxReady, req->tries))
         return DEVERR_TIMEOUT;
     const uint32_t trd = DRV_unit(u);
     const uint32_t n = BoardReadInd(u.board, trd, kIndRxLength) & kRxLengthMask;
