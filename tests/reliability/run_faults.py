@@ -14,7 +14,8 @@ and cannot be read, trace= or ledger= naming a file that cannot be
 written or one of the two settings files, keys and values that must not
 reach the terminal as they stand. Each must print exactly its one line on
 standard error, leave the board down (the program's own error at the
-first open, status 255) and leave the named files as they were.
+first open, status 255) and leave the named files as they were. The cases
+of permissions run the program as "nobody" when the runner is root.
 
 Usage: run_faults.py BINARY [ROW...]    run_faults.py --list
 """
@@ -138,16 +139,41 @@ def with_folder(name, then):
     return f
 
 
-def as_user():
-    """Permissions hold back every user but root."""
-    return os.geteuid() != 0
+USER = "user"  # the case needs a user whom permissions hold back
+
+
+def nobody():
+    """Root passes every permission: its cases run the program as "nobody"."""
+    try:
+        import pwd
+        return pwd.getpwnam("nobody")
+    except (ImportError, KeyError):
+        return None
+
+
+def runs_here(needs):
+    if needs == USER:
+        return os.geteuid() != 0 or nobody() is not None
+    return needs is None or os.path.exists(needs)
+
+
+def as_user_preexec(needs):
+    if needs != USER or os.geteuid() != 0:
+        return None
+    pw = nobody()
+
+    def drop():
+        os.setgroups([])
+        os.setgid(pw.pw_gid)
+        os.setuid(pw.pw_uid)
+    return drop
 
 
 LONG = "x" * 300
 MEGA_KEY = "k" * (1 << 20)
 
 BOARD_FILE_ERRORS = [
-    # (name, what, folder setup, the line on standard error, runs when)
+    # (name, what, folder setup, the line on standard error, needs: USER, a path or None)
     ("board_file_directory", "boardsim.ini is a directory", board_is_dir,
      "boardsim.ini:0: cannot read the file: Is a directory", None),
     ("board_file_link_loop", "boardsim.ini is a loop of symbolic links", board_link_loop,
@@ -156,7 +182,7 @@ BOARD_FILE_ERRORS = [
      board_link_to_nothing,
      "boardsim.ini:0: cannot read the file: No such file or directory", None),
     ("board_file_no_permission", "boardsim.ini cannot be read (boards=1 in it)",
-     board_unreadable, "boardsim.ini:0: cannot read the file: Permission denied", as_user),
+     board_unreadable, "boardsim.ini:0: cannot read the file: Permission denied", USER),
     ("ledger_settings_file", "ledger= names quelvintinout.ini",
      board_text("pace=free\nledger=quelvintinout.ini\n"),
      'boardsim.ini:2: bad value for key ledger: "quelvintinout.ini" '
@@ -174,7 +200,7 @@ BOARD_FILE_ERRORS = [
     ("trace_device_full", "trace= names /dev/full",
      board_text("pace=free\ntrace=/dev/full\n"),
      'boardsim.ini:2: bad value for key trace: "/dev/full" (cannot write: No space left on device)',
-     lambda: os.path.exists("/dev/full")),
+     "/dev/full"),
     ("ledger_name_too_long", "ledger= names a file whose name is too long",
      board_text("pace=free\nledger=%s\n" % LONG),
      'boardsim.ini:2: bad value for key ledger: "%s..." (cannot write: File name too long)'
@@ -182,7 +208,7 @@ BOARD_FILE_ERRORS = [
     ("ledger_read_only_folder", "ledger= in a folder that cannot be written",
      ledger_in_read_only_folder,
      'boardsim.ini:2: bad value for key ledger: "ro/ledger.txt" (cannot write: Permission denied)',
-     as_user),
+     USER),
     ("later_ledger_counts", "a good ledger= line replaced by one that cannot be written",
      board_text("ledger=ledger.txt\npace=free\nledger=no/such/ledger.txt\n"),
      'boardsim.ini:3: bad value for key ledger: "no/such/ledger.txt" '
@@ -219,16 +245,17 @@ def snapshot(d):
     return out
 
 
-def run_refused(binary, name, setup, line):
+def run_refused(binary, name, setup, line, needs):
     sc = e2e.Scenario(name, "")
     with tempfile.TemporaryDirectory(prefix="qv-boardfile-") as d:
+        os.chmod(d, 0o755)   # the user of a USER case enters it, and writes nothing
         with open(os.path.join(d, SETTINGS), "w", newline="\n") as f:
             f.write("".join(l + "\n" for l, _ in sc.ini))
         setup(d)
         before = snapshot(d)
         try:
             p = subprocess.run([binary], cwd=d, stdin=subprocess.DEVNULL, capture_output=True,
-                               timeout=e2e.TIMEOUT_S)
+                               timeout=e2e.TIMEOUT_S, preexec_fn=as_user_preexec(needs))
         finally:
             for root, dirs, _ in os.walk(d):
                 for n in dirs:
@@ -261,13 +288,13 @@ def main():
     runner = e2e.Runner(Args)
     names = sys.argv[2:] or [r[0] for r in ROWS + BOARD_FILE_ERRORS]
     failed = skipped = 0
-    for name, what, setup, line, when in [r for r in BOARD_FILE_ERRORS if r[0] in names]:
-        if when and not when():
+    for name, what, setup, line, needs in [r for r in BOARD_FILE_ERRORS if r[0] in names]:
+        if not runs_here(needs):
             skipped += 1
             print("SKIP %s: %s" % (name, what))
             continue
         try:
-            run_refused(os.path.abspath(sys.argv[1]), name, setup, line)
+            run_refused(os.path.abspath(sys.argv[1]), name, setup, line, needs)
         except e2e.Fail as e:
             failed += 1
             print("FAIL %s (%s): %s" % (name, what, e))
