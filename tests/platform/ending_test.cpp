@@ -96,14 +96,19 @@ TEST_F(SignalEnd, OtherSignalsEndAtOnce)
 // ends it all the same, and the parent's routine does not run for it.
 TEST_F(SignalEnd, ForkedCopyStillEnds)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer drops a signal raised again in a handler of a forked copy";
+#endif
     EXPECT_EXIT(
         {
             alarm(10);
             PlatOnSignalEnd(WriteMarker, false);
             const pid_t child = fork();
             if (child == 0) {
+                alarm(5); // SIGALRM's status instead of SIGTERM's: the copy hung
                 raise(SIGTERM);
-                _exit(3);
+                for (;;)
+                    pause();
             }
             int status = 0;
             waitpid(child, &status, 0);
