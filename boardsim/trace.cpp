@@ -35,12 +35,13 @@ void AtExit()
 {
     static bool done = false;
     PlatLockEnter(&g_Lock);
-    const bool first = !done;
-    done = true;
-    if (first && !g_Board.desc.ledger.empty())
-        WriteLedgerLocked(g_Board.desc.ledger.c_str());
-    CloseTraceFile();
-    CloseReplay();
+    if (!done) { // the other end may have come first, and the exit gone on
+        done = true;
+        if (!g_Board.desc.ledger.empty())
+            WriteLedgerLocked(g_Board.desc.ledger.c_str());
+        CloseTraceFile();
+        CloseReplay();
+    }
     PlatLockLeave(&g_Lock);
 }
 
