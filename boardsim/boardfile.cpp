@@ -22,9 +22,9 @@
 //  - replay= is checked the same way: the file must be a recording from
 //    its first line to its last, and not the file that trace= names (the
 //    trace would overwrite it before the replay reads it).
-//  - boards is 0 to 8, lock_attempts 0 to 1000, connect_reads 0 to 100000;
-//    units lists 1 to 15 entries with TRD numbers 1 to 15, each at most
-//    once; an empty units value is a board with MAIN alone.
+//  - Each key's range or words are its row of g_Keys; units lists 1 to 15
+//    entries with TRD numbers 1 to 15, each at most once; an empty units
+//    value is a board with MAIN alone.
 #include "boardsim/keyline.h"
 #include "boardsim/model.h"
 #include "boardsim/sim.h"
