@@ -49,6 +49,8 @@ struct BoardSlot {
     uint32_t blockCount;    // blocks processed since the worker's start
     int32_t missCount;      // blocks after which no buffer was pending
     int32_t ringBlocks;     // blocks in blockArray (keeps the worker inside it)
+    int32_t ringBytes;      // bytes of each block in blockArray
+    int32_t ringSwap;       // 1 while TRDCMD_STREAM_ALLOC replaces blockArray
 };
 
 extern BoardSlot g_BoardSlots[kBoardSlots];

@@ -4,13 +4,25 @@
 // until the board slot is closed. TRDCMD_STREAM_ALLOC sets up a stream of
 // library blocks whose address array the board layer allocates; the worker
 // of the thread-buffered mode reads that array under the slot's lock, so
-// every write of blockArray, ringBlocks and streamInfo here holds it too.
+// every write of blockArray, ringBlocks, ringBytes and streamInfo here
+// holds it too.
 #include <atomic>
 #include <cstdlib>
 
 #include "board/board.h"
 #include "board/vok.h"
 #include "platform/event.h"
+
+namespace {
+
+// One of the library's status words: the DMA engine (on the simulated
+// board, another thread's library call) rewrites them at any time.
+uint32_t StatusWord(BoardSlot& s, int word)
+{
+    return std::atomic_ref<uint32_t>(s.streamInfo[word]).load(std::memory_order_relaxed);
+}
+
+} // namespace
 
 // TRDCMD_STREAM_ALLOC: count blocks of blockSize bytes provided by the
 // library; the address array goes back in the record's blocks word.
@@ -30,22 +42,47 @@ int32_t BoardStreamAlloc(int32_t index, void* arg)
     void** blocks = static_cast<void**>(std::calloc(a->count > 0 ? a->count : 1, sizeof(void*)));
     if (!blocks)
         return DEVERR_FAIL;
+    // The library's call may free the blocks of the array the slot holds
+    // now, so the worker is kept off them first: while the array is
+    // detached it waits, and afterwards it finds the new one. A refused
+    // allocation hands the old array back.
+    PlatLockEnter(&s.lock);
+    void** old = s.blockArray;
+    int32_t oldCount = s.ringBlocks;
+    int32_t oldBytes = s.ringBytes;
+    uint32_t* oldInfo = s.streamInfo;
+    s.blockArray = nullptr;
+    s.ringBlocks = 0;
+    s.ringBytes = 0;
+    s.streamInfo = nullptr;
+    s.ringSwap = 1;
+    PlatLockLeave(&s.lock);
+
     VokStreamAlloc alloc = {static_cast<uint32_t>(s.dir), kVokKindLibraryBlocks,
                             static_cast<uint32_t>(a->count),
                             static_cast<uint32_t>(a->blockSize), blocks, nullptr};
-    if (VOK_ctrl(h, 1, STREAM_ALLOC, &alloc) < 0) {
+    bool refused = VOK_ctrl(h, 1, STREAM_ALLOC, &alloc) < 0;
+
+    PlatLockEnter(&s.lock);
+    if (refused) {
+        s.blockArray = old;
+        s.ringBlocks = oldCount;
+        s.ringBytes = oldBytes;
+        s.streamInfo = oldInfo;
+    } else {
+        s.blockArray = alloc.blockArray;
+        s.ringBlocks = a->count;
+        s.ringBytes = a->blockSize;
+        s.streamInfo = alloc.status;
+    }
+    s.ringSwap = 0;
+    PlatLockLeave(&s.lock);
+    if (refused) {
         std::free(blocks);
         return DEVERR_CAPTURE;
     }
-
-    PlatLockEnter(&s.lock);
-    // An array that a new allocation replaces is freed here: the library's
-    // blocks behind it belong to the stream that this call has replaced.
-    void** old = s.blockArray;
-    s.blockArray = alloc.blockArray;
-    s.ringBlocks = a->count;
-    s.streamInfo = alloc.status;
-    PlatLockLeave(&s.lock);
+    // The array that the new allocation replaced goes: the library's blocks
+    // behind it belonged to the stream that this call has replaced.
     if (old && old != alloc.blockArray)
         std::free(old);
 
@@ -114,10 +151,10 @@ int32_t BoardStreamState(int32_t index, void* arg)
         return DEVERR_NOSTREAM;
     PlatLockEnter(&s.lock);
     if (s.streamInfo) {
-        out->status[0] = s.streamInfo[0];
-        out->status[1] = s.streamInfo[1];
-        out->status[2] = s.streamInfo[3];
-        out->status[3] = s.streamInfo[2];
+        out->status[0] = StatusWord(s, 0);
+        out->status[1] = StatusWord(s, 1);
+        out->status[2] = StatusWord(s, 3);
+        out->status[3] = StatusWord(s, 2);
     }
     PlatLockLeave(&s.lock);
     return DEV_OK;

@@ -5,9 +5,13 @@
 // and copies each completed block into the user buffer of its turn (input)
 // or each user buffer into the next block (output). The caller posts a
 // buffer in pendingBuf and takes back doneBuf:
-//   worker: stores doneBuf, then clears pendingBuf with a release store;
+//   worker: takes the post by exchanging a mark into pendingBuf, stores
+//   doneBuf, then clears its mark with a release (a post that came in the
+//   meantime stays);
 //   caller: an acquire load of pendingBuf that finds null, then doneBuf;
 //   the post and the hand-out are atomic exchanges.
+// The worker copies only into and out of the blocks the slot holds, never
+// more than both a block and a user buffer hold.
 #include <atomic>
 #include <cstring>
 
@@ -17,27 +21,73 @@
 
 namespace {
 
+// What pendingBuf holds while the worker takes a post: neither null (so the
+// caller does not yet read doneBuf) nor any buffer of the caller's.
+char g_TakingMark;
+
+void* TakingMark() { return &g_TakingMark; }
+
 std::atomic_ref<void*> Pending(BoardSlot& s) { return std::atomic_ref<void*>(s.pendingBuf); }
 std::atomic_ref<void*> Done(BoardSlot& s) { return std::atomic_ref<void*>(s.doneBuf); }
 
+// Under the lock. An output worker runs ahead of the DMA by at most the
+// blocks its ring has.
 bool BlockReady(const BoardSlot& s, uint32_t done)
 {
     if (s.dir == kDirIn)
         return s.blockCount < done;
-    if (s.dir == kDirOut)
-        return s.blockCount < done + static_cast<uint32_t>(kWorkerRing);
+    if (s.dir == kDirOut) {
+        int32_t ring = kWorkerRing;
+        if (s.blockArray && s.ringBlocks < ring)
+            ring = s.ringBlocks;
+        return s.blockCount < done + static_cast<uint32_t>(ring);
+    }
     return true;
 }
 
+// Under the lock: a posted buffer goes into rotation in u's place and u
+// becomes doneBuf; without a post the block counts as a miss. The post is
+// taken with one exchange, so that a post landing meanwhile is never wiped;
+// the mark is cleared after doneBuf is stored (release), and a post that
+// came after the take stays pending.
+void HandOff(BoardSlot& s, uint32_t turn, void* u)
+{
+    void* posted = Pending(s).load(std::memory_order_acquire);
+    if (posted)
+        posted = Pending(s).exchange(TakingMark(), std::memory_order_acq_rel);
+    if (posted) {
+        Done(s).store(u, std::memory_order_relaxed);
+        s.userBuf[turn] = posted;
+    } else {
+        s.missCount += 1;
+    }
+    void* mark = TakingMark();
+    Pending(s).compare_exchange_strong(mark, nullptr, std::memory_order_release,
+                                       std::memory_order_relaxed);
+}
+
+enum class Take {
+    Done,  // a block was processed
+    Wait,  // nothing to do at this poll
+    End,   // the blocks are gone: the worker ends
+};
+
 // One block under the slot's lock: the copy, the count and the hand-off.
-// False when the blocks are gone and the worker must end.
-bool TakeBlock(BoardSlot& s, int* r)
+// The copy never moves more than both the user buffer and the block hold.
+Take TakeBlock(BoardSlot& s, uint32_t done, int* r)
 {
     PlatLockEnter(&s.lock);
+    if (!BlockReady(s, done)) {
+        PlatLockLeave(&s.lock);
+        return Take::Wait;
+    }
     int32_t ring = s.ringBlocks < kWorkerRing ? s.ringBlocks : kWorkerRing;
     if (!s.blockArray || ring <= 0) {
+        // An allocation that is replacing the array: the old blocks may be
+        // gone already, the new ones are not there yet.
+        Take t = s.ringSwap ? Take::Wait : Take::End;
         PlatLockLeave(&s.lock);
-        return false;
+        return t;
     }
     // An allocation under the worker may have shrunk the array.
     if (*r >= ring)
@@ -46,43 +96,42 @@ bool TakeBlock(BoardSlot& s, int* r)
     uint32_t turn = s.blockCount % 2;
     void* u = s.userBuf[turn];
     void* block = s.blockArray[*r];
-    if (u && block && s.bufSize > 0) {
+    int32_t bytes = s.bufSize < s.ringBytes ? s.bufSize : s.ringBytes;
+    if (u && block && bytes > 0) {
         if (s.dir == kDirIn)
-            std::memcpy(u, block, static_cast<size_t>(s.bufSize));
+            std::memcpy(u, block, static_cast<size_t>(bytes));
         else if (s.dir == kDirOut)
-            std::memcpy(block, u, static_cast<size_t>(s.bufSize));
+            std::memcpy(block, u, static_cast<size_t>(bytes));
     }
     s.blockCount += 1;
-
-    void* posted = Pending(s).load(std::memory_order_acquire);
-    if (posted) {
-        Done(s).store(u, std::memory_order_relaxed);
-        s.userBuf[turn] = posted;
-        Pending(s).store(nullptr, std::memory_order_release);
-    } else {
-        s.missCount += 1;
-    }
+    HandOff(s, turn, u);
     PlatLockLeave(&s.lock);
     *r = (*r + 1) % ring;
-    return true;
+    return Take::Done;
 }
 
 } // namespace
 
-// TRDCMD_SET_THREAD_BUFS: issued while no worker runs.
+// TRDCMD_SET_THREAD_BUFS: meant for a slot without a worker; it takes the
+// lock all the same, so that a worker already running reads either the
+// old pair and size or the new ones.
 int32_t BoardSetThreadBufs(int32_t index, void* arg)
 {
     BoardSlot& s = g_BoardSlots[index];
     const ThreadBufsArgs* a = static_cast<const ThreadBufsArgs*>(arg);
+    PlatLockEnter(&s.lock);
     s.userBuf[0] = a->buf0;
     s.userBuf[1] = a->buf1;
     s.bufSize = a->bufSize;
+    PlatLockLeave(&s.lock);
     return DEV_OK;
 }
 
 // TRDCMD_THREAD_START: a cyclic stream over kWorkerRing library blocks and
 // a worker on it. The stream's set-up is not examined: a worker without a
 // running stream ends at its first poll. -1 while a worker handle is held.
+// A thread that cannot be created leaves nothing running: the stream and
+// the unit are stopped and the blocks freed before DEVERR_FAIL.
 int32_t BoardThreadStart(int32_t index, void*)
 {
     BoardSlot& s = g_BoardSlots[index];
@@ -95,19 +144,19 @@ int32_t BoardThreadStart(int32_t index, void*)
     s.blockCount = 0;
     s.missCount = 0;
     s.hThread = PlatThreadCreate(StreamWorker, &s);
-    return s.hThread ? DEV_OK : DEVERR_FAIL;
+    if (s.hThread)
+        return DEV_OK;
+    BoardStreamStop(index, nullptr);
+    BoardStreamFree(index, nullptr);
+    return DEVERR_FAIL;
 }
 
-// TRDCMD_THREAD_STOP: the stopped stream ends the worker at its next poll;
-// after its end the blocks are freed.
+// TRDCMD_THREAD_STOP: the stopped stream (and unit) ends the worker at its
+// next poll; after its end the blocks are freed.
 int32_t BoardThreadStop(int32_t index, void*)
 {
     BoardSlot& s = g_BoardSlots[index];
-    int32_t h = BoardStreamHandle(s);
-    if (h > 0) {
-        VOK_ctrl(h, 1, STREAM_STOP, nullptr);
-        BoardUnitStop(index);
-    }
+    BoardStreamStop(index, nullptr);
     PlatThreadJoin(s.hThread);
     s.hThread = nullptr;
     BoardStreamFree(index, nullptr);
@@ -143,7 +192,7 @@ void StreamWorker(void* slot)
         VOK_ctrl(h, 1, STREAM_STATE, &st);
         if (st.state != kVokStreamRunning)
             return;
-        if (BlockReady(s, st.blocksDone) && !TakeBlock(s, &r))
+        if (TakeBlock(s, st.blocksDone, &r) == Take::End)
             return;
         h = BoardStreamHandle(s);
     }

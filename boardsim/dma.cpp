@@ -39,6 +39,7 @@
 
 #include "platform/event.h"
 
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <utility>
@@ -66,17 +67,24 @@ void SetState(Stream& s, uint32_t state)
         g_Board.runningStreams &= ~bit;
 }
 
+// The program reads the status words without the board's lock, as it
+// reads a DMA engine's status in memory: every write is an atomic store.
+void SetStatus(Stream& s, int word, uint32_t value)
+{
+    std::atomic_ref<uint32_t>(s.status[word]).store(value, std::memory_order_relaxed);
+}
+
 void SyncStatus(Stream& s)
 {
-    s.status[1] = s.cur;
-    s.status[2] = s.pos;
-    s.status[3] = s.state;
+    SetStatus(s, 1, s.cur);
+    SetStatus(s, 2, s.pos);
+    SetStatus(s, 3, s.state);
 }
 
 // One block of s is complete.
 void BlockDone(Stream& s)
 {
-    s.status[0]++;
+    SetStatus(s, 0, s.status[0] + 1);
     s.pos = 0;
     s.cur++;
     if (s.cur >= s.blocks) {
@@ -194,7 +202,7 @@ int32_t StreamCtrl(int service, uint32_t code, void* record, uint32_t* traceVal,
         s.cycle = r->cycle != 0;
         SetState(s, kStreamRunning);
         s.cur = s.pos = 0;
-        s.status[0] = 0;
+        SetStatus(s, 0, 0);
         SyncStatus(s);
         Advance();
         return 0;

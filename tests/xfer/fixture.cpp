@@ -59,6 +59,40 @@ void XferTest::FibreUp()
     BothLinksUp(SlotRegs{a}, SlotTrd(a), SlotRegs{b}, SlotTrd(b));
 }
 
+int32_t XferTest::FarEndSends(int32_t blockBytes)
+{
+    FibreUp();
+    int32_t far = Open(kTrdOut1, kDirOut);
+    StreamAllocArgs fa = {nullptr, 4, blockBytes};
+    EXPECT_EQ(BoardStreamAlloc(far, &fa), 0);
+    for (int k = 0; k < 4 && fa.blocks; k++)
+        for (int i = 0; i < blockBytes / 4; i++)
+            static_cast<uint32_t*>(fa.blocks[k])[i] =
+                0x10000000u | static_cast<uint32_t>((k + 1) << 16 | i % 200);
+    EXPECT_EQ(BoardStreamStart(far, nullptr), 0);
+    return far;
+}
+
+bool XferTest::EndWorker()
+{
+    constexpr int32_t kEndedMark = 0x5EED; // result of the faulted polls
+    sim::Fault ended = StreamStateFault(kVokStreamEnded, -1);
+    ended.setResult = true;
+    ended.result = kEndedMark;
+    ended.skipModel = false;
+    sim::TraceOn(true);
+    sim::InjectFault(ended);
+    bool seen = Eventually([] {
+        for (const sim::Access& a : sim::Trace())
+            if (a.fn == sim::Fn::Ctrl && a.code == STREAM_STATE && a.result == kEndedMark)
+                return true;
+        return false;
+    }, 10000000L);
+    sim::ClearFaults();
+    sim::TraceOn(false);
+    return seen;
+}
+
 std::vector<uint32_t> XferTest::CtrlCodes()
 {
     std::vector<uint32_t> codes;

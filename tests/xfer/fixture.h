@@ -33,6 +33,17 @@ protected:
     // Opens a slot on each transceiver and brings the fibre between them up
     // to connected.
     void FibreUp();
+    // FibreUp, then channel 1's output unit sends for ever over it into
+    // channel 0's input unit: a cyclic stream of four blocks of blockBytes
+    // and no worker, so that only the library's calls move the board. No
+    // byte of its words is 0xEE. Returns the sending slot.
+    int32_t FarEndSends(int32_t blockBytes);
+
+    // Lets the running worker end by itself: its polls find the stream
+    // ended (the model still acting on them), so that no copy of the
+    // worker's runs while the test's next library calls move the board.
+    // False when the worker was not seen to end.
+    static bool EndWorker();
 
     // The trace's VOK_ctrl codes, in order.
     static std::vector<uint32_t> CtrlCodes();

@@ -18,21 +18,10 @@ class XferStress : public XferTest {};
 
 constexpr int32_t kBuf = 64;
 constexpr int kExchanges = 100000;
-constexpr int32_t kEndedMark = 0x5EED; // result of the faulted state polls
 
 TEST_F(XferStress, HundredThousandExchangesLoseNoBufferAndHandNoneOutTwice)
 {
-    FibreUp();
-
-    // The far end sends for ever: a cyclic stream over four blocks, with no
-    // worker, so that only the input worker's polls move the board.
-    int32_t far = Open(kTrdOut1, kDirOut);
-    StreamAllocArgs fa = {nullptr, 4, kBuf};
-    ASSERT_EQ(BoardStreamAlloc(far, &fa), 0);
-    for (int k = 0; k < 4; k++)
-        for (int i = 0; i < kBuf / 4; i++)
-            static_cast<uint32_t*>(fa.blocks[k])[i] = static_cast<uint32_t>(k << 16 | i);
-    ASSERT_EQ(BoardStreamStart(far, nullptr), 0);
+    int32_t far = FarEndSends(kBuf);
 
     static uint8_t pool[3][kBuf];
     std::memset(pool, 0, sizeof pool);
@@ -64,29 +53,8 @@ TEST_F(XferStress, HundredThousandExchangesLoseNoBufferAndHandNoneOutTwice)
         for (int i = 0; i < kBuf; i++)
             sum += static_cast<uint8_t*>(held)[i];
     }
-    // The far end never stops, so the DMA keeps writing the ring. Let the
-    // worker end by itself first (the board reports the stream ended, with
-    // a result the worker does not look at but the trace shows), so that no
-    // copy of the worker's runs while the stop's own calls move the board.
-    sim::Fault ended;
-    ended.fn = sim::Fn::Ctrl;
-    ended.code = STREAM_STATE;
-    ended.times = -1;
-    ended.setState = true;
-    ended.state = kVokStreamEnded;
-    ended.setResult = true;
-    ended.result = kEndedMark;
-    sim::TraceOn(true);
-    sim::InjectFault(ended);
-    bool workerSawEnd = false;
-    for (int spin = 0; spin < 10000000 && !workerSawEnd; spin++) {
-        for (const sim::Access& a : sim::Trace())
-            if (a.fn == sim::Fn::Ctrl && a.code == STREAM_STATE && a.result == kEndedMark)
-                workerSawEnd = true;
-        std::this_thread::yield();
-    }
-    sim::TraceOn(false);
-    EXPECT_TRUE(workerSawEnd);
+    // The far end never stops, so the DMA keeps writing the ring.
+    EXPECT_TRUE(EndWorker());
     ASSERT_EQ(BoardThreadStop(in, nullptr), 0);
     EXPECT_EQ(failures, 0);
     EXPECT_GT(sum, 0u); // the buffers carried the far end's words

@@ -2,6 +2,7 @@
 // simulated board. Where a test needs exact block counts the worker runs on
 // the test thread itself, and the stream state it polls is set by faults.
 #include <cstring>
+#include <thread>
 
 #include "fixture.h"
 #include "trd/trd.h"
@@ -206,6 +207,31 @@ TEST_F(XferWorker, ClosingASlotStopsItsWorker)
     EXPECT_EQ(g_BoardSlots[out].hThread, nullptr);
     EXPECT_EQ(g_BoardSlots[out].blockArray, nullptr);
     EXPECT_EQ(g_BoardSlots[out].inUse, 0);
+}
+
+// The slot's lock held here stands for a worker in the middle of a copy.
+// An allocation issued meanwhile must not reach the library (which frees
+// the blocks of the stream it replaces) before the copy is over: the old
+// blocks stay the worker's until it lets go of the lock.
+TEST_F(XferWorker, AllocKeepsTheLibraryOffTheBlocksOfACopyInProgress)
+{
+    int32_t out = Prepare(kTrdOut0, kDirOut);
+    BoardSlot& s = g_BoardSlots[out];
+    sim::TraceOn(true);
+    PlatLockEnter(&s.lock);
+    StreamAllocArgs a = {nullptr, 4, kBuf / 2};
+    std::thread caller([&] { EXPECT_EQ(BoardStreamAlloc(out, &a), 0); });
+    bool reached = Eventually([] { return CountCode(STREAM_ALLOC) > 0; }, 100000);
+    uint8_t copy[kBuf];
+    std::memcpy(copy, blocks[3], kBuf); // the copy a worker makes now
+    PlatLockLeave(&s.lock);
+    caller.join();
+    EXPECT_FALSE(reached) << "the library replaced the blocks during the copy";
+    EXPECT_EQ(CountCode(STREAM_ALLOC), 1);
+    EXPECT_EQ(s.blockArray, a.blocks);
+    EXPECT_EQ(s.ringBlocks, 4);
+    EXPECT_EQ(s.ringBytes, kBuf / 2);
+    EXPECT_EQ(s.ringSwap, 0);
 }
 
 // An allocation of three blocks under a running worker: the worker's ring
