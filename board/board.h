@@ -122,7 +122,8 @@ int32_t BoardCaptureStream(int32_t index);
 //                     the bus's 0.5 to 2 us per read
 //  kDmaWaitLimitMs    board time of a DMA wait asked with -1 (no limit): 10 s
 //  kHandoffPollLimit  reads of the pending post of a post-and-take (memory,
-//                     not the bus): some 20 ms of spinning on a fast host,
+//                     not the bus, with a yield every 4096 reads): some 20
+//                     to 100 ms of spinning on a fast host,
 //                     many times what a running worker takes to pick a post
 //                     up, and short enough that the call ends promptly when
 //                     no worker runs

@@ -215,6 +215,10 @@ int32_t ThreadBufTransfer(int32_t index, void** data, int32_t wait)
             return 0;
         int32_t polls = 0;
         while (Pending(s).load(std::memory_order_acquire) != nullptr) {
+            // On a busy machine the worker may be waiting for this very
+            // processor: let it run now and then.
+            if ((polls & 0xFFF) == 0xFFF)
+                PlatThreadYield();
             if (++polls >= kHandoffPollLimit) {
                 // Under the lock the worker cannot be half-way through
                 // taking it: either it is still pending and goes back to

@@ -47,4 +47,6 @@ void PlatThreadJoin(PlatThread thread)
     std::free(box);
 }
 
+void PlatThreadYield() { OsThreadYield(); }
+
 void PlatThreadFailCreates(int count) { g_FailCreates.store(count > 0 ? count : 0); }

@@ -14,6 +14,10 @@ PlatThread PlatThreadCreate(PlatThreadFn fn, void* arg);
 // A null handle returns at once.
 void PlatThreadJoin(PlatThread thread);
 
+// Gives the processor to another thread that is ready to run, if any; a
+// busy wait calls it so that the thread it waits for is not kept off.
+void PlatThreadYield();
+
 // Test hook: the next count creates fail as a refusal of the system would
 // (null, no thread); 0 ends it.
 void PlatThreadFailCreates(int count);

@@ -1,5 +1,5 @@
 // What a thread backend provides to platform/thread.cpp: start and wait
-// for the thread of one record. One backend per operating system
+// for the thread of one record, and a yield. One backend per operating system
 // (thread_posix.cpp, thread_win32.cpp), chosen by the build.
 #pragma once
 
@@ -19,3 +19,5 @@ struct ThreadBox {
 bool OsThreadStart(ThreadBox* box);
 // Waits without a limit for the thread's end and releases its handle.
 void OsThreadWait(ThreadBox* box);
+// Gives up the rest of the calling thread's time slice.
+void OsThreadYield();

@@ -1,6 +1,8 @@
-// Thread backend for POSIX systems: pthread_create and pthread_join.
+// Thread backend for POSIX systems: pthread_create, pthread_join and
+// sched_yield.
 #include <cstring>
 #include <pthread.h>
+#include <sched.h>
 
 #include "platform/thread_os.h"
 
@@ -32,3 +34,5 @@ void OsThreadWait(ThreadBox* box)
     std::memcpy(&id, box->os, sizeof id);
     pthread_join(id, nullptr);
 }
+
+void OsThreadYield() { sched_yield(); }

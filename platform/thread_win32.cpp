@@ -1,4 +1,5 @@
-// Thread backend for Windows: CreateThread and a wait for its handle.
+// Thread backend for Windows: CreateThread, a wait for its handle and
+// SwitchToThread.
 #include <cstring>
 
 #include <windows.h>
@@ -34,3 +35,5 @@ void OsThreadWait(ThreadBox* box)
     WaitForSingleObject(h, INFINITE);
     CloseHandle(h);
 }
+
+void OsThreadYield() { SwitchToThread(); }
