@@ -29,6 +29,8 @@ TEST_F(XferPio, TransfersAsTheFifoGeometryAndStatusSay)
         {"4096 bytes, width 32, size 1024", kDirOut, 32, 1024, 4096, true, 4096, 2, {2048, 2048}, true},
         {"input, width 32", kDirIn, 32, 1024, 4096, false, 4096, 2, {2048, 2048}, true},
         {"1000 bytes, width 64", kDirOut, 64, 1024, 1000, true, 1000, 1, {1000}, true},
+        {"width 64: chunks of fifoSize words", kDirIn, 64, 100, 1000, false, 1000, 3,
+         {400, 400, 200}, true},
         {"chunk cut to the rest", kDirIn, 32, 100, 440, false, 440, 3, {200, 200, 40}, true},
         {"6 bytes move one word", kDirIn, 32, 1024, 6, false, 6, 1, {4}, true},
         {"0 bytes", kDirOut, 32, 1024, 0, true, 0, 0, {}, true},

@@ -134,6 +134,38 @@ TEST_F(XferStream, StartStopsResetsStartsAndANullRecordCycles)
     EXPECT_EQ(sim::PeekInd(kTrdOut0, 0) & kCtrlRun, 0u);
 }
 
+// The status words go out as words 1, 2, 4, 3 of the library's. The stream
+// is caught part-way into a block after it has wrapped, so that all four
+// differ: 90 words into a ring of three 16-word blocks are five blocks
+// done, block 2 in progress, 40 bytes of it moved, running.
+TEST_F(XferStream, StateHandsOutTheStatusWordsInTheirCrossedOrder)
+{
+    FibreUp();
+    int32_t in = Open(kTrdIn0, kDirIn);
+    StreamAllocArgs a = {nullptr, 3, 64};
+    ASSERT_EQ(BoardStreamAlloc(in, &a), 0);
+    ASSERT_EQ(BoardStreamStart(in, nullptr), 0);
+
+    int32_t out = Open(kTrdOut1, kDirOut);
+    TRD_start(out, nullptr);
+    uint32_t tx[10] = {};
+    for (int k = 0; k < 9; k++) {
+        void* p = tx;
+        ASSERT_EQ(DmaTransfer(out, &p, sizeof tx, -1), 0) << k;
+    }
+    VokStreamState lib = {0, 0, 0, 0, 0};
+    ASSERT_TRUE(Eventually([&] {
+        VOK_ctrl(g_BoardSlots[in].hStream, 0, STREAM_STATE, &lib);
+        return lib.blocksDone >= 5 && lib.word1 >= 40;
+    }, 100000));
+    StreamStateArgs st;
+    ASSERT_EQ(BoardStreamState(in, &st), 0);
+    EXPECT_EQ(st.blocks, a.blocks);
+    const uint32_t expect[4] = {5, 2, kVokStreamRunning, 40};
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(st.status[i], expect[i]) << "word " << i + 2;
+}
+
 TEST_F(XferStream, RefusedStartLeavesTheUnitStopped)
 {
     int32_t in = Open(kTrdIn0, kDirIn);
