@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The transfer tests under ThreadSanitizer: the worker thread and its
-# hand-off with the caller, including the long exchange run.
+# hand-off with the caller, the long exchange run, and the command orders
+# that run a worker over real blocks (Orders/XferOrders.*). No suppression:
+# a report fails the step.
 set -euo pipefail
 cmake --preset tsan
 cmake --build --preset tsan --target xfer_tests -j "$(nproc)"
-ctest --preset tsan -R '^Xfer' -j "$(nproc)"
+ctest --preset tsan -R 'Xfer' -j "$(nproc)"
