@@ -5,7 +5,9 @@
 // of the programmable logic, the service list, the capture and release of
 // services, the register and interrupt commands of "REG0" and the stream
 // commands of the stream services, with the bus cost of every call on the
-// virtual clock, the faults of sim::InjectFault and the trace.
+// virtual clock, the faults of sim::InjectFault and the trace; with the
+// board file's replay=, every call is answered from a recording instead
+// (replay.cpp).
 //
 // Does not model: display modes, the meaning of VOK_open's and
 // VOK_capture's other arguments, services other than "REG0" and the stream
