@@ -1,6 +1,7 @@
 # 32-bit Windows, cross-built with mingw-w64 (i686, posix thread model, so
 # that std::thread and std::mutex are there). The runtime libraries are linked
-# statically, so quelvintinout.exe and VOK.DLL need nothing beside themselves.
+# statically (qv_static_runtime in cmake/qv.cmake), so quelvintinout.exe and
+# each VOK.DLL need nothing beside themselves.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86)
 
@@ -14,9 +15,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
 # Programs built here run under wine.
 find_program(QV_WINE wine)
