@@ -28,6 +28,7 @@
 #include "board/vok.h"
 #include "devmgr/devmgr.h"
 #include "drivers/drvint.h"
+#include "tests/support/tables.h"
 #include "trd/trd.h"
 
 namespace {
@@ -44,10 +45,7 @@ uint32_t g_Word = 0;
 // Opens "zarv" as the program does, on fresh tables.
 bool OpenZarv()
 {
-    g_BoardFirstUse = 1;
-    g_DevFirstUse = 1;
-    for (UnitSlot& u : g_DioUnits)
-        u = {-1, 0};
+    FreshTables();
     g_hZarv = DEV_open("zarv", XFER_REGFIFO);
     if (g_hZarv <= 0)
         return false;
