@@ -16,8 +16,9 @@
 // ledger). The process goes on meanwhile and ends once the routines are done.
 //
 // A signal that is ignored or handled by someone else when the first routine
-// is registered is left so. On Windows nothing is needed: the runtime's end
-// of the process runs at Ctrl-C and Ctrl-Break as at a normal end.
+// is registered is left so. On Windows nothing is needed: Ctrl-C and
+// Ctrl-Break end the process through ExitProcess, which runs the DLLs' exit
+// routines as at a normal end.
 #pragma once
 
 using PlatEndFn = void (*)();
