@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include "fixture.h"
 #include "platform/thread.h"
+#include "tests/support/case_name.h"
 #include "trd/trd.h"
 
 namespace {
@@ -92,16 +92,16 @@ protected:
         return Eventually([&] { return Blocks(idx) >= n; });
     }
 
-    // The worker is gone and so are its blocks; every block it processed
-    // either took a post or counted a miss.
-    static void ExpectStopped(int32_t idx, uint32_t takes)
+    // The worker is gone and so are its blocks; with nothing posted, every
+    // block it processed counted a miss.
+    static void ExpectStopped(int32_t idx)
     {
         const BoardSlot& s = g_BoardSlots[idx];
         EXPECT_EQ(s.hThread, nullptr);
         EXPECT_EQ(s.blockArray, nullptr);
         EXPECT_EQ(s.ringBlocks, 0);
         EXPECT_EQ(s.pendingBuf, nullptr);
-        EXPECT_EQ(s.blockCount - static_cast<uint32_t>(s.missCount), takes);
+        EXPECT_EQ(s.blockCount, static_cast<uint32_t>(s.missCount));
         EXPECT_EQ(sim::PeekInd(static_cast<int>(s.trd), 0) & kCtrlRun, 0u);
     }
 
@@ -161,7 +161,7 @@ void XferOrders::AllocUnderWorker(const OrderCase& c)
         sim::TraceOn(false);
         ASSERT_EQ(BoardThreadStop(in, nullptr), 0);
         EXPECT_LE(s.blockCount, at + 1);
-        ExpectStopped(in, 0);
+        ExpectStopped(in);
     }
 }
 
@@ -181,7 +181,7 @@ void XferOrders::StartOverSmaller(const OrderCase& c)
     ASSERT_TRUE(WaitBlocks(in, 4));
     ASSERT_TRUE(EndWorker());
     ASSERT_EQ(BoardThreadStop(in, nullptr), 0);
-    ExpectStopped(in, 0);
+    ExpectStopped(in);
     ExpectCopiedUpTo(user[0], 0, static_cast<size_t>(c.size));
     ExpectCopiedUpTo(user[1], 1, static_cast<size_t>(c.size));
 }
@@ -197,7 +197,7 @@ void XferOrders::SetBufsAfterStart(const OrderCase& c)
     ASSERT_TRUE(WaitBlocks(in, Blocks(in) + 4));
     ASSERT_TRUE(EndWorker());
     ASSERT_EQ(BoardThreadStop(in, nullptr), 0);
-    ExpectStopped(in, 0);
+    ExpectStopped(in);
     ExpectCopiedUpTo(later[0], 0, static_cast<size_t>(c.size));
     ExpectCopiedUpTo(later[1], 1, static_cast<size_t>(c.size));
 }
@@ -292,7 +292,7 @@ void XferOrders::CreateFails(const OrderCase& c)
     sim::TraceOn(true);
     EXPECT_EQ(BoardThreadStart(in, nullptr), DEVERR_FAIL);
     const BoardSlot& s = g_BoardSlots[in];
-    ExpectStopped(in, 0);
+    ExpectStopped(in);
     EXPECT_EQ(s.blockCount, 0u);
     VokStreamState st = {0, 0, 0, 0, 0};
     VOK_ctrl(s.hStream, 0, STREAM_STATE, &st);
@@ -327,7 +327,7 @@ void XferOrders::StateUnderWorker(const OrderCase& c)
     EXPECT_GE(last, 8u);
     ASSERT_TRUE(EndWorker());
     ASSERT_EQ(BoardThreadStop(in, nullptr), 0);
-    ExpectStopped(in, 0);
+    ExpectStopped(in);
 }
 
 TEST_P(XferOrders, WorkerTouchesOnlyMemoryTheSlotHolds)
@@ -344,9 +344,6 @@ TEST_P(XferOrders, WorkerTouchesOnlyMemoryTheSlotHolds)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Orders, XferOrders, ::testing::ValuesIn(kOrders),
-                         [](const ::testing::TestParamInfo<OrderCase>& p) {
-                             return std::string(p.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Orders, XferOrders, ::testing::ValuesIn(kOrders), CaseName<OrderCase>);
 
 } // namespace
