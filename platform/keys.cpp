@@ -6,8 +6,10 @@
 // sends F1 to F5 as ESC "[" "[" and a letter, so a second "[" is taken as
 // part of the introducer. A byte outside 0x20 to 0x7E ends a sequence
 // without being part of it, so a key typed right after an unfinished burst
-// keeps its meaning. ESC with nothing after it in the burst, or followed by
-// any other byte, is ESC, and that other byte is the next key.
+// keeps its meaning. ESC followed in the same burst by any other printable
+// byte is what an Alt key sends (Alt and a letter): one key, none of the
+// commands. ESC with nothing after it in the burst, or followed by a control
+// byte (a second ESC among them), is ESC, and that byte is the next key.
 #include "platform/keys.h"
 
 namespace {
@@ -40,9 +42,11 @@ int PlatDecodeKey(const PlatByteSource& src, PlatKeyCoding coding)
     }
     if (coding == kPlatKeysEscape && first == kEsc) {
         const int intro = src.peek(src.ctx);
-        if (intro != '[' && intro != 'O')
+        if (intro < 0x20 || intro > 0x7E)
             return kEsc;
         src.take(src.ctx);
+        if (intro != '[' && intro != 'O')
+            return kPlatKeyOther; // an Alt key
         if (intro == '[' && src.peek(src.ctx) == '[')
             src.take(src.ctx);
         DropSequenceTail(src);

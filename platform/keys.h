@@ -15,7 +15,8 @@ constexpr int kPlatKeyOther = 0x100;
 enum PlatKeyCoding {
     kPlatKeysPlain,  // every byte is a key: a pipe, a file, a device
     kPlatKeysEscape, // a terminal: ESC followed in the same burst by "[" or "O"
-                     // begins an escape sequence, which is one key
+                     // begins an escape sequence, which is one key; by another
+                     // printable byte, it is an Alt key, one key too
     kPlatKeysPrefix, // a Windows console: 0 or 0xE0 and the code after it are one key
 };
 
