@@ -1,11 +1,13 @@
 // Test blocks: a header word, a sequence number and a pattern that follows
 // from the sequence number alone; the checker and the counters of a stream.
+// A word of a block is named by its index, as the report prints it: index 0
+// the header, 1 the sequence number, 2 onwards the pattern.
 #pragma once
 
 #include <cstdint>
 
-constexpr uint32_t kPkgHeader = 0xAA112233;  // word 0 of every packet block
-constexpr uint32_t kFifoHeader = 0x44556677; // word 0 of every FIFO block
+constexpr uint32_t kPkgHeader = 0xAA112233;  // index 0 of every packet block
+constexpr uint32_t kFifoHeader = 0x44556677; // index 0 of every FIFO block
 constexpr int32_t kPkgBlockWords = 64;       // words of a packet block (checked words)
 constexpr int32_t kPkgPatternWords = 62;
 constexpr int32_t kFifoBlockWords = 32;      // words of a FIFO block (128 bytes)
@@ -39,7 +41,7 @@ struct ErrLog {
 };
 
 // Per channel (0 and 1): the blocks, counters and logs of the four streams.
-extern uint32_t g_PkgTx[2][kPkgBufWords];   // words 64 to 127 stay zero
+extern uint32_t g_PkgTx[2][kPkgBufWords];   // indices 64 to 127 stay zero
 extern uint32_t g_PkgRx[2][kPkgBufWords];
 extern uint32_t g_FifoTx[2][kFifoBufWords]; // channel 0 goes out on diovout, 1 on diovout1
 extern uint32_t g_FifoRx[2][kFifoBufWords]; // channel 0 comes from diovin, 1 from diovin1

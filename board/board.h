@@ -81,7 +81,7 @@ int32_t BoardWriteDir(int32_t index, uint32_t trd, uint32_t reg, uint32_t val);
 int32_t BoardWriteInd(int32_t index, uint32_t trd, uint32_t reg, uint32_t val);
 int32_t BoardReadDirBlock(int32_t index, uint32_t trd, uint32_t reg, void* buf, uint32_t bytes);
 int32_t BoardWriteDirBlock(int32_t index, uint32_t trd, uint32_t reg, const void* buf, uint32_t bytes);
-// count single writes of one direct register, words[0] first: the same
+// count single writes of one direct register, the words in order: the same
 // accesses as count calls of BoardWriteDir, made without a call each.
 void BoardWriteDirWords(int32_t index, uint32_t trd, uint32_t reg, const uint32_t* words,
                         uint32_t count);

@@ -70,7 +70,7 @@ constexpr uint32_t kTypePio = 3;          // base PIO unit
 // Indirect registers of MAIN only.
 constexpr uint32_t kMainReg13 = 13;      // six switch bits
 constexpr uint32_t kMainReg14 = 14;      // (number << 8) | data byte
-constexpr uint32_t kMainReg15 = 15;      // seventh word of the register 5 commands
+constexpr uint32_t kMainReg15 = 15;      // word 7 of the register 5 commands
 constexpr uint32_t kMainFlagRegs = 0x10; // 0x10 to 0x17: bit 12 of each is a flag
 constexpr uint32_t kMainFlagCount = 8;
 constexpr uint32_t kMainFlagBit = 0x1000;

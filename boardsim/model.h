@@ -120,7 +120,7 @@ struct Frame {
     int from = 0;               // sending channel
     uint64_t at = 0;            // arrival time
     uint32_t addr = 0;          // packet or FIFO address of the sender
-    uint32_t seq = 0;           // word 1 as sent
+    uint32_t seq = 0;           // sequence number (index 1) as sent
     std::vector<uint32_t> w;    // the words as they arrive
     std::vector<CorruptWord> bad; // the words flipped on the way
 };

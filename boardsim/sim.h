@@ -125,7 +125,7 @@ void ClearFaults();
 
 // What crossed the fibre, per sending channel and kind.
 struct CorruptWord {
-    uint32_t seq;      // word 1 of the packet or block
+    uint32_t seq;      // the packet's or block's sequence number (index 1)
     uint32_t index;    // word index within it
     uint32_t sent;
     uint32_t received;

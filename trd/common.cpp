@@ -262,7 +262,7 @@ int32_t TRD_setReg6_8(int32_t index, void* arg)
     return 0;
 }
 
-// {index 0 to 2 in, value out}: word 1 := register 6 + index.
+// {index 0 to 2}: word 1 comes back holding register 6 + index.
 int32_t TRD_getReg6_8(int32_t index, void* arg)
 {
     uint32_t* rec = Words(arg);

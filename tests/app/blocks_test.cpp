@@ -176,7 +176,7 @@ TEST(Blocks, InjectedWordIsLoggedWithThePatternValue)
     EXPECT_EQ(log.read[0], 0xAA55AA55u);
     EXPECT_EQ(log.block[1], 2u);
     EXPECT_EQ(log.word[1], 10u);
-    EXPECT_EQ(log.expected[1], 0xFFFFFE00u); // pattern word 8 of the run of zeros
+    EXPECT_EQ(log.expected[1], 0xFFFFFE00u); // pattern index 8 of the run of zeros
     EXPECT_EQ(log.read[1], 0x01234567u);
 }
 

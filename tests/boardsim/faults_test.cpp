@@ -168,7 +168,7 @@ TEST_P(FaultRate, StrikesAtItsRate)
     EXPECT_GE(l.pkg[0].words.size(), c.wordsLow);
     EXPECT_LE(l.pkg[0].words.size(), c.wordsHigh);
     std::vector<uint32_t> seqs;
-    for (size_t i = 0; i < got.size(); i++) // with losses nothing is corrupted, word 1 holds
+    for (size_t i = 0; i < got.size(); i++) // with losses nothing is corrupted: index 1 holds
         seqs.push_back(c.loseRate > 0 ? got[i][1] : static_cast<uint32_t>(i));
     EXPECT_EQ(d.Ri(kX1, 0x216), ExpectCorruptWords(got, seqs, l.pkg[0].words));
     if (c.loseRate > 0 && c.loseRate < 1) {
