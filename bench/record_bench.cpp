@@ -14,7 +14,7 @@
 #include <string>
 
 #include "board/vok.h"
-#include "boardsim/recwriter.h"
+#include "recording/recwriter.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "board/unitregs.h"
 #include "board/vok.h"
 #include "board/xcvrregs.h"
-#include "boardsim/callrec.h"
+#include "recording/callrec.h"
 #include "boardsim/sim.h"
 #include "platform/lock.h"
 

@@ -5,6 +5,8 @@
 // process and is safe to call from any thread.
 #pragma once
 
+#include "recording/fn.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -75,11 +77,6 @@ void PokeInd(int trd, uint32_t reg, uint32_t value);
 void ForceDir(int trd, uint32_t reg, uint32_t andMask, uint32_t orMask);
 void ForceInd(int trd, uint32_t reg, uint32_t andMask, uint32_t orMask);
 void ClearForces();
-
-// The library's functions, as the trace and the faults name them.
-enum class Fn { DisplayMode, Init, LidList, GetInfo, Open, PuState, ServiceList,
-                Capture, Ctrl, Release, Close };
-const char* FnName(Fn fn); // "VOK_ctrl" and so on
 
 // One library call as the board saw it.
 struct Access {

@@ -23,12 +23,12 @@
 //  - Calls are forwarded without a lock held, as the program makes them
 //    (a worker thread's call is not held up behind a wait); what the
 //    recorder keeps between calls, and the writing, are under the writer's
-//    lock (boardsim/recwriter.h). The lines are in the order the calls
+//    lock (recording/recwriter.h). The lines are in the order the calls
 //    returned.
 #include "board/vok.h"
-#include "boardsim/callrec.h"
+#include "recording/callrec.h"
 #include "boardsim/keyline.h"
-#include "boardsim/recwriter.h"
+#include "recording/recwriter.h"
 
 #include <windows.h>
 

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "board/vok.h"
-#include "boardsim/recline.h"
+#include "recording/recline.h"
 
 #include <memory>
 #include <vector>

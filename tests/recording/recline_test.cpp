@@ -1,6 +1,6 @@
 // The text form of a recording line: what is written reads back the same,
 // and what is not a recording line is refused.
-#include "boardsim/recline.h"
+#include "recording/recline.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The recording writer of the recording VOK.DLL (and its benchmark).
-#include "boardsim/recwriter.h"
+#include "recording/recwriter.h"
 
 namespace sim::rec {
 

@@ -5,7 +5,7 @@
 // are in the order the calls returned.
 #pragma once
 
-#include "boardsim/callrec.h"
+#include "recording/callrec.h"
 
 #include <chrono>
 #include <cstdio>

@@ -12,7 +12,7 @@
 //    caller can know it has ended: a STREAM_STATE or status words showing
 //    it done, or a STREAM_WAIT_END that ends one pass. Of a cyclic stream
 //    only the last pass's blocks can still be read; earlier ones are gone.
-#include "boardsim/callrec.h"
+#include "recording/callrec.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,9 +5,10 @@
 // read back by the replay board. Knows nothing of the model.
 #pragma once
 
-#include "boardsim/sim.h"
+#include "recording/fn.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 

@@ -14,7 +14,7 @@
 // Decided: the reader takes exactly what the writer writes (every field
 // present in its order), so that a file that is not a recording fails on
 // its first line and an edited line fails where the edit broke it.
-#include "boardsim/recline.h"
+#include "recording/recline.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -133,20 +133,18 @@ struct Cursor {
     const char* p;
     const char* end;
 
-    bool Key(const char* key)
-    {
-        size_t n = std::strlen(key);
-        if (static_cast<size_t>(end - p) < n + 2 || p[0] != ' ' || std::memcmp(p + 1, key, n) != 0 ||
-            p[n + 1] != '=')
-            return false;
-        p += n + 2;
-        return true;
-    }
     bool Peek(const char* key) const
     {
         size_t n = std::strlen(key);
         return static_cast<size_t>(end - p) >= n + 2 && p[0] == ' ' && std::memcmp(p + 1, key, n) == 0 &&
                p[n + 1] == '=';
+    }
+    bool Key(const char* key)
+    {
+        if (!Peek(key))
+            return false;
+        p += std::strlen(key) + 2;
+        return true;
     }
     int Digit() const
     {
