@@ -27,9 +27,18 @@
 //  - REG_IRQ_ENABLE answers 1 when the unit exists and the event is not
 //    null; one event per unit, the last enable wins.
 //  - A call made before VOK_init initialises the library as VOK_init would.
+//  - The arguments the program passes as fixed values (VOK_displayMode(0),
+//    VOK_init(0, 0), VOK_open(lid, 1, 0), VOK_puState's 256, the lists'
+//    n 1 and 32 rows, each capture's n, word and t, every command's n, a
+//    register record's 4 bytes, VOK_release's 0) are checked before the
+//    call acts: a call that differs answers -1 and prints one line on
+//    stderr, "boardsim: <call>: <argument> is <value>, should be <value>".
 #include "boardsim/model.h"
 
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 using namespace sim;
 using namespace sim::detail;
@@ -271,6 +280,155 @@ int32_t RegCtrl(uint32_t code, void* record, int32_t* trd, uint32_t* reg, uint32
     return 0;
 }
 
+// The values the program passes where a call has a fixed argument, checked
+// as a library that depends on them would: a call that differs is refused
+// (-1) with one line on stderr that names the call, the argument, its value
+// and what it should be. The n of a stream command tells the library how
+// the stream is run: a stream of library blocks (STREAM_ALLOC kind 0) is
+// allocated, started and stopped with n 1, a one-pass stream over the
+// caller's buffer (kind 2) with n 0; STREAM_STATE's n is its in-word (1
+// from the worker, else 0); every other command has n 0.
+class AsMade {
+public:
+    explicit AsMade(const rec::CallArgs& a) : a_(a) {}
+
+    // False (and the line on stderr) when an argument differs.
+    bool Check();
+
+private:
+    bool Want(const char* arg, int64_t got, int64_t want)
+    {
+        if (got == want)
+            return true;
+        std::fprintf(stderr, "boardsim: %s: %s is %" PRId64 ", should be %" PRId64 "\n", Call().c_str(), arg,
+                     got, want);
+        return false;
+    }
+    std::string Call() const;
+    bool Ctrl();
+    bool StreamN(const ServiceHandle* h);
+
+    const rec::CallArgs& a_;
+};
+
+std::string AsMade::Call() const
+{
+    std::string call = FnName(a_.fn);
+    if (a_.fn != Fn::Ctrl)
+        return call;
+    static const struct {
+        uint32_t code;
+        const char* name;
+    } kCodes[] = {
+        {REG_READ_DIR, "REG_READ_DIR"},       {REG_READ_DIR_BLOCK, "REG_READ_DIR_BLOCK"},
+        {REG_READ_IND, "REG_READ_IND"},       {REG_WRITE_DIR, "REG_WRITE_DIR"},
+        {REG_WRITE_DIR_BLOCK, "REG_WRITE_DIR_BLOCK"}, {REG_WRITE_IND, "REG_WRITE_IND"},
+        {REG_IRQ_ENABLE, "REG_IRQ_ENABLE"},   {REG_IRQ_DISABLE, "REG_IRQ_DISABLE"},
+        {STREAM_ALLOC, "STREAM_ALLOC"},       {STREAM_FREE, "STREAM_FREE"},
+        {STREAM_START, "STREAM_START"},       {STREAM_STOP, "STREAM_STOP"},
+        {STREAM_STATE, "STREAM_STATE"},       {STREAM_WAIT_END, "STREAM_WAIT_END"},
+        {STREAM_SET_SOURCE, "STREAM_SET_SOURCE"},
+    };
+    for (const auto& c : kCodes)
+        if (c.code == a_.code)
+            return call + " " + c.name;
+    char hex[16];
+    std::snprintf(hex, sizeof hex, " 0x%" PRIx32, a_.code);
+    return call + hex;
+}
+
+bool AsMade::Check()
+{
+    switch (a_.fn) {
+    case Fn::DisplayMode:
+        return Want("mode", a_.a, 0);
+    case Fn::Init:
+        return Want("argument 1", a_.a, 0) && Want("argument 2", a_.b, 0);
+    case Fn::LidList:
+        return Want("max", a_.a, 32);
+    case Fn::Open:
+        return Want("argument 2", a_.a, 1) && Want("argument 3", a_.b, 0);
+    case Fn::PuState:
+        return Want("what", a_.a, kVokPuLogic);
+    case Fn::ServiceList:
+        return Want("n", a_.n, 1) && Want("max", a_.a, 32);
+    case Fn::Capture: {
+        // "REG0" and the stream services each have their n, word and t; a
+        // name the board does not list fails in the capture itself.
+        const int32_t* word = static_cast<const int32_t*>(a_.p);
+        const bool reg = a_.name && std::strncmp(a_.name, "REG0", 16) == 0;
+        if (!reg && !(a_.name && BoardValid(a_.h)))
+            return true;
+        bool stream = false;
+        for (const ServiceDesc& d : g_Board.desc.services)
+            if (!reg && std::strncmp(d.name.c_str(), a_.name, 16) == 0)
+                stream = (d.attributes & kAttrStreamService) != 0;
+        if (!reg && !stream)
+            return true;
+        return Want("n", a_.n, reg ? 0 : 1) && Want("word", word ? *word : -1, reg ? 1 : 0) &&
+               Want("t", a_.a, reg ? 10 : 0);
+    }
+    case Fn::Ctrl:
+        return Ctrl();
+    case Fn::Release:
+        return Want("n", a_.n, 0);
+    default:
+        return true;
+    }
+}
+
+bool AsMade::Ctrl()
+{
+    const uint32_t code = a_.code;
+    if (code >= REG_READ_DIR && code <= REG_IRQ_DISABLE) {
+        if (!Want("n", a_.n, 0))
+            return false;
+        // One register is a record of 4 bytes.
+        const RegRequest* r = static_cast<const RegRequest*>(a_.p);
+        if (r && (code == REG_READ_DIR || code == REG_READ_IND || code == REG_WRITE_DIR || code == REG_WRITE_IND))
+            return Want("bytes", r->bytes, 4);
+        return true;
+    }
+    const ServiceHandle* h = ServiceOf(a_.h);
+    if (!h || !IsStreamService(h->service) || !h->usable)
+        return true;
+    return StreamN(h);
+}
+
+bool AsMade::StreamN(const ServiceHandle* h)
+{
+    const Stream& s = g_Board.stream[h->service];
+    switch (a_.code) {
+    case STREAM_ALLOC: {
+        const VokStreamAlloc* r = static_cast<const VokStreamAlloc*>(a_.p);
+        if (!r)
+            return true;
+        if (r->kind == kVokKindLibraryBlocks)
+            return Want("n", a_.n, 1);
+        if (r->kind == kVokKindUserBlocks)
+            return Want("n", a_.n, 0) && Want("blocks", r->blocks, 1);
+        return Want("kind", r->kind, kVokKindUserBlocks);
+    }
+    case STREAM_START:
+    case STREAM_STOP:
+        // n 1 may start or stop any stream; n 0 only one over the caller's
+        // buffer.
+        if (a_.n == 1 || (a_.n == 0 && !(s.allocated && s.kind == kVokKindLibraryBlocks)))
+            return true;
+        return Want("n", a_.n, 1);
+    case STREAM_STATE: {
+        const VokStreamState* r = static_cast<const VokStreamState*>(a_.p);
+        if (!r)
+            return true;
+        if (r->worker > 1)
+            return Want("in-word", r->worker, 0);
+        return Want("n", a_.n, r->worker);
+    }
+    default:
+        return Want("n", a_.n, 0);
+    }
+}
+
 // One library call on its way through the board: its handle (the first
 // argument, as the trace names it), its cost on the bus, and what the model
 // and a fault answered.
@@ -295,7 +453,8 @@ struct Call {
 
 // Carries every library call through the same steps, in this order: the
 // board's lock (and real-time pacing after it), the bus cost on the clock,
-// the fault countdown, the model (unless the fault stands in for it), what
+// the check of the fixed arguments (a call that differs is refused and
+// goes no further than the trace), the fault countdown, the model (unless the fault stands in for it), what
 // a register access started, the fault's answer, and the trace. A board
 // that replays a recording answers from it instead, after the lock.
 // model(c) acts and sets the result; answer(c) lays a fault's words over
@@ -314,16 +473,21 @@ int32_t Carry(Call& c, Model model, Answer answer)
     const bool toFile = b.traceFile != nullptr;
     if (toFile)
         rec::DescribeIn(c.args, b.book, &line);
-    c.hit = !b.faults.empty() && TakeFault(c.fn, c.code, &c.fault);
-    if (!c.hit || !c.fault.skipModel)
-        model(c);
-    // What the access started (a frame written, a stream started) moves
-    // now; with the units still quiet after a register access nothing can.
-    if (c.fn == Fn::Ctrl && (!IsRegAccess(c.code) || !b.unitsQuiet))
-        Advance();
-    answer(c);
-    if (c.hit && c.fault.setResult)
-        c.result = c.fault.result;
+    if (AsMade(c.args).Check()) {
+        c.hit = !b.faults.empty() && TakeFault(c.fn, c.code, &c.fault);
+        if (!c.hit || !c.fault.skipModel)
+            model(c);
+        // What the access started (a frame written, a stream started) moves
+        // now; with the units still quiet after a register access nothing can.
+        if (c.fn == Fn::Ctrl && (!IsRegAccess(c.code) || !b.unitsQuiet))
+            Advance();
+        answer(c);
+        if (c.hit && c.fault.setResult)
+            c.result = c.fault.result;
+    } else {
+        c.bad = true;
+        c.result = kFail;
+    }
     if (b.traceOn)
         TraceCall(c.fn, c.code, c.trd, c.reg, c.val, c.result, c.handle, t0, c.bad);
     if (toFile) {

@@ -220,6 +220,7 @@ TEST_F(Cross, CyclicLibraryBlocksRaiseTheInterrupt)
         VOK_ctrl(d.reg, 0, REG_WRITE_DIR_BLOCK, &q);
     }
     VokStreamState st{};
+    st.worker = 1; // polled as the worker polls it
     VOK_ctrl(s, 1, STREAM_STATE, &st);
     EXPECT_EQ(st.blocksDone, 6u);
     EXPECT_EQ(st.state, kVokStreamRunning);

@@ -185,7 +185,7 @@ TEST(Board, ServiceListAndStreamCaptureRules)
         EXPECT_EQ(std::string(list[i].name), "STREAM" + std::to_string(i - 1));
         EXPECT_EQ(list[i].attributes, 0x10Cu);
     }
-    int32_t word = 5;
+    int32_t word = 0;
     int32_t own = VOK_capture(a, 1, &word, "STREAM0", 0);
     ASSERT_GT(own, 0);
     EXPECT_EQ(word, 0);
@@ -241,11 +241,11 @@ TEST(Faults, CountdownPicksTheNthCall)
     int32_t b = VOK_open(1, 1, 0);
     sim::Fault cap = MakeFault(sim::Fn::Capture, 0, 0, 1, 0);
     cap.setWord = true;
-    cap.word = 0;
+    cap.word = 3;
     sim::InjectFault(cap);
-    int32_t word = 7;
+    int32_t word = 0;
     EXPECT_EQ(VOK_capture(b, 1, &word, "STREAM0", 0), 0);
-    EXPECT_EQ(word, 0);
+    EXPECT_EQ(word, 3);
     word = 0;
     int32_t s = VOK_capture(b, 1, &word, "STREAM0", 0);
     EXPECT_GT(s, 0); // the faulted call did not capture
