@@ -4,7 +4,8 @@
 #   quelvintinout_<version>_<arch>.deb        (default preset, CPack DEB)
 #   quelvintinout-<version>-linux-<arch>.tar.gz (default preset, CPack TGZ)
 # Both presets are configured again first, so the version names the commit
-# that is checked out. Installs the cross compiler and dpkg's tools when the
+# that is checked out (in a run of .ci/run the win32 build of that run, made
+# at its commit, is taken as it is). Installs the cross compiler and dpkg's tools when the
 # machine lacks them.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -16,9 +17,14 @@ mkdir -p "$out"
 jobs=$(nproc)
 if [ "$jobs" -gt 8 ]; then jobs=8; fi
 shopt -s nullglob
+. "$root/.ci/lib/win32.sh"
 for preset in default win32; do
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
+  if [ "$preset" = win32 ]; then
+    qv_win32_build   # once in a run of .ci/run, at its commit
+  else
+    cmake --preset "$preset" >/dev/null
+    cmake --build --preset "$preset" -j "$jobs"
+  fi
   stage="$out/staging-$preset"
   if ! (cd "build/$preset" && cpack -B "$stage" >"$out/cpack-$preset.log" 2>&1); then
     cat "$out/cpack-$preset.log"

@@ -22,8 +22,8 @@ cd "$root"
 bash tools/deps-wine.sh python3
 
 # ---- 2. build
-cmake --preset win32 >/dev/null
-cmake --build --preset win32 -j "$(nproc)"
+. .ci/lib/win32.sh
+qv_win32_build
 exe="$root/build/win32/quelvintinout.exe"
 dll="$root/build/win32/VOK.DLL"
 objdump=i686-w64-mingw32-objdump
@@ -77,16 +77,9 @@ done
 echo "win32: VOK.DLL exports $(echo $want | wc -w) VOK_ functions with C names; the program imports them from it"
 
 # ---- 4. under wine
-export WINEDEBUG=-all
-export WINEPREFIX="$root/build/win32/wineprefix"
-export WINEDLLOVERRIDES="mscoree,mshtml="   # no .NET or HTML engine offers
-mkdir -p "$WINEPREFIX"
 cleanup() { wineserver -k >/dev/null 2>&1 || true; rm -rf "${work:-}"; }
 trap cleanup EXIT
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  echo "win32: making the wine prefix"
-  wineboot -i </dev/null >/dev/null 2>&1 || true
-fi
+qv_wine_prefix
 wineserver -p </dev/null >/dev/null 2>&1 || true   # one server for every run below
 work=$(mktemp -d)
 

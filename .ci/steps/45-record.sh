@@ -18,8 +18,8 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 cd "$root"
 
 bash tools/deps-wine.sh python3
-cmake --preset win32 >/dev/null
-cmake --build --preset win32 -j "$(nproc)"
+. .ci/lib/win32.sh
+qv_win32_build
 native="${QV_NATIVE:-$root/build/default/quelvintinout}"
 if [ ! -x "$native" ]; then
   cmake --preset default >/dev/null
@@ -47,16 +47,10 @@ if [ -n "$needs" ]; then
   exit 1
 fi
 
-export WINEDEBUG=-all
-export WINEPREFIX="$root/build/win32/wineprefix"
-export WINEDLLOVERRIDES="mscoree,mshtml="
-mkdir -p "$WINEPREFIX"
 work=$(mktemp -d)
 cleanup() { wineserver -k >/dev/null 2>&1 || true; rm -rf "$work"; }
 trap cleanup EXIT
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  wineboot -i </dev/null >/dev/null 2>&1 || true
-fi
+qv_wine_prefix
 wineserver -p </dev/null >/dev/null 2>&1 || true
 
 # One link-wait pass, P in the second traffic pass, ESC in the fifth.

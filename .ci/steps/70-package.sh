@@ -3,8 +3,8 @@
 # who take them would:
 #  1. installs lintian, man-db, unzip, dpkg-dev, mingw-w64 and 32-bit wine
 #     when missing;
-#  2. builds the three packages (build/default and build/win32 are reused
-#     when the earlier steps made them);
+#  2. builds the three packages (build/win32 is the one .ci/lib/win32.sh
+#     built earlier in this run, build/default is reused);
 #  3. the zip's, the .deb's and the tarball's file lists are exactly the
 #     expected ones, and the version in their names and VERSION files is the
 #     project's, with the commit for a build that is not the release tag;
@@ -28,9 +28,7 @@ bash tools/deps-wine.sh lintian man-db unzip dpkg-dev file python3
 bash tools/package.sh >/dev/null
 pk="$root/build/packages"
 work=$(mktemp -d)
-export WINEDEBUG=-all
-export WINEPREFIX="$root/build/win32/wineprefix"
-export WINEDLLOVERRIDES="mscoree,mshtml="   # no .NET or HTML engine offers
+. .ci/lib/win32.sh
 cleanup() { wineserver -k >/dev/null 2>&1 || true; rm -rf "$work"; }
 trap cleanup EXIT
 fail=0
@@ -131,11 +129,7 @@ mkdir "$work/dry" "$work/native"
 cp "$work/zip/$ztop/quelvintinout.exe" "$work/zip/$ztop/simulated-board/VOK.DLL" \
    "$work/zip/$ztop/quelvintinout.ini" "$work/zip/$ztop/simulated-board/boardsim.ini" "$work/dry"/
 cp "$work/zip/$ztop/quelvintinout.ini" "$work/zip/$ztop/simulated-board/boardsim.ini" "$work/native"/
-mkdir -p "$WINEPREFIX"
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  echo "package: making the wine prefix"
-  wineboot -i </dev/null >/dev/null 2>&1 || true
-fi
+qv_wine_prefix
 # dry NAME KEYS REPORT: the zip's program under wine and the .deb's
 # natively, on KEYS, print the same, and their report holds the line REPORT.
 dry() {

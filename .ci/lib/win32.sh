@@ -1,0 +1,34 @@
+# Sourced by the CI steps that need the 32-bit Windows build (40-win32.sh,
+# 45-record.sh, 70-package.sh through tools/package.sh): the win32 preset is
+# configured and built once in a run of .ci/run, and each step that sources
+# this still runs on its own.
+#   qv_win32_build   configures and builds build/win32 unless this run of
+#                    .ci/run (QV_CI_RUN, set by .ci/run) built it already
+#                    (the caller installs the tools: tools/deps-wine.sh);
+#   qv_wine_prefix   the environment and the wine prefix of build/win32 that
+#                    every step runs wine in, made on first use.
+# Expects root (the checkout) to be set.
+
+qv_win32_build() {
+  local stamp="$root/build/win32/.qv-ci-run"
+  if [ -n "${QV_CI_RUN:-}" ] && [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$QV_CI_RUN" ]; then
+    echo "win32: build/win32 built earlier in this run"
+    return 0
+  fi
+  local jobs
+  jobs=$(nproc)
+  if [ "$jobs" -gt 8 ]; then jobs=8; fi
+  (cd "$root" && cmake --preset win32 >/dev/null && cmake --build --preset win32 -j "$jobs")
+  if [ -n "${QV_CI_RUN:-}" ]; then echo "$QV_CI_RUN" >"$stamp"; fi
+}
+
+qv_wine_prefix() {
+  export WINEDEBUG=-all
+  export WINEPREFIX="$root/build/win32/wineprefix"
+  export WINEDLLOVERRIDES="mscoree,mshtml="   # no .NET or HTML engine offers
+  mkdir -p "$WINEPREFIX"
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    echo "win32: making the wine prefix"
+    wineboot -i </dev/null >/dev/null 2>&1 || true
+  fi
+}
