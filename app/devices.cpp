@@ -33,6 +33,11 @@ int32_t OpenDevices()
 {
     for (const DeviceOpen& d : kDeviceOpens) {
         *d.handle = DEV_open(d.name, d.mode);
+        if (*d.handle == DEVERR_CONVENTION) {
+            ConPrintf("*** VOK.DLL is built with another calling convention (stdcall): "
+                      "use it behind the adapter record\\VOK.DLL, see docs\\windows.txt\n");
+            return *d.handle;
+        }
         if (*d.handle <= 0) {
             ConPrintf("*** ERROR open device \"%s\".\n", d.name);
             return *d.handle < 0 ? *d.handle : DEVERR_FAIL;

@@ -7,6 +7,9 @@
 
 #include "board/board.h"
 #include "board/vok.h"
+#if defined(_WIN32) && defined(__i386__)
+#include "platform/callwords.h"
+#endif
 
 BoardSlot g_BoardSlots[kBoardSlots];
 int32_t g_BoardFirstUse = 1;
@@ -34,6 +37,24 @@ int32_t StoredMode(int32_t mode)
     default:
         return -1;
     }
+}
+
+// VOK_displayMode(0), the program's first library call, made so that it
+// shows the library's calling convention: false when the library removed
+// its argument from the stack itself (__stdcall), where the program calls
+// __cdecl and would crash at a later call. Only the 32-bit Windows target
+// has the two conventions; elsewhere the call is a plain one.
+bool DisplayModeFits()
+{
+#if defined(_WIN32) && defined(__i386__)
+    const uint32_t mode = 0;
+    int32_t removed = 0;
+    PlatCallWords(reinterpret_cast<PlatAnyFn>(&VOK_displayMode), &mode, 1, &removed);
+    return removed == 0;
+#else
+    VOK_displayMode(0);
+    return true;
+#endif
 }
 
 // The board number of a board's information record.
@@ -85,6 +106,8 @@ bool ChooseLid(const BoardSelector* sel, int32_t* lid)
 
 // Opens the board for one device and takes the lowest free record for it.
 // Returns the record's index or DEVERR_PARAM, DEVERR_FAIL, DEVERR_NOSLOT.
+// DEVERR_CONVENTION when the first library call shows that the library
+// removes its own arguments (it is built __stdcall).
 int32_t BoardOpen(const BoardSelector* selector, int32_t mode)
 {
     int32_t stored = StoredMode(mode);
@@ -92,7 +115,8 @@ int32_t BoardOpen(const BoardSelector* selector, int32_t mode)
         return DEVERR_PARAM;
 
     if (g_BoardFirstUse) {
-        VOK_displayMode(0);
+        if (!DisplayModeFits())
+            return DEVERR_CONVENTION;
         VOK_init(0, 0);
         std::memset(static_cast<void*>(g_BoardSlots), 0, sizeof g_BoardSlots);
         g_BoardFirstUse = 0;

@@ -14,8 +14,12 @@
 
 #include <cstdint>
 
-#if defined(_WIN32)
+#if defined(_WIN32) && defined(VOK_TEST_STDCALL)
+#define VOK_CALL __stdcall // test builds of the simulated board only
+#elif defined(_WIN32)
 #define VOK_CALL __cdecl
+#endif
+#if defined(_WIN32)
 #if defined(VOK_BUILDING_DLL)
 #define VOK_API __declspec(dllexport)
 #elif defined(VOK_STATIC)

@@ -16,3 +16,4 @@ constexpr int32_t DEVERR_BUSY = static_cast<int32_t>(0xC0000008);        // a st
 constexpr int32_t DEVERR_NOSTREAM = static_cast<int32_t>(0xC0000009);    // the unit has no captured stream
 constexpr int32_t DEVERR_CAPTURE = static_cast<int32_t>(0xC000000A);     // no stream service, or set-up refused
 constexpr int32_t DEVERR_TIMEOUT = static_cast<int32_t>(0xC000000D);     // a polled condition did not come
+constexpr int32_t DEVERR_CONVENTION = static_cast<int32_t>(0xC000000E);  // the library removes its own arguments

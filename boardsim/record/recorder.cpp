@@ -3,11 +3,21 @@
 // the caller made it and as the library answered it, to a recording
 // (docs/recording.md, docs/bench.md).
 //
+// It is also the adapter to a vendor's library built otherwise than the
+// program (__cdecl, plain names): it takes each function under its plain
+// name or decorated as __stdcall names are ("_VOK_open@12", or
+// "VOK_open@12" as mingw exports them; the @N is the bytes of the
+// arguments, four per argument of board/vok.h on the 32-bit target), and
+// calls it through PlatCallWords (platform/callwords.h), which is right for
+// either convention. The program itself calls __cdecl and stops at its
+// first call when the library is not (board/slots.cpp).
+//
 // Settings: vokrec.ini in the working directory, key=value lines, "#"
 // comments:
 //   library=FILE  the vendor's library (default: VOKVENDOR.DLL in the
 //                 recorder's own folder)
-//   record=FILE   the recording (default: vokrec.txt in the working folder)
+//   record=FILE   the recording (default: vokrec.txt in the working folder);
+//   record=       left empty: no recording, only the adapter
 //
 // Decided:
 //  - A settings file that cannot be read, a library that cannot be loaded
@@ -16,7 +26,8 @@
 //    quelvintinout.ini, which it would overwrite) each give one line on
 //    stderr, once;
 //    then every call fails (-1) without reaching the board, so the program
-//    ends on its own open error. Nothing runs on the bench unrecorded.
+//    ends on its own open error. Nothing runs on the bench unrecorded
+//    unless record= says so.
 //  - Each line is written and flushed when its call returns, so a crash of
 //    the program loses at most the call it was in. The time is the time
 //    since the first call, at the call's start.
@@ -29,6 +40,7 @@
 #include "recording/callrec.h"
 #include "boardsim/keyline.h"
 #include "recording/recwriter.h"
+#include "platform/callwords.h"
 
 #include <windows.h>
 
@@ -48,37 +60,45 @@ constexpr const char* kDefaultLibrary = "VOKVENDOR.DLL";
 constexpr const char* kDefaultRecord = "vokrec.txt";
 constexpr const char* kProgramSettings = "quelvintinout.ini";
 
-using DisplayModeFn = int32_t(VOK_CALL*)(int32_t);
-using InitFn = int32_t(VOK_CALL*)(int32_t, int32_t);
-using LidListFn = int32_t(VOK_CALL*)(int32_t*, int32_t, int32_t*);
-using GetInfoFn = int32_t(VOK_CALL*)(int32_t, void*);
-using OpenFn = int32_t(VOK_CALL*)(int32_t, int32_t, int32_t);
-using PuStateFn = int32_t(VOK_CALL*)(int32_t, int32_t, int32_t*);
-using ServiceListFn = int32_t(VOK_CALL*)(int32_t, int32_t, ServiceEntry*, int32_t, int32_t*);
-using CaptureFn = int32_t(VOK_CALL*)(int32_t, int32_t, int32_t*, const char*, int32_t);
-using CtrlFn = int32_t(VOK_CALL*)(int32_t, int32_t, uint32_t, void*);
-using ReleaseFn = int32_t(VOK_CALL*)(int32_t, int32_t);
-using CloseFn = int32_t(VOK_CALL*)(int32_t);
+static_assert(sizeof(void*) == 4, "the recorder is built for the 32-bit target");
 
-// The vendor's functions, in the order of sim::Fn.
+constexpr int kFns = 11; // the functions of board/vok.h, in the order of sim::Fn
+
+// The 32-bit words that a function of board/vok.h takes as arguments.
+template <typename R, typename... A>
+constexpr int32_t ArgWords(R (*)(A...))
+{
+    return static_cast<int32_t>((0 + ... + ((sizeof(A) + 3) / 4)));
+}
+
+// The argument words of each function, in the order of sim::Fn.
+constexpr int32_t kArgWords[kFns] = {
+    ArgWords(&VOK_displayMode), /* DisplayMode */
+    ArgWords(&VOK_init),        /* Init */
+    ArgWords(&VOK_lidList),     /* LidList */
+    ArgWords(&VOK_getInfo),     /* GetInfo */
+    ArgWords(&VOK_open),        /* Open */
+    ArgWords(&VOK_puState),     /* PuState */
+    ArgWords(&VOK_serviceList), /* ServiceList */
+    ArgWords(&VOK_capture),     /* Capture */
+    ArgWords(&VOK_ctrl),        /* Ctrl */
+    ArgWords(&VOK_release),     /* Release */
+    ArgWords(&VOK_close),       /* Close */
+};
+static_assert(kArgWords[static_cast<int>(Fn::Capture)] == 5 && kArgWords[static_cast<int>(Fn::Open)] == 3,
+              "one word per argument");
+
+// The vendor's functions, in the order of sim::Fn, each called with
+// PlatCallWords.
 struct Vendor {
-    DisplayModeFn displayMode;
-    InitFn init;
-    LidListFn lidList;
-    GetInfoFn getInfo;
-    OpenFn open;
-    PuStateFn puState;
-    ServiceListFn serviceList;
-    CaptureFn capture;
-    CtrlFn ctrl;
-    ReleaseFn release;
-    CloseFn close;
+    PlatAnyFn fn[kFns];
 };
 
 struct Recorder {
     CRITICAL_SECTION lock;
     bool started = false;  // the settings were read (or found missing)
     bool ready = false;    // the library is loaded and the recording open
+    bool recording = true; // false: record= empty, the recorder is an adapter only
     HMODULE self = nullptr;
     Vendor vendor = {};
     sim::rec::Writer writer;
@@ -125,7 +145,7 @@ bool ReadSettings(std::string* library, std::string* record, std::string* why)
             continue;
         if (key == "library" && !value.empty()) {
             *library = value;
-        } else if (key == "record" && !value.empty()) {
+        } else if (key == "record" && hasValue) {
             *record = value;
         } else {
             *why = std::string(kSettingsFile) + ":" + std::to_string(lineNo) + ": unknown key or empty value";
@@ -147,37 +167,36 @@ bool LoadVendor(const std::string& path, std::string* why)
         *why = "the board library " + path + " is this recorder itself";
         return false;
     }
-    // Each function into its slot of Vendor; every slot is a function
-    // pointer of the size of FARPROC.
-    Vendor& v = g_Rec.vendor;
-    struct Slot {
-        const char* name;
-        void* fn;
-    };
-    const Slot slots[] = {
-        {"VOK_displayMode", &v.displayMode}, {"VOK_init", &v.init},
-        {"VOK_lidList", &v.lidList},         {"VOK_getInfo", &v.getInfo},
-        {"VOK_open", &v.open},               {"VOK_puState", &v.puState},
-        {"VOK_serviceList", &v.serviceList}, {"VOK_capture", &v.capture},
-        {"VOK_ctrl", &v.ctrl},               {"VOK_release", &v.release},
-        {"VOK_close", &v.close},
-    };
-    static_assert(sizeof(Vendor) == sizeof slots / sizeof slots[0] * sizeof(FARPROC), "one slot per function");
-    const char* missing = nullptr;
-    for (const Slot& slot : slots) {
-        FARPROC p = GetProcAddress(lib, slot.name);
+    // Each function under its plain name, else under a __stdcall name.
+    for (int i = 0; i < kFns; ++i) {
+        const std::string name = sim::FnName(static_cast<Fn>(i));
+        const std::string bytes = "@" + std::to_string(4 * kArgWords[i]);
+        FARPROC p = GetProcAddress(lib, name.c_str());
+        if (!p)
+            p = GetProcAddress(lib, ("_" + name + bytes).c_str());
+        if (!p)
+            p = GetProcAddress(lib, (name + bytes).c_str());
         if (!p) {
-            missing = slot.name;
-            break;
+            *why = "the board library " + path + " lacks " + name;
+            FreeLibrary(lib);
+            return false;
         }
-        std::memcpy(slot.fn, &p, sizeof p);
-    }
-    if (missing) {
-        *why = "the board library " + path + " lacks " + missing;
-        FreeLibrary(lib);
-        return false;
+        g_Rec.vendor.fn[i] = reinterpret_cast<PlatAnyFn>(p);
     }
     return true;
+}
+
+// A 32-bit argument word of a forwarded call.
+uint32_t Word(int32_t v) { return static_cast<uint32_t>(v); }
+uint32_t Word(uint32_t v) { return v; }
+uint32_t Word(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+
+// The vendor's function fn called with args, whatever its convention.
+template <typename... A>
+int32_t Forward(Fn fn, A... args)
+{
+    const uint32_t words[] = {Word(args)...};
+    return PlatCallWords(g_Rec.vendor.fn[static_cast<int>(fn)], words, sizeof...(A), nullptr);
 }
 
 // At the first call: the settings, the library and the recording, or the
@@ -190,6 +209,11 @@ void Start()
     std::string record = kDefaultRecord;
     std::string why;
     if (ReadSettings(&library, &record, &why) && LoadVendor(FullPath(library), &why)) {
+        if (record.empty()) {
+            r.recording = false;
+            r.ready = true;
+            return;
+        }
         const std::string full = FullPath(record);
         if (_stricmp(full.c_str(), FullPath(kSettingsFile).c_str()) == 0 ||
             _stricmp(full.c_str(), FullPath(kProgramSettings).c_str()) == 0) {
@@ -215,14 +239,14 @@ public:
             Start();
         ok_ = g_Rec.ready;
         LeaveCriticalSection(&g_Rec.lock);
-        if (ok_)
+        if (ok_ && g_Rec.recording)
             g_Rec.writer.Begin(a_, &line_);
     }
     bool Ready() const { return ok_; }
-    const Vendor& V() const { return g_Rec.vendor; }
     int32_t Done(int32_t result)
     {
-        g_Rec.writer.End(a_, result, &line_);
+        if (g_Rec.recording)
+            g_Rec.writer.End(a_, result, &line_);
         return result;
     }
 
@@ -260,7 +284,7 @@ VOK_API int32_t VOK_CALL VOK_displayMode(int32_t mode)
     CallArgs a = Args(Fn::DisplayMode, 0);
     a.a = mode;
     Recorded r(a);
-    return r.Ready() ? r.Done(r.V().displayMode(mode)) : kFail;
+    return r.Ready() ? r.Done(Forward(Fn::DisplayMode, mode)) : kFail;
 }
 
 VOK_API int32_t VOK_CALL VOK_init(int32_t x, int32_t y)
@@ -269,7 +293,7 @@ VOK_API int32_t VOK_CALL VOK_init(int32_t x, int32_t y)
     a.a = x;
     a.b = y;
     Recorded r(a);
-    return r.Ready() ? r.Done(r.V().init(x, y)) : kFail;
+    return r.Ready() ? r.Done(Forward(Fn::Init, x, y)) : kFail;
 }
 
 VOK_API int32_t VOK_CALL VOK_lidList(int32_t* list, int32_t max, int32_t* count)
@@ -279,7 +303,7 @@ VOK_API int32_t VOK_CALL VOK_lidList(int32_t* list, int32_t max, int32_t* count)
     a.p = list;
     a.count = count;
     Recorded r(a);
-    return r.Ready() ? r.Done(r.V().lidList(list, max, count)) : kFail;
+    return r.Ready() ? r.Done(Forward(Fn::LidList, list, max, count)) : kFail;
 }
 
 VOK_API int32_t VOK_CALL VOK_getInfo(int32_t lid, void* info)
@@ -287,7 +311,7 @@ VOK_API int32_t VOK_CALL VOK_getInfo(int32_t lid, void* info)
     CallArgs a = Args(Fn::GetInfo, lid);
     a.p = info;
     Recorded r(a);
-    return r.Ready() ? r.Done(r.V().getInfo(lid, info)) : kFail;
+    return r.Ready() ? r.Done(Forward(Fn::GetInfo, lid, info)) : kFail;
 }
 
 VOK_API int32_t VOK_CALL VOK_open(int32_t lid, int32_t x, int32_t y)
@@ -296,7 +320,7 @@ VOK_API int32_t VOK_CALL VOK_open(int32_t lid, int32_t x, int32_t y)
     a.a = x;
     a.b = y;
     Recorded r(a);
-    return r.Ready() ? r.Done(r.V().open(lid, x, y)) : kFail;
+    return r.Ready() ? r.Done(Forward(Fn::Open, lid, x, y)) : kFail;
 }
 
 VOK_API int32_t VOK_CALL VOK_puState(int32_t board, int32_t what, int32_t* state)
@@ -305,7 +329,7 @@ VOK_API int32_t VOK_CALL VOK_puState(int32_t board, int32_t what, int32_t* state
     a.a = what;
     a.p = state;
     Recorded r(a);
-    return r.Ready() ? r.Done(r.V().puState(board, what, state)) : kFail;
+    return r.Ready() ? r.Done(Forward(Fn::PuState, board, what, state)) : kFail;
 }
 
 VOK_API int32_t VOK_CALL VOK_serviceList(int32_t board, int32_t n, ServiceEntry* list, int32_t max,
@@ -317,7 +341,7 @@ VOK_API int32_t VOK_CALL VOK_serviceList(int32_t board, int32_t n, ServiceEntry*
     a.p = list;
     a.count = count;
     Recorded r(a);
-    return r.Ready() ? r.Done(r.V().serviceList(board, n, list, max, count)) : kFail;
+    return r.Ready() ? r.Done(Forward(Fn::ServiceList, board, n, list, max, count)) : kFail;
 }
 
 VOK_API int32_t VOK_CALL VOK_capture(int32_t board, int32_t n, int32_t* word, const char* name, int32_t t)
@@ -328,7 +352,7 @@ VOK_API int32_t VOK_CALL VOK_capture(int32_t board, int32_t n, int32_t* word, co
     a.p = word;
     a.name = name;
     Recorded r(a);
-    return r.Ready() ? r.Done(r.V().capture(board, n, word, name, t)) : kFail;
+    return r.Ready() ? r.Done(Forward(Fn::Capture, board, n, word, name, t)) : kFail;
 }
 
 VOK_API int32_t VOK_CALL VOK_ctrl(int32_t service, int32_t n, uint32_t code, void* record)
@@ -338,7 +362,7 @@ VOK_API int32_t VOK_CALL VOK_ctrl(int32_t service, int32_t n, uint32_t code, voi
     a.code = code;
     a.p = record;
     Recorded r(a);
-    return r.Ready() ? r.Done(r.V().ctrl(service, n, code, record)) : kFail;
+    return r.Ready() ? r.Done(Forward(Fn::Ctrl, service, n, code, record)) : kFail;
 }
 
 VOK_API int32_t VOK_CALL VOK_release(int32_t service, int32_t n)
@@ -346,14 +370,14 @@ VOK_API int32_t VOK_CALL VOK_release(int32_t service, int32_t n)
     CallArgs a = Args(Fn::Release, service);
     a.n = n;
     Recorded r(a);
-    return r.Ready() ? r.Done(r.V().release(service, n)) : kFail;
+    return r.Ready() ? r.Done(Forward(Fn::Release, service, n)) : kFail;
 }
 
 VOK_API int32_t VOK_CALL VOK_close(int32_t board)
 {
     CallArgs a = Args(Fn::Close, board);
     Recorded r(a);
-    return r.Ready() ? r.Done(r.V().close(board)) : kFail;
+    return r.Ready() ? r.Done(Forward(Fn::Close, board)) : kFail;
 }
 
 } // extern "C"
