@@ -119,7 +119,10 @@ void LoadDefaultBoard()
     if (BoardFileThere())
         ok = ParseBoardFile(kBoardFile, &desc, &err);
     if (!ok) {
-        std::fprintf(stderr, "%s\n", err.c_str());
+        // The open errors that follow would read as a fault of the board:
+        // say that the board file keeps it down.
+        std::fprintf(stderr, "%s\nboardsim: the simulated board stays down because of %s: every device open fails\n",
+                     err.c_str(), kBoardFile);
         BoardDesc none;
         none.pace = Pace::Realtime;
         ResetLocked(none);

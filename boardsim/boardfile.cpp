@@ -10,7 +10,8 @@
 //  - A line that holds no "=" names itself as the key of an unknown key.
 //  - A bad value is refused as a whole: the error line reads
 //    "<file>:<line>: bad value for key <key>: "<value>" (values: <values>)";
-//    an unknown key "<file>:<line>: unknown key <key>"; a file that exists
+//    an unknown key "<file>:<line>: unknown key <key>", followed by
+//    ", did you mean <known>?" when a known key is near it; a file that exists
 //    and cannot be read "<file>:0: cannot read the file: <reason>". A key
 //    or value shows at most 40 characters, bytes outside printable ASCII
 //    as \xNN, and "..." when cut.
@@ -22,6 +23,12 @@
 //  - replay= is checked the same way: the file must be a recording from
 //    its first line to its last, and not the file that trace= names (the
 //    trace would overwrite it before the replay reads it).
+//  - A known key is near an unknown one when it is at most two edits away
+//    (a character put in, left out, changed, or two neighbours swapped) and
+//    the edits are fewer than half its length; the nearest is named, the
+//    first of the table on a tie.
+//  - A UTF-8 byte order mark at the start of the file, as some editors
+//    write one, is skipped.
 //  - Each key's range or words are its row of g_Keys; units lists 1 to 15
 //    entries with TRD numbers 1 to 15, each at most once; an empty units
 //    value is a board with MAIN alone.
@@ -29,6 +36,7 @@
 #include "boardsim/model.h"
 #include "boardsim/sim.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +44,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include <sys/stat.h>
 #if defined(_WIN32)
@@ -240,6 +249,7 @@ const KeyRow g_Keys[] = {
 
 constexpr size_t kShownChars = 40; // of a key or value in an error line
 constexpr const char* kSettingsFile = "quelvintinout.ini";
+constexpr const char* kByteOrderMark = "\xEF\xBB\xBF"; // UTF-8
 
 // A key or value as an error line shows it: its first 40 characters, every
 // byte outside printable ASCII as \xNN, and "..." when it was cut, so that
@@ -275,6 +285,59 @@ std::string BadValue(const char* name, int lineNo, const char* key, const std::s
            ")";
 }
 
+// The edits that turn a into b: a character put in, left out or changed, or
+// two neighbours swapped, each one edit (optimal string alignment). Only
+// called for strings whose lengths differ by two at most, one of them a
+// known key, so the rows stay short.
+size_t EditDistance(const std::string& a, const std::string& b)
+{
+    std::vector<size_t> before(b.size() + 1);
+    std::vector<size_t> last(b.size() + 1);
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); j++)
+        last[j] = j;
+    for (size_t i = 1; i <= a.size(); i++) {
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); j++) {
+            const size_t change = a[i - 1] == b[j - 1] ? 0 : 1;
+            row[j] = std::min({last[j] + 1, row[j - 1] + 1, last[j - 1] + change});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                row[j] = std::min(row[j], before[j - 2] + 1);
+        }
+        std::swap(before, last);
+        std::swap(last, row);
+    }
+    return last[b.size()];
+}
+
+constexpr size_t kNearEdits = 2; // at most, and fewer than half the known key's length
+
+// The known key nearest to an unknown one, or null when none is near.
+const char* NearestKey(const std::string& key)
+{
+    const char* best = nullptr;
+    size_t bestEdits = kNearEdits + 1;
+    for (const KeyRow* row = g_Keys; row->key; row++) {
+        const size_t len = std::strlen(row->key);
+        if (key.size() > len + kNearEdits || len > key.size() + kNearEdits)
+            continue;
+        const size_t edits = EditDistance(key, row->key);
+        if (edits > 0 && edits < bestEdits && 2 * edits < len) {
+            best = row->key;
+            bestEdits = edits;
+        }
+    }
+    return best;
+}
+
+std::string UnknownKey(const char* name, int lineNo, const std::string& key)
+{
+    std::string line = Where(name, lineNo) + "unknown key " + Shown(key);
+    if (const char* near = NearestKey(key))
+        line += std::string(", did you mean ") + near + "?";
+    return line;
+}
+
 // Where the last line of each key was, and its value: the files that the
 // board writes are checked once the whole file has been read, for the value
 // that counts.
@@ -288,7 +351,7 @@ bool Parse(const std::string& text, const char* name, BoardDesc* desc, std::stri
 {
     BoardDesc work = *desc;
     int lineNo = 0;
-    size_t pos = 0;
+    size_t pos = text.starts_with(kByteOrderMark) ? std::strlen(kByteOrderMark) : 0;
     while (pos < text.size()) {
         size_t nl = text.find('\n', pos);
         std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
@@ -304,7 +367,7 @@ bool Parse(const std::string& text, const char* name, BoardDesc* desc, std::stri
             row++;
         if (!row->key) {
             if (err)
-                *err = Where(name, lineNo) + "unknown key " + Shown(key);
+                *err = UnknownKey(name, lineNo, key);
             return false;
         }
         if (!row->set(*row, value, &work)) {

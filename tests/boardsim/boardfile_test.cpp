@@ -69,7 +69,17 @@ const BadCase kBad[] = {
     {"units=3:3:1,\n", "b.ini:1: bad value for key units: \"3:3:1,\" (values: trd:type:instance,...)"},
     {"trace=\n", "b.ini:1: bad value for key trace: \"\" (values: file name)"},
     {"lock_attempts=\n", "b.ini:1: bad value for key lock_attempts: \"\" (values: 0 to 1000)"},
-    {"boards=1\r\nBoards=1\r\n", "b.ini:2: unknown key Boards"},
+    {"boards=1\r\nBoards=1\r\n", "b.ini:2: unknown key Boards, did you mean boards?"},
+    // a known key near the unknown one: at most two edits, fewer than half its length
+    {"seed=1\ncorupt_every=3\n", "b.ini:2: unknown key corupt_every, did you mean corrupt_every?"},
+    {"paec=free\n", "b.ini:1: unknown key paec, did you mean pace?"},
+    {"corupt_evry=3\n", "b.ini:1: unknown key corupt_evry, did you mean corrupt_every?"},
+    {"lose_rates=0\n", "b.ini:1: unknown key lose_rates, did you mean lose_rate?"},
+    {"pc=free\n", "b.ini:1: unknown key pc"}, // two edits from pace: half its length
+    {"crrpt_evry=3\n", "b.ini:1: unknown key crrpt_evry"},
+    // a byte order mark counts only at the start of the file
+    {"\xEF\xBB\xBFpace=free\n\xEF\xBB\xBFseed=2\n", "b.ini:2: unknown key \\xef\\xbb\\xbfseed"},
+    {"\xEF\xBB\xBF\xEF\xBB\xBFpace=free\n", "b.ini:1: unknown key \\xef\\xbb\\xbfpace"},
     // what reaches the terminal: 40 characters at most, control bytes escaped
     {"\x1b[2J\a=1\n", "b.ini:1: unknown key \\x1b[2J\\x07"},
     {"pace=\tfr\x7f\xc3\xa9" "e \n",
@@ -113,21 +123,30 @@ std::filesystem::path BoardDir(const char* name, const char* text)
     return dir;
 }
 
+// The whole of standard error: the board file's line, and the line that
+// says the board stays down because of it.
 TEST(BoardFileDeathTest, BadFileKeepsTheBoardDown)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    std::filesystem::path dir = BoardDir("boardsim_bad", "boards=1\ncolour=blue\n");
+    std::filesystem::path dir = BoardDir("boardsim_bad", "\xEF\xBB\xBF" "boards=1\ncorupt_every=3\n");
     EXPECT_EXIT(InitIn(dir), ::testing::ExitedWithCode(0),
-                "^boardsim.ini:2: unknown key colour\ncount=0 open=0\n$");
+                "^boardsim.ini:2: unknown key corupt_every, did you mean corrupt_every\\?\n"
+                "boardsim: the simulated board stays down because of boardsim.ini: every device open fails\n"
+                "count=0 open=0\n$");
     std::filesystem::remove_all(dir);
 }
 
+// A board file saved with a byte order mark, as some editors on Windows
+// save it: its first key counts.
 TEST(BoardFileDeathTest, GoodFileIsTheBoard)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    std::filesystem::path dir = BoardDir("boardsim_good", "boards=3\npace=free\n");
-    EXPECT_EXIT(InitIn(dir), ::testing::ExitedWithCode(0), "^count=3 open=1\n$");
-    std::filesystem::remove_all(dir);
+    for (const char* mark : {"", "\xEF\xBB\xBF"}) {
+        SCOPED_TRACE(*mark ? "with a byte order mark" : "without");
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        std::filesystem::path dir = BoardDir("boardsim_good", (std::string(mark) + "boards=3\npace=free\n").c_str());
+        EXPECT_EXIT(InitIn(dir), ::testing::ExitedWithCode(0), "^count=3 open=1\n$");
+        std::filesystem::remove_all(dir);
+    }
 }
 
 } // namespace

@@ -25,6 +25,8 @@ TIMEOUT_S = 90
 INI = "ADR_PKG=0x10\nADR_FIFO=0x40\nPKG_ENABLE=1\nFIFO_ENABLE=1\nCHN=%s\n"
 # One key for the pass of the link wait, then the traffic passes.
 KEYS = "z" + "zzzz" + ESC
+# The line after a board file's error line.
+BOARD_DOWN = "boardsim: the simulated board stays down because of boardsim.ini: every device open fails\n"
 
 
 class Fail(Exception):
@@ -155,7 +157,7 @@ def not_a_recording(data, why, trace=None, fifo=False):
         if trace:
             board["trace"] = trace
         status, out, err = run(folder, board, KEYS)
-        want = 'boardsim.ini:2: bad value for key replay: "rec.txt" (%s)\n' % why
+        want = 'boardsim.ini:2: bad value for key replay: "rec.txt" (%s)\n' % why + BOARD_DOWN
         check(err == want, "stderr %r, not %r" % (err, want))
         check(status == 255 and "*** ERROR" in out, "status %d, output %r" % (status, out[-300:]))
         if data is not None:

@@ -891,6 +891,9 @@ def expect_one_dark(run):
 
 
 NO_BOARD_DIOVOUT = "open:diovout"
+# The line that follows a board file's error line: the open errors that come
+# next are the board file's doing, not a board's.
+BOARD_DOWN = "boardsim: the simulated board stays down because of boardsim.ini: every device open fails\n"
 LOSE_EVERY = 7
 DROP_AFTER = 400
 ZARV1_MISSING_UNITS = "1:0x34:1,2:0x35:1,3:0x2E:1,4:0x34:2,5:0x35:2,7:3:1"
@@ -905,9 +908,13 @@ SCENARIOS = [
     Scenario("zarv1_missing", "no transceiver of instance 2: five opens, then zarv1's error",
              board={"units": ZARV1_MISSING_UNITS}, end="open:zarv1",
              trace=expect_boards_left_open(5)),
-    Scenario("bad_board_file", "an unknown key in boardsim.ini: one line, no board",
+    Scenario("bad_board_file", "an unknown key in boardsim.ini, no known key near it: no board",
              board={"bogus_key": 1}, end=NO_BOARD_DIOVOUT,
-             stderr_re=r"[^\n]*boardsim\.ini[^\n]*\b4\b[^\n]*bogus_key[^\n]*\n"),
+             stderr_re=re.escape("boardsim.ini:4: unknown key bogus_key\n" + BOARD_DOWN)),
+    Scenario("board_key_misspelt", "a misspelt key in boardsim.ini: the line names the key meant",
+             board={"corupt_every": 3}, end=NO_BOARD_DIOVOUT,
+             stderr_re=re.escape("boardsim.ini:4: unknown key corupt_every, did you mean corrupt_every?\n"
+                                 + BOARD_DOWN)),
     Scenario("break_in_wait", "no fibre: the link wait counts until ESC, then break",
              board={"topology": "open"}, wait_passes=3, end="break"),
     Scenario("clean", "clean run ended by ESC",

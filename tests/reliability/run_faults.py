@@ -262,7 +262,7 @@ def run_refused(binary, name, setup, line, needs):
                     os.chmod(os.path.join(root, n), 0o755)
         after = snapshot(d)
     err = p.stderr.decode("latin-1")
-    e2e.check(err == line + "\n", "standard error %r, expected %r" % (err[:300], line))
+    e2e.check(err == line + "\n" + e2e.BOARD_DOWN, "standard error %r, expected %r" % (err[:300], line))
     e2e.check(p.returncode == 255, "exit status %d, expected 255" % p.returncode)
     out = p.stdout.decode("latin-1")
     want = e2e.expected_start(sc) + "*** ERROR open device \"diovout\".\n"
