@@ -1,0 +1,427 @@
+// The board's transactions in a recording (decode.h).
+//
+// Decided where the calls alone leave it open:
+//  - A packet is sent when its length (indirect kIndPkgLength) and then as
+//    many data words as it names have been written to the transceiver; a
+//    packet whose words stop coming (another access to the unit between
+//    them, or the end of the recording) was not sent.
+//  - A packet is received when its length (indirect kIndRxLength) has been
+//    read and then that many data words; a length that no data read
+//    follows is a packet refused (too long for the caller's buffer).
+//  - The link's state is what the reads show: bit 0 of kIndLinkState and
+//    kStatusConnected of the status word, whichever was read.
+//  - A stream is the stream service it was allocated on; its unit is the
+//    one STREAM_SET_SOURCE named. Its transfer has ended when a
+//    STREAM_STATE shows it ended or a STREAM_WAIT_END succeeds.
+#include "recording/decode.h"
+
+#include "board/unitregs.h"
+#include "board/vok.h"
+#include "board/xcvrregs.h"
+
+#include <cstdio>
+#include <string>
+
+namespace sim::rec {
+
+namespace {
+
+bool Failed(int32_t result) { return (static_cast<uint32_t>(result) & kVokFailMask) != 0; }
+
+uint32_t First(const std::vector<uint32_t>& v) { return v.empty() ? 0 : v[0]; }
+
+} // namespace
+
+std::vector<uint32_t> BlockWords(const Block& b)
+{
+    std::vector<uint32_t> w(b.bytes.size() / 4);
+    for (size_t i = 0; i < w.size(); i++) {
+        const uint8_t* p = &b.bytes[i * 4];
+        w[i] = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+               static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+    }
+    return w;
+}
+
+Decoder::Decoder() = default;
+
+const UnitInfo& Decoder::Unit(int trd) const
+{
+    static const UnitInfo none;
+    return trd >= 0 && trd < kUnits ? units_[trd] : none;
+}
+
+int Decoder::ChannelOf(int trd) const
+{
+    const UnitInfo& u = Unit(trd);
+    if (!u.instanceKnown || u.instance < 1 || u.instance > 2)
+        return -1;
+    return static_cast<int>(u.instance) - 1;
+}
+
+std::string UnitName(uint32_t type, uint32_t instance, int trd)
+{
+    const char* base = nullptr;
+    if (instance == 1 || instance == 2) {
+        if (type == kTypeXcvr)
+            base = "zarv";
+        else if (type == kTypeInStream)
+            base = "diovin";
+        else if (type == kTypeOutStream)
+            base = "diovout";
+    }
+    if (!base)
+        return "unit " + std::to_string(trd);
+    return std::string(base) + (instance == 2 ? "1" : "");
+}
+
+std::string Decoder::UnitName(int trd) const
+{
+    const UnitInfo& u = Unit(trd);
+    if (!u.typeKnown || !u.instanceKnown)
+        return "unit " + std::to_string(trd);
+    return sim::rec::UnitName(u.type, u.instance, trd);
+}
+
+Txn Decoder::Make(TxnKind kind, int trd) const
+{
+    Txn t;
+    t.kind = kind;
+    t.line = line_;
+    t.timeNs = time_;
+    t.trd = trd;
+    t.channel = trd >= 0 ? ChannelOf(trd) : -1;
+    return t;
+}
+
+const Decoder::Stream* Decoder::FindStream(int32_t service) const
+{
+    for (const Stream& s : streams_)
+        if (s.service == service)
+            return &s;
+    return nullptr;
+}
+
+Decoder::Stream& Decoder::StreamOf(int32_t service)
+{
+    for (Stream& s : streams_)
+        if (s.service == service)
+            return s;
+    streams_.push_back(Stream{});
+    streams_.back().service = service;
+    return streams_.back();
+}
+
+// A packet under way on unit trd is ended by something else than its
+// words: a receive whose length no word followed was refused, anything
+// else half done was not a packet.
+void Decoder::EndPacket(int trd, std::vector<Txn>* out)
+{
+    Xcvr& x = xcvr_[trd];
+    if (x.receiving && x.words.empty()) {
+        Txn t = Make(TxnKind::PacketRefused, trd);
+        t.value = x.recvLength;
+        out->push_back(std::move(t));
+    }
+    x.sending = false;
+    x.receiving = false;
+    x.words.clear();
+}
+
+void Decoder::Register(const Line& l, std::vector<Txn>* out)
+{
+    if (l.trd < 0 || l.trd >= kUnits)
+        return;
+    const int trd = l.trd;
+    Xcvr& x = xcvr_[trd];
+    const bool read = l.code == REG_READ_DIR || l.code == REG_READ_IND || l.code == REG_READ_DIR_BLOCK;
+    const bool direct = l.code == REG_READ_DIR || l.code == REG_READ_DIR_BLOCK ||
+                        l.code == REG_WRITE_DIR || l.code == REG_WRITE_DIR_BLOCK;
+    const std::vector<uint32_t>& data = read ? l.out : l.wr;
+
+    // The words of a packet under way: written while it is sent, read
+    // while it is received.
+    if (direct && l.reg == kDirData && ((x.sending && !read) || (x.receiving && read))) {
+        uint32_t& left = x.sending ? x.sendLeft : x.recvLeft;
+        for (uint32_t w : data)
+            if (left) {
+                x.words.push_back(w);
+                left--;
+            }
+        if (!left) {
+            Txn t = Make(x.sending ? TxnKind::PacketSent : TxnKind::PacketReceived, trd);
+            (x.sending ? x.sent : x.received)++;
+            t.words = std::move(x.words);
+            t.value = x.sending ? static_cast<uint32_t>(t.words.size()) : x.recvLength;
+            x.words.clear();
+            x.sending = false;
+            x.receiving = false;
+            out->push_back(std::move(t));
+        }
+        return;
+    }
+    if (x.sending || x.receiving)
+        EndPacket(trd, out);
+
+    UnitInfo& u = units_[trd];
+    if (l.code == REG_READ_IND && (l.reg == kIndType || l.reg == kIndInstance)) {
+        const bool before = u.typeKnown && u.instanceKnown;
+        if (l.reg == kIndType) {
+            u.typeKnown = true;
+            u.type = First(l.out);
+        } else {
+            u.instanceKnown = true;
+            u.instance = First(l.out);
+        }
+        if (!before && u.typeKnown && u.instanceKnown) {
+            Txn t = Make(TxnKind::Unit, trd);
+            t.value = u.type;
+            t.instance = u.instance;
+            out->push_back(std::move(t));
+        }
+        return;
+    }
+    if (!u.typeKnown || u.type != kTypeXcvr)
+        return;
+
+    if (l.code == REG_WRITE_IND) {
+        const uint32_t v = First(l.wr);
+        int k = -1;
+        if (l.reg == kIndLinkCfg9)
+            k = 0;
+        else if (l.reg == kIndLinkCfg10)
+            k = 1;
+        else if (l.reg == kIndLinkCfg11)
+            k = 2;
+        if (k >= 0) {
+            x.cfg[k] = v;
+            x.downStep = (v == 0 && k == x.downStep) ? x.downStep + 1 : (v == 0 && k == 0 ? 1 : 0);
+            if (x.downStep == 3) {
+                x.downStep = 0;
+                out->push_back(Make(TxnKind::LinkDown, trd));
+            } else if (k == 1 && v == kCfg10ResetOn) {
+                out->push_back(Make(TxnKind::LinkReset, trd));
+            } else if (k == 2 && v == kCfg11Final && x.cfg[0] == kCfg9Final && x.cfg[1] == kCfg10Final) {
+                out->push_back(Make(TxnKind::LinkConfig, trd));
+            }
+            return;
+        }
+        x.downStep = 0;
+        if (l.reg == kIndPkgLength) {
+            x.sending = true;
+            x.sendLeft = v & kPkgLengthMask;
+            x.words.clear();
+            if (!x.sendLeft) {
+                Txn t = Make(TxnKind::PacketSent, trd);
+                x.sent++;
+                x.sending = false;
+                out->push_back(std::move(t));
+            }
+        }
+        return;
+    }
+    x.downStep = 0;
+    if (l.code == REG_READ_IND && l.reg == kIndRxLength) {
+        x.recvLength = First(l.out) & kRxLengthMask;
+        x.recvLeft = x.recvLength;
+        x.words.clear();
+        if (x.recvLength) {
+            x.receiving = true;
+        } else {
+            Txn t = Make(TxnKind::PacketReceived, trd);
+            x.received++;
+            out->push_back(std::move(t));
+        }
+        return;
+    }
+    // The link's state, from whichever register shows it.
+    const bool stateReg = l.code == REG_READ_IND && l.reg == kIndLinkState;
+    if (stateReg || (l.code == REG_READ_DIR && l.reg == kDirStatus)) {
+        Txn t = Make(TxnKind::LinkRead, trd);
+        t.reg = l.reg;
+        t.up = (First(l.out) & (stateReg ? kLinkStateConnected : kStatusConnected)) != 0;
+        out->push_back(std::move(t));
+        return;
+    }
+    if (l.code == REG_READ_IND && l.reg == kIndLinkErrors) {
+        Txn t = Make(TxnKind::LinkErrors, trd);
+        t.value = First(l.out) & kLinkErrorsMask;
+        out->push_back(std::move(t));
+    }
+}
+
+void Decoder::StreamCall(const Line& l, std::vector<Txn>* out)
+{
+    Stream& s = StreamOf(l.h);
+    switch (l.code) {
+    case STREAM_ALLOC:
+        if (Failed(l.result))
+            return;
+        s = Stream{};
+        s.service = l.h;
+        s.allocated = true;
+        s.dir = l.in.size() > 0 ? l.in[0] : 0;
+        s.blocks = l.in.size() > 2 ? l.in[2] : 0;
+        return;
+    case STREAM_SET_SOURCE:
+        if (!Failed(l.result))
+            s.trd = l.trd;
+        return;
+    case STREAM_START: {
+        if (Failed(l.result) || !s.allocated)
+            return;
+        s.started = true;
+        s.ended = false;
+        Txn t = Make(TxnKind::StreamStart, s.trd);
+        t.dir = s.dir;
+        t.value = s.blocks;
+        out->push_back(std::move(t));
+        for (const Block& b : l.dout) {
+            if (s.trd >= 0 && s.trd < kUnits)
+                blocksOut_[s.trd]++;
+            Txn o = Make(TxnKind::BlockOut, s.trd);
+            o.dir = s.dir;
+            o.value = b.index;
+            o.words = BlockWords(b);
+            out->push_back(std::move(o));
+        }
+        break; // an input block may already have come: din
+    }
+    case STREAM_STATE:
+        if (s.started && l.out.size() >= 4 && l.out[3] == kVokStreamEnded)
+            s.ended = true;
+        break;
+    case STREAM_WAIT_END:
+        if (s.started && !Failed(l.result))
+            s.ended = true;
+        break;
+    case STREAM_FREE:
+        if (s.allocated) {
+            Txn t = Make(TxnKind::StreamEnd, s.trd);
+            t.dir = s.dir;
+            t.ended = s.started && s.ended;
+            out->push_back(std::move(t));
+        }
+        s = Stream{};
+        s.service = l.h;
+        return;
+    default:
+        break;
+    }
+    for (const Block& b : l.din) {
+        if (s.trd >= 0 && s.trd < kUnits)
+            blocksIn_[s.trd]++;
+        Txn t = Make(TxnKind::BlockIn, s.trd);
+        t.dir = s.dir;
+        t.value = b.index;
+        t.words = BlockWords(b);
+        out->push_back(std::move(t));
+    }
+}
+
+void Decoder::Feed(const Line& l, uint64_t lineNo, std::vector<Txn>* out)
+{
+    line_ = lineNo;
+    time_ = l.timeNs;
+    switch (l.fn) {
+    case Fn::Open:
+        if (l.result > 0) {
+            Txn t = Make(TxnKind::BoardOpen, -1);
+            t.value = static_cast<uint32_t>(l.h);
+            t.board = l.result;
+            out->push_back(std::move(t));
+        }
+        return;
+    case Fn::GetInfo: {
+        constexpr size_t kWord = kVokInfoBoardNumberOffset / 4;
+        if (!Failed(l.result) && l.out.size() > kWord) {
+            Txn t = Make(TxnKind::BoardNumber, -1);
+            t.value = l.out[kWord];
+            out->push_back(std::move(t));
+        }
+        return;
+    }
+    case Fn::Ctrl:
+        break;
+    default:
+        return;
+    }
+    if (l.code >= REG_READ_DIR && l.code <= REG_WRITE_IND)
+        Register(l, out);
+    else if (l.code >= STREAM_ALLOC && l.code <= STREAM_SET_SOURCE)
+        StreamCall(l, out);
+}
+
+std::string Decoder::Where(const Line& l) const
+{
+    if (l.fn != Fn::Ctrl)
+        return FnName(l.fn);
+    char b[160];
+    if (l.code >= STREAM_ALLOC && l.code <= STREAM_SET_SOURCE) {
+        const Stream* s = FindStream(l.h);
+        const int trd = l.code == STREAM_SET_SOURCE ? l.trd : (s ? s->trd : -1);
+        const bool in = s && s->dir == kVokDirIn;
+        const bool known = trd >= 0 && trd < kUnits;
+        const uint64_t n = known ? (in ? blocksIn_[trd] : blocksOut_[trd]) : 0;
+        const int c = ChannelOf(trd);
+        if (!known) {
+            std::snprintf(b, sizeof b, "a stream call on service %d", l.h);
+            return b;
+        }
+        std::snprintf(b, sizeof b, "FIFO block %llu %s on %s (channel %d)", static_cast<unsigned long long>(n),
+                      in ? "in" : "out", UnitName(trd).c_str(), c);
+        return b;
+    }
+    if (l.trd < 0 || l.trd >= kUnits || l.code < REG_READ_DIR || l.code > REG_WRITE_IND) {
+        std::snprintf(b, sizeof b, "VOK_ctrl code 0x%x", static_cast<unsigned>(l.code));
+        return b;
+    }
+    const int trd = l.trd;
+    const Xcvr& x = xcvr_[trd];
+    const std::string unit = UnitName(trd);
+    const int c = ChannelOf(trd);
+    const bool direct = l.code == REG_READ_DIR || l.code == REG_READ_DIR_BLOCK ||
+                        l.code == REG_WRITE_DIR || l.code == REG_WRITE_DIR_BLOCK;
+    const bool isXcvr = Unit(trd).typeKnown && Unit(trd).type == kTypeXcvr;
+    if (isXcvr && direct && l.reg == kDirData && (x.sending || x.receiving)) {
+        std::snprintf(b, sizeof b, "packet %llu %s on %s (channel %d), word %zu",
+                      static_cast<unsigned long long>(x.sending ? x.sent : x.received),
+                      x.sending ? "sent" : "received", unit.c_str(), c, x.words.size());
+        return b;
+    }
+    if (isXcvr && l.code == REG_WRITE_IND && l.reg == kIndPkgLength) {
+        std::snprintf(b, sizeof b, "the length of packet %llu sent on %s (channel %d)",
+                      static_cast<unsigned long long>(x.sent), unit.c_str(), c);
+        return b;
+    }
+    if (isXcvr && l.code == REG_READ_IND && l.reg == kIndRxLength) {
+        std::snprintf(b, sizeof b, "the length of packet %llu received on %s (channel %d)",
+                      static_cast<unsigned long long>(x.received), unit.c_str(), c);
+        return b;
+    }
+    if (isXcvr && ((l.code == REG_READ_IND && l.reg == kIndLinkState) ||
+                   (l.code == REG_READ_DIR && l.reg == kDirStatus))) {
+        std::snprintf(b, sizeof b, "the link state of %s (channel %d)", unit.c_str(), c);
+        return b;
+    }
+    if (isXcvr && l.code == REG_WRITE_IND &&
+        (l.reg == kIndLinkCfg9 || l.reg == kIndLinkCfg10 || l.reg == kIndLinkCfg11)) {
+        std::snprintf(b, sizeof b, "a link command on %s (channel %d)", unit.c_str(), c);
+        return b;
+    }
+    if (isXcvr && l.code == REG_READ_IND && l.reg == kIndLinkErrors) {
+        std::snprintf(b, sizeof b, "the link error counter of %s (channel %d)", unit.c_str(), c);
+        return b;
+    }
+    std::snprintf(b, sizeof b, "register 0x%x of %s", static_cast<unsigned>(l.reg), unit.c_str());
+    return b;
+}
+
+void Decoder::Finish(std::vector<Txn>* out)
+{
+    for (int trd = 0; trd < kUnits; trd++)
+        if (xcvr_[trd].sending || xcvr_[trd].receiving)
+            EndPacket(trd, out);
+}
+
+} // namespace sim::rec

@@ -1,0 +1,129 @@
+// The board's transactions in a recording: what the library calls of a run
+// did on the board, in the words of the board's own register maps (link
+// commands and link state, packets sent and received with their words, FIFO
+// blocks out and in with their words, stream starts and ends).
+//
+// The decoder is fed the recording's lines in order and hands back the
+// transactions each line completes. It knows the units from the calls that
+// read their type and instance, so a transaction names its channel: the
+// unit of instance 1 of its type is channel 0's, that of instance 2 channel
+// 1's. It keeps no line: an hour's recording is decoded in constant memory.
+#pragma once
+
+#include "recording/recline.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace sim::rec {
+
+enum class TxnKind {
+    BoardOpen,      // VOK_open: value the LID, board the handle returned
+    BoardNumber,    // VOK_getInfo: value the board number of the information record
+    Unit,           // a unit's type and instance became known: value type, instance
+    LinkDown,       // the link configuration words 9, 10 and 11 written 0, in that order
+    LinkReset,      // a lock attempt: indirect 10 written with the reset word
+    LinkConfig,     // the final configuration written: the transmitter is enabled
+    LinkRead,       // the link state read: up; reg kIndLinkState or kDirStatus
+    LinkErrors,     // the link error counter read: value
+    PacketSent,     // a packet written whole: words
+    PacketReceived, // a packet read whole: words (value its length)
+    PacketRefused,  // a waiting packet's length read, and no word of it (value the length)
+    StreamStart,    // a stream started: dir (kVokDirIn, kVokDirOut), value its blocks
+    BlockOut,       // an output block as the library is about to send it: words
+    BlockIn,        // an input block the call shows ended: words
+    StreamEnd,      // a stream freed: ended (its transfer had ended: collected), dir
+};
+
+struct Txn {
+    TxnKind kind = TxnKind::LinkRead;
+    uint64_t line = 0;    // line number of the call that completed it, from 1
+    uint64_t timeNs = 0;  // its time
+    int channel = -1;     // 0 or 1; -1 when the unit is not a known channel's
+    int trd = -1;         // the unit; -1 none
+    uint32_t reg = 0;     // LinkRead: the register read
+    uint32_t dir = 0;     // StreamStart, StreamEnd: the stream's direction
+    bool up = false;      // LinkRead: the link is connected
+    bool ended = false;   // StreamEnd: the transfer had ended before the stream was freed
+    uint32_t value = 0;   // see the kinds
+    uint32_t instance = 0; // Unit
+    int32_t board = 0;    // BoardOpen
+    std::vector<uint32_t> words;
+};
+
+// A unit as the calls showed it.
+struct UnitInfo {
+    bool typeKnown = false;
+    bool instanceKnown = false;
+    uint32_t type = 0;
+    uint32_t instance = 0;
+};
+
+class Decoder {
+public:
+    Decoder();
+    // Decodes one line (lineNo counts from 1); the transactions it completes
+    // are appended to out.
+    void Feed(const Line& line, uint64_t lineNo, std::vector<Txn>* out);
+    // The end of the recording: what is left half done is dropped (a packet
+    // of which not every word was written is not sent).
+    void Finish(std::vector<Txn>* out);
+
+    const UnitInfo& Unit(int trd) const;
+    // The channel of unit trd: 0 or 1, -1 when not known.
+    int ChannelOf(int trd) const;
+    // A name for the unit: "zarv", "diovin1" and so on, or "unit <trd>".
+    std::string UnitName(int trd) const;
+    // Where the line, about to be fed, falls among the transactions: "packet
+    // 12 sent on zarv (channel 0), word 4", "FIFO block 3 out on diovout1
+    // (channel 1)", "link state of zarv (channel 0)" and the like.
+    std::string Where(const Line& line) const;
+
+private:
+    static constexpr int kUnits = 16;
+    struct Xcvr {
+        uint32_t cfg[3] = {0, 0, 0};    // indirect 9, 10, 11 as last written
+        int downStep = 0;               // 9 := 0, 10 := 0, 11 := 0 written in a row so far
+        uint32_t sendLeft = 0;          // words of the packet being written still to come
+        bool sending = false;
+        bool receiving = false;
+        uint32_t recvLeft = 0;
+        uint32_t recvLength = 0;
+        std::vector<uint32_t> words;    // of the packet being sent or received
+        uint64_t sent = 0;              // packets sent whole so far
+        uint64_t received = 0;          // packets read whole so far
+    };
+    struct Stream {
+        int32_t service = 0;
+        bool allocated = false;
+        uint32_t dir = 0;
+        uint32_t blocks = 0;
+        int trd = -1;
+        bool started = false;
+        bool ended = false;
+    };
+    Txn Make(TxnKind kind, int trd) const;
+    void Register(const Line& l, std::vector<Txn>* out);
+    void StreamCall(const Line& l, std::vector<Txn>* out);
+    void EndPacket(int trd, std::vector<Txn>* out);
+    Stream& StreamOf(int32_t service);
+    const Stream* FindStream(int32_t service) const;
+
+    UnitInfo units_[kUnits];
+    Xcvr xcvr_[kUnits];
+    std::vector<Stream> streams_;
+    uint64_t blocksOut_[kUnits] = {}; // FIFO blocks started out on each unit
+    uint64_t blocksIn_[kUnits] = {};  // FIFO blocks shown in on each unit
+    uint64_t line_ = 0;
+    uint64_t time_ = 0;
+};
+
+// A unit's name from its type and instance, as the program's devices are
+// named ("zarv", "diovin1"), or "unit <trd>" for any other.
+std::string UnitName(uint32_t type, uint32_t instance, int trd);
+
+// The blocks of a dout= or din= list as 32-bit words (little-endian, as the
+// board moves them); a last partial word is dropped.
+std::vector<uint32_t> BlockWords(const Block& b);
+
+} // namespace sim::rec

@@ -1,0 +1,121 @@
+// The bit error ratio's confidence bound (ber.h).
+//
+// Q(a, x) by its series below a + 1 and by its continued fraction above, as
+// the textbooks give them; the bound is found by bisection on the mean,
+// since Q(k + 1, m) = P(X <= k; m) falls with m. Past a million errors the
+// Wilson-Hilferty form of the chi-square quantile serves (its error there is
+// far below the count's own).
+#include "tools/qvtrace/ber.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace qvtrace {
+
+namespace {
+
+constexpr int kMaxTerms = 100000;
+constexpr double kEps = 1e-15;
+
+double SeriesP(double a, double x)
+{
+    double term = 1.0 / a;
+    double sum = term;
+    for (int n = 1; n < kMaxTerms; n++) {
+        term *= x / (a + n);
+        sum += term;
+        if (term < sum * kEps)
+            break;
+    }
+    return sum * std::exp(-x + a * std::log(x) - std::lgamma(a));
+}
+
+double FractionQ(double a, double x)
+{
+    const double tiny = 1e-300;
+    double b = x + 1.0 - a;
+    double c = 1.0 / tiny;
+    double d = 1.0 / b;
+    double h = d;
+    for (int i = 1; i < kMaxTerms; i++) {
+        const double an = -i * (i - a);
+        b += 2.0;
+        d = an * d + b;
+        if (std::fabs(d) < tiny)
+            d = tiny;
+        c = b + an / c;
+        if (std::fabs(c) < tiny)
+            c = tiny;
+        d = 1.0 / d;
+        const double del = d * c;
+        h *= del;
+        if (std::fabs(del - 1.0) < kEps)
+            break;
+    }
+    return std::exp(-x + a * std::log(x) - std::lgamma(a)) * h;
+}
+
+// The standard normal quantile of p in (0.5, 1), by Acklam's rational
+// approximation refined with one Newton step.
+double NormalQuantile(double p)
+{
+    const double q = std::sqrt(-2.0 * std::log(1.0 - p));
+    double z = (((((-7.784894002430293e-03 * q - 3.223964580411365e-01) * q - 2.400758277161838e+00) * q -
+                  2.549732539343734e+00) * q + 4.374664141464968e+00) * q + 2.938163982698783e+00) /
+               ((((7.784695709041462e-03 * q + 3.224671290700398e-01) * q + 2.445134137142996e+00) * q +
+                 3.754408661907416e+00) * q + 1.0);
+    const double e = 0.5 * std::erfc(-z / std::sqrt(2.0)) - p;
+    const double u = e * std::sqrt(2.0 * std::numbers::pi) * std::exp(z * z / 2.0);
+    z = z - u / (1.0 + z * u / 2.0);
+    return z;
+}
+
+} // namespace
+
+double GammaQ(double a, double x)
+{
+    if (x <= 0.0)
+        return 1.0;
+    if (x < a + 1.0)
+        return 1.0 - SeriesP(a, x);
+    return FractionQ(a, x);
+}
+
+double PoissonUpper(uint64_t k, double conf)
+{
+    const double alpha = 1.0 - conf;
+    if (k == 0)
+        return -std::log(alpha);
+    const double a = static_cast<double>(k) + 1.0;
+    if (k > 1000000) {
+        const double z = NormalQuantile(conf);
+        const double t = 1.0 - 1.0 / (9.0 * a) + z / (3.0 * std::sqrt(a));
+        return a * t * t * t;
+    }
+    double lo = static_cast<double>(k);
+    double hi = a + 10.0 * std::sqrt(a) + 10.0;
+    while (GammaQ(a, hi) > alpha)
+        hi *= 2.0;
+    for (int i = 0; i < 200 && hi - lo > 1e-12 * hi; i++) {
+        const double mid = (lo + hi) / 2.0;
+        if (GammaQ(a, mid) > alpha)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return (lo + hi) / 2.0;
+}
+
+double RatioUpper(uint64_t errors, uint64_t bits, double conf)
+{
+    if (bits == 0)
+        return 1.0;
+    return PoissonUpper(errors, conf) / static_cast<double>(bits);
+}
+
+double BitsToShow(uint64_t errors, double target, double conf)
+{
+    return PoissonUpper(errors, conf) / target;
+}
+
+} // namespace qvtrace

@@ -1,0 +1,193 @@
+// qvtrace: the reader of the board library's recordings (docs/recording.md).
+//
+//   qvtrace dump FILE                         the recording as plain lines
+//   qvtrace diff A B                          two recordings compared call for call
+//   qvtrace report FILE... [--html OUT] [--json OUT]
+//                                             the run's report, from the calls alone
+//
+// Exit status: 0 (agree, pass), 1 (differ, fail), 2 (could not read its
+// input, or a wrong command line). Errors are one line on stderr,
+// "FILE:LINE: what is wrong"; results go to stdout.
+#include "recording/recline.h"
+#include "tools/qvtrace/diff.h"
+#include "tools/qvtrace/output.h"
+#include "tools/qvtrace/report.h"
+#include "tools/qvtrace/source.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kUsage[] =
+    "usage: qvtrace dump FILE\n"
+    "       qvtrace diff A B\n"
+    "       qvtrace report FILE... [--html OUT] [--json OUT]\n"
+    "       qvtrace COMMAND --help\n";
+
+const char kDumpHelp[] =
+    "usage: qvtrace dump FILE\n"
+    "Writes the recording FILE to stdout as plain recording lines, one per\n"
+    "library call, whatever form the file is in.\n"
+    "Exit status: 0, or 2 when FILE cannot be read or is not a recording.\n";
+
+const char kDiffHelp[] =
+    "usage: qvtrace diff A B\n"
+    "Compares two recordings call for call, ignoring the times and the handle\n"
+    "numbers. Prints the first difference with both line numbers and the\n"
+    "transaction it falls in, the registers whose accesses differ, and the\n"
+    "total time of each recording.\n"
+    "Exit status: 0 no difference, 1 differences, 2 a file that cannot be read\n"
+    "or is not a recording.\n";
+
+const char kReportHelp[] =
+    "usage: qvtrace report FILE... [--html OUT] [--json OUT]\n"
+    "Reports each recorded run from its calls alone: the board and its units,\n"
+    "each link's bring-up and drops, the traffic and the words in error of the\n"
+    "four streams, the bit error ratio with its 95 % upper confidence bound, and\n"
+    "a verdict. Several files give one row each. --html writes a self-contained\n"
+    "page, --json the same for scripts (docs/report.md).\n"
+    "Exit status: 0 every run PASS, 1 a run FAIL, 2 a file that cannot be read\n"
+    "or is not a recording.\n";
+
+bool IsHelp(const char* a) { return std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0; }
+
+int Usage(const char* what)
+{
+    std::fprintf(stderr, "qvtrace: %s\n%s", what, kUsage);
+    return 2;
+}
+
+void Print(const std::string& s) { std::fwrite(s.data(), 1, s.size(), stdout); }
+
+bool WriteFile(const std::string& path, const std::string& text)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        std::fprintf(stderr, "%s: cannot write the file: %s\n", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (std::fclose(f) != 0 || !ok) {
+        std::fprintf(stderr, "%s: cannot write the file\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+// A command of fixed arguments: its --help (status 0), a wrong count
+// (status 2), or -1 to go on.
+int Arguments(int argc, char** argv, int want, const char* help, const char* what)
+{
+    if (argc == 1 && IsHelp(argv[0])) {
+        Print(help);
+        return 0;
+    }
+    return argc == want ? -1 : Usage(what);
+}
+
+int Dump(int argc, char** argv)
+{
+    if (const int rc = Arguments(argc, argv, 1, kDumpHelp, "dump takes one FILE"); rc >= 0)
+        return rc;
+    qvtrace::Source src;
+    if (!src.Open(argv[0], true)) {
+        std::fprintf(stderr, "%s\n", src.Error().c_str());
+        return 2;
+    }
+    sim::rec::Line line;
+    uint64_t number = 0;
+    std::string text;
+    for (;;) {
+        const int got = src.Next(&line, &number);
+        if (got < 0) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "%s\n", src.Error().c_str());
+            return 2;
+        }
+        if (got == 0)
+            break;
+        text = sim::rec::FormatLine(line);
+        text += '\n';
+        Print(text);
+    }
+    return 0;
+}
+
+int DiffCmd(int argc, char** argv)
+{
+    if (const int rc = Arguments(argc, argv, 2, kDiffHelp, "diff takes two files, A and B"); rc >= 0)
+        return rc;
+    std::string out, err;
+    const int rc = qvtrace::Diff(argv[0], argv[1], &out, &err);
+    if (rc == 2) {
+        std::fprintf(stderr, "%s\n", err.c_str());
+        return 2;
+    }
+    Print(out);
+    return rc;
+}
+
+int ReportCmd(int argc, char** argv)
+{
+    std::vector<std::string> files;
+    std::string html, json;
+    for (int i = 0; i < argc; i++) {
+        const char* a = argv[i];
+        if (IsHelp(a)) {
+            Print(kReportHelp);
+            return 0;
+        }
+        if (std::strcmp(a, "--html") == 0 || std::strcmp(a, "--json") == 0) {
+            if (i + 1 >= argc)
+                return Usage((std::string(a) + " needs a file name").c_str());
+            (a[2] == 'h' ? html : json) = argv[++i];
+        } else if (a[0] == '-' && a[1] != '\0') {
+            return Usage((std::string("unknown option ") + a).c_str());
+        } else {
+            files.push_back(a);
+        }
+    }
+    if (files.empty())
+        return Usage("report takes at least one FILE");
+    std::vector<qvtrace::Report> reports(files.size());
+    for (size_t i = 0; i < files.size(); i++) {
+        std::string err;
+        if (!qvtrace::BuildReport(files[i], true, &reports[i], &err)) {
+            std::fprintf(stderr, "%s\n", err.c_str());
+            return 2;
+        }
+    }
+    if (!html.empty() && !WriteFile(html, qvtrace::HtmlReport(reports)))
+        return 2;
+    if (!json.empty() && !WriteFile(json, qvtrace::JsonReport(reports)))
+        return 2;
+    Print(qvtrace::TextReport(reports));
+    for (const qvtrace::Report& r : reports)
+        if (!r.pass)
+            return 1;
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        return Usage("name a command");
+    const std::string cmd = argv[1];
+    if (IsHelp(argv[1])) {
+        Print(kUsage);
+        return 0;
+    }
+    if (cmd == "dump")
+        return Dump(argc - 2, argv + 2);
+    if (cmd == "diff")
+        return DiffCmd(argc - 2, argv + 2);
+    if (cmd == "report")
+        return ReportCmd(argc - 2, argv + 2);
+    return Usage(("unknown command " + cmd).c_str());
+}

@@ -1,0 +1,540 @@
+// The reports of qvtrace report (output.h).
+#include "tools/qvtrace/output.h"
+
+#include "tools/qvtrace/ber.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+
+namespace qvtrace {
+
+namespace {
+
+void Add(std::string* s, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void Add(std::string* s, const char* fmt, ...)
+{
+    char b[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    const int n = std::vsnprintf(b, sizeof b, fmt, ap);
+    va_end(ap);
+    if (n > 0)
+        s->append(b, static_cast<size_t>(n) < sizeof b ? static_cast<size_t>(n) : sizeof b - 1);
+}
+
+unsigned long long U(uint64_t v) { return static_cast<unsigned long long>(v); }
+
+std::string Seconds(uint64_t ns)
+{
+    char b[40];
+    std::snprintf(b, sizeof b, "%.3f", static_cast<double>(ns) / 1e9);
+    return b;
+}
+
+// The position of a word in error as the program's report prints it.
+std::string Position(const WordError& e)
+{
+    char b[120];
+    std::snprintf(b, sizeof b, "Block: %-5u  Word: %-4u  Exp: %.8X  Read: %.8X", e.item, e.word, e.expected,
+                  e.read);
+    return b;
+}
+
+std::string Verdict(const Report& r) { return r.pass ? "PASS" : "FAIL"; }
+
+std::string LinkShort(const LinkReport& l)
+{
+    if (!l.cameUp)
+        return "never up";
+    std::string s = "up " + Seconds(l.upNs) + " s";
+    if (!l.dropsNs.empty())
+        s += ", " + std::to_string(l.dropsNs.size()) + " drop" + (l.dropsNs.size() == 1 ? "" : "s");
+    return s;
+}
+
+std::string Seconds2Show(const Ratio& t)
+{
+    if (t.secondsToShow < 0)
+        return "no rate to go by";
+    if (t.secondsToShow == 0)
+        return "shown";
+    return Sci(t.secondsToShow) + " s more";
+}
+
+// ---- JSON
+
+std::string JsonString(const std::string& v)
+{
+    std::string s = "\"";
+    for (unsigned char c : v) {
+        if (c == '"' || c == '\\') {
+            s += '\\';
+            s += static_cast<char>(c);
+        } else if (c < 0x20 || c >= 0x7F) {
+            char b[8];
+            std::snprintf(b, sizeof b, "\\u%04x", c);
+            s += b;
+        } else {
+            s += static_cast<char>(c);
+        }
+    }
+    return s + "\"";
+}
+
+void JsonError(std::string* s, const WordError& e)
+{
+    Add(s, "{\"item\": %u, \"word\": %u, \"expected\": \"%.8X\", \"read\": \"%.8X\", \"line\": %llu, \"ns\": %llu}",
+        e.item, e.word, e.expected, e.read, U(e.line), U(e.timeNs));
+}
+
+void JsonSeries(std::string* s, const std::vector<uint64_t>& v)
+{
+    *s += "[";
+    for (size_t i = 0; i < v.size(); i++)
+        Add(s, "%s%llu", i ? ", " : "", U(v[i]));
+    *s += "]";
+}
+
+void JsonRatio(std::string* s, const Ratio& t)
+{
+    Add(s, "{\"bits\": %llu, \"errors\": %llu, \"ratio\": %s, \"upper_95\": %s, \"seconds_to_1e-12\": %s}",
+        U(t.bits), U(t.errors), Sci(t.ratio).c_str(), Sci(t.upper).c_str(),
+        t.secondsToShow < 0 ? "null" : Sci(t.secondsToShow).c_str());
+}
+
+void JsonOne(std::string* s, const Report& r)
+{
+    *s += "    {\n";
+    Add(s, "      \"file\": %s,\n", JsonString(r.file).c_str());
+    Add(s, "      \"calls\": %llu,\n      \"start_ns\": %llu,\n      \"end_ns\": %llu,\n      \"seconds\": %s,\n",
+        U(r.calls), U(r.startNs), U(r.endNs), Seconds(r.endNs - r.startNs).c_str());
+    *s += "      \"board\": {\"lids\": [";
+    for (size_t i = 0; i < r.lids.size(); i++)
+        Add(s, "%s%d", i ? ", " : "", r.lids[i]);
+    if (r.boardNumberKnown)
+        Add(s, "], \"number\": %u", r.boardNumber);
+    else
+        *s += "], \"number\": null";
+    Add(s, ", \"opens\": %llu},\n", U(r.opens));
+    *s += "      \"units\": [";
+    for (size_t i = 0; i < r.units.size(); i++) {
+        const UnitRow& u = r.units[i];
+        Add(s, "%s{\"trd\": %d, \"type\": %u, \"instance\": %u, \"name\": %s}", i ? ", " : "", u.trd, u.type,
+            u.instance, JsonString(u.name).c_str());
+    }
+    *s += "],\n      \"links\": [\n";
+    for (int c = 0; c < 2; c++) {
+        const LinkReport& l = r.link[c];
+        Add(s, "        {\"channel\": %d, \"found\": %s, \"trd\": %d, \"came_up\": %s, ", c, l.found ? "true" : "false",
+            l.trd, l.cameUp ? "true" : "false");
+        if (l.cameUp)
+            Add(s, "\"up_ns\": %llu, \"up_line\": %llu, ", U(l.upNs), U(l.upLine));
+        else
+            *s += "\"up_ns\": null, \"up_line\": null, ";
+        Add(s, "\"reads\": %llu, \"drops\": [", U(l.reads));
+        for (size_t i = 0; i < l.dropsNs.size(); i++)
+            Add(s, "%s{\"ns\": %llu, \"line\": %llu}", i ? ", " : "", U(l.dropsNs[i]), U(l.dropLines[i]));
+        Add(s, "], \"taken_down\": %s, \"link_errors\": %u, \"timeline\": [", l.takenDown ? "true" : "false",
+            l.errors);
+        for (size_t i = 0; i < l.timeline.size(); i++)
+            Add(s, "%s{\"from_ns\": %llu, \"to_ns\": %llu, \"up\": %s}", i ? ", " : "", U(l.timeline[i].fromNs),
+                U(l.timeline[i].toNs), l.timeline[i].up ? "true" : "false");
+        Add(s, "]}%s\n", c == 0 ? "," : "");
+    }
+    *s += "      ],\n      \"streams\": [\n";
+    for (int i = 0; i < 4; i++) {
+        const StreamReport& t = r.stream[i];
+        Add(s, "        {\"name\": \"%s\", \"kind\": \"%s\", \"from\": %d, \"to\": %d, \"enabled\": %s, ", t.name,
+            t.packets ? "packet" : "fifo", t.from, t.to, t.Enabled() ? "true" : "false");
+        Add(s, "\"sent\": %llu, \"received\": %llu, \"lost\": %llu, \"pending\": %llu, \"ok\": %llu, "
+               "\"items_in_error\": %llu, \"words_compared\": %llu, \"words_in_error\": %llu, "
+               "\"bits_in_error\": %llu,\n",
+            U(t.sent), U(t.received), U(t.lost), U(t.pending), U(t.ok), U(t.itemsInError), U(t.wordsCompared),
+            U(t.wordsInError), U(t.bitsInError));
+        *s += "         \"ber\": ";
+        JsonRatio(s, RatioOf(t.bitsInError, t.wordsCompared * 32, r.Seconds()));
+        *s += ",\n         \"first_error\": ";
+        if (t.errors.empty())
+            *s += "null";
+        else
+            JsonError(s, t.errors.front());
+        *s += ", \"last_error\": ";
+        if (t.errors.empty())
+            *s += "null";
+        else
+            JsonError(s, t.errors.back());
+        *s += ",\n         \"items_per_second\": ";
+        JsonSeries(s, t.itemsPerSecond);
+        *s += ", \"errors_per_second\": ";
+        JsonSeries(s, t.errorsPerSecond);
+        *s += ",\n         \"errors\": [";
+        for (size_t k = 0; k < t.errors.size(); k++) {
+            *s += k ? ",\n           " : "\n           ";
+            JsonError(s, t.errors[k]);
+        }
+        Add(s, "]}%s\n", i < 3 ? "," : "");
+    }
+    *s += "      ],\n      \"channels\": [\n";
+    for (int c = 0; c < 2; c++) {
+        const ChannelCounts& k = r.channel[c];
+        Add(s, "        {\"channel\": %d, \"link_errors\": %u, \"pkg_out\": %llu, \"pkg_ok\": %llu, "
+               "\"pkg_error\": %llu, \"fifo_out\": %llu, \"fifo_ok\": %llu, \"fifo_error\": %llu}%s\n",
+            c, k.linkErrors, U(k.pkgOut), U(k.pkgOk), U(k.pkgError), U(k.fifoOut), U(k.fifoOk), U(k.fifoError),
+            c == 0 ? "," : "");
+    }
+    *s += "      ],\n      \"ber\": ";
+    JsonRatio(s, r.total);
+    Add(s, ",\n      \"verdict\": \"%s\",\n      \"reasons\": [", Verdict(r).c_str());
+    for (size_t i = 0; i < r.reasons.size(); i++)
+        Add(s, "%s%s", i ? ", " : "", JsonString(r.reasons[i]).c_str());
+    *s += "]\n    }";
+}
+
+// ---- HTML
+
+std::string Html(const std::string& v)
+{
+    std::string s;
+    for (char c : v) {
+        if (c == '<')
+            s += "&lt;";
+        else if (c == '>')
+            s += "&gt;";
+        else if (c == '&')
+            s += "&amp;";
+        else if (c == '"')
+            s += "&quot;";
+        else
+            s += c;
+    }
+    return s;
+}
+
+// A table cell holding a figure of recording k, named as in the JSON.
+std::string Cell(size_t k, const std::string& key, const std::string& value)
+{
+    return "<td data-rec=\"" + std::to_string(k) + "\" data-key=\"" + key + "\">" + Html(value) + "</td>";
+}
+
+std::string Num(uint64_t v) { return std::to_string(v); }
+
+constexpr int kPlotW = 640;
+constexpr int kPlotH = 120;
+
+// A link's state over the run, as a band: up green, down red.
+void HtmlTimeline(std::string* s, const Report& r, int c)
+{
+    const LinkReport& l = r.link[c];
+    const double total = static_cast<double>(r.endNs - r.startNs);
+    Add(s, "<svg class=\"timeline\" width=\"%d\" height=\"28\" viewBox=\"0 0 %d 28\" role=\"img\" "
+           "aria-label=\"link of channel %d\">",
+        kPlotW, kPlotW, c);
+    Add(s, "<rect x=\"0\" y=\"4\" width=\"%d\" height=\"16\" fill=\"#ddd\"/>", kPlotW);
+    for (const LinkSpan& sp : l.timeline) {
+        const double x0 = total > 0 ? static_cast<double>(sp.fromNs) / total * kPlotW : 0;
+        const double x1 = total > 0 ? static_cast<double>(sp.toNs) / total * kPlotW : kPlotW;
+        Add(s, "<rect class=\"%s\" x=\"%.1f\" y=\"4\" width=\"%.1f\" height=\"16\" fill=\"%s\"/>",
+            sp.up ? "up" : "down", x0, std::max(x1 - x0, 0.5), sp.up ? "#2a8a2a" : "#c62828");
+    }
+    for (uint64_t d : l.dropsNs)
+        Add(s, "<line x1=\"%.1f\" x2=\"%.1f\" y1=\"0\" y2=\"28\" stroke=\"#000\"/>",
+            total > 0 ? static_cast<double>(d) / total * kPlotW : 0,
+            total > 0 ? static_cast<double>(d) / total * kPlotW : 0);
+    *s += "</svg>";
+}
+
+// Items and errors per second of one stream.
+void HtmlPlot(std::string* s, const StreamReport& t)
+{
+    const size_t n = t.itemsPerSecond.size();
+    uint64_t top = 1;
+    for (size_t i = 0; i < n; i++)
+        top = std::max({top, t.itemsPerSecond[i], t.errorsPerSecond[i]});
+    Add(s, "<svg class=\"plot\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\" role=\"img\" aria-label=\"%s per "
+           "second\">",
+        kPlotW, kPlotH + 16, kPlotW, kPlotH + 16, t.name);
+    Add(s, "<rect x=\"0\" y=\"0\" width=\"%d\" height=\"%d\" fill=\"none\" stroke=\"#888\"/>", kPlotW, kPlotH);
+    const double step = n > 1 ? static_cast<double>(kPlotW) / static_cast<double>(n - 1) : 0;
+    const std::vector<uint64_t>* series[2] = {&t.itemsPerSecond, &t.errorsPerSecond};
+    const char* colour[2] = {"#1f5fbf", "#c62828"};
+    const char* cls[2] = {"items", "errors"};
+    for (int k = 0; k < 2; k++) {
+        Add(s, "<polyline class=\"%s\" fill=\"none\" stroke=\"%s\" stroke-width=\"1.5\" points=\"", cls[k],
+            colour[k]);
+        for (size_t i = 0; i < n; i++) {
+            const double y = kPlotH - static_cast<double>((*series[k])[i]) / static_cast<double>(top) * (kPlotH - 4);
+            Add(s, "%s%.1f,%.1f", i ? " " : "", n > 1 ? static_cast<double>(i) * step : kPlotW / 2.0, y);
+        }
+        *s += "\"/>";
+    }
+    Add(s, "<text x=\"2\" y=\"%d\" font-size=\"11\">0 s</text><text x=\"%d\" y=\"%d\" font-size=\"11\" "
+           "text-anchor=\"end\">%zu s; top %llu per second</text>",
+        kPlotH + 13, kPlotW - 2, kPlotH + 13, n, U(top));
+    *s += "</svg>";
+}
+
+constexpr size_t kHtmlErrors = 1000; // errors listed on the page per stream (the JSON has all)
+
+} // namespace
+
+std::string Sci(double v)
+{
+    if (v == 0 || !std::isfinite(v))
+        return v == 0 ? "0" : "null";
+    const bool neg = v < 0;
+    double a = std::fabs(v);
+    int e = static_cast<int>(std::floor(std::log10(a)));
+    double m = a / std::pow(10.0, e);
+    if (m < 1.0) {
+        m *= 10;
+        e--;
+    }
+    if (m >= 9.9995) {
+        m /= 10;
+        e++;
+    }
+    char b[40];
+    std::snprintf(b, sizeof b, "%s%.3fe%c%02d", neg ? "-" : "", m, e < 0 ? '-' : '+', e < 0 ? -e : e);
+    return b;
+}
+
+std::string TextReport(const std::vector<Report>& reports)
+{
+    std::string s;
+    // One row per recording, side by side.
+    Add(&s, "%-24s %10s %-16s %-16s %-14s %-14s %-14s %-14s %-10s %s\n", "recording", "seconds", "link 0",
+        "link 1", "PKG_OUT0", "FIFO_OUT0", "PKG_OUT1", "FIFO_OUT1", "BER<=", "verdict");
+    for (const Report& r : reports) {
+        std::string cols[4];
+        for (int i = 0; i < 4; i++) {
+            const StreamReport& t = r.stream[i];
+            cols[i] = t.Enabled() ? Num(t.received) + "/" + Num(t.wordsInError) : "-";
+        }
+        Add(&s, "%-24s %10s %-16s %-16s %-14s %-14s %-14s %-14s %-10s %s\n", r.file.c_str(),
+            Seconds(r.endNs - r.startNs).c_str(), LinkShort(r.link[0]).c_str(), LinkShort(r.link[1]).c_str(),
+            cols[0].c_str(), cols[1].c_str(), cols[2].c_str(), cols[3].c_str(), Sci(r.total.upper).c_str(),
+            Verdict(r).c_str());
+    }
+    s += "(streams: items received/words in error)\n";
+
+    for (const Report& r : reports) {
+        Add(&s, "\n== %s\n", r.file.c_str());
+        Add(&s, "run: %s s, %llu calls\n", Seconds(r.endNs - r.startNs).c_str(), U(r.calls));
+        s += "board: LID";
+        for (int32_t lid : r.lids)
+            Add(&s, " %d", lid);
+        if (r.lids.empty())
+            s += " none";
+        if (r.boardNumberKnown)
+            Add(&s, ", board number %u", r.boardNumber);
+        Add(&s, ", opened %llu times\n", U(r.opens));
+        s += "units:";
+        for (const UnitRow& u : r.units)
+            Add(&s, " %d %s (type 0x%X, instance %u);", u.trd, u.name.c_str(), u.type, u.instance);
+        if (r.units.empty())
+            s += " none found";
+        s += "\n";
+        for (int c = 0; c < 2; c++) {
+            const LinkReport& l = r.link[c];
+            Add(&s, "link %d: ", c);
+            if (!l.found)
+                s += "transceiver not found; ";
+            else
+                Add(&s, "zarv%s (unit %d); ", c ? "1" : "", l.trd);
+            if (l.cameUp)
+                Add(&s, "came up at %s s (line %llu) after %llu reads of the link state", Seconds(l.upNs).c_str(),
+                    U(l.upLine), U(l.reads));
+            else
+                Add(&s, "never came up (%llu reads of the link state)", U(l.reads));
+            if (l.dropsNs.empty() && l.cameUp)
+                s += "; no drop";
+            for (size_t i = 0; i < l.dropsNs.size(); i++)
+                Add(&s, "; dropped at %s s (line %llu)", Seconds(l.dropsNs[i]).c_str(), U(l.dropLines[i]));
+            if (l.takenDown)
+                s += "; taken down by the program at its end";
+            Add(&s, "; link errors %u\n", l.errors);
+        }
+        Add(&s, "%-10s %-5s %9s %9s %7s %7s %9s %9s %10s %9s %9s %-10s %s\n", "stream", "path", "sent", "received",
+            "lost", "pending", "ok", "in error", "words", "words bad", "bits bad", "BER", "BER<= (95 %)");
+        for (const StreamReport& t : r.stream) {
+            const Ratio q = RatioOf(t.bitsInError, t.wordsCompared * 32, r.Seconds());
+            Add(&s, "%-10s %d>%d   %9llu %9llu %7llu %7llu %9llu %9llu %10llu %9llu %9llu %-10s %s\n", t.name,
+                t.from, t.to, U(t.sent), U(t.received), U(t.lost), U(t.pending), U(t.ok), U(t.itemsInError),
+                U(t.wordsCompared), U(t.wordsInError), U(t.bitsInError), Sci(q.ratio).c_str(),
+                t.wordsCompared ? Sci(q.upper).c_str() : "-");
+        }
+        s += "as the program counts them:\n";
+        for (int c = 0; c < 2; c++) {
+            const ChannelCounts& k = r.channel[c];
+            Add(&s, "Chan%d:  %-5u PKG: %-5llu %-5llu %-5llu FIFO: %-5llu %-5llu %-5llu\n", c, k.linkErrors,
+                U(k.pkgOut), U(k.pkgOk), U(k.pkgError), U(k.fifoOut), U(k.fifoOk), U(k.fifoError));
+        }
+        for (const StreamReport& t : r.stream) {
+            if (t.errors.empty())
+                continue;
+            Add(&s, "%s first error: %s (line %llu)\n", t.name, Position(t.errors.front()).c_str(),
+                U(t.errors.front().line));
+            Add(&s, "%s last error:  %s (line %llu)\n", t.name, Position(t.errors.back()).c_str(),
+                U(t.errors.back().line));
+        }
+        Add(&s, "bit error ratio: %llu in %llu bits, %s; below %s at 95 %%; to show below 1e-12: %s\n",
+            U(r.total.errors), U(r.total.bits), Sci(r.total.ratio).c_str(), Sci(r.total.upper).c_str(),
+            Seconds2Show(r.total).c_str());
+        Add(&s, "verdict: %s\n", Verdict(r).c_str());
+        for (const std::string& why : r.reasons)
+            Add(&s, "  %s\n", why.c_str());
+        bool any = false;
+        for (const StreamReport& t : r.stream)
+            any = any || !t.errors.empty();
+        if (any) {
+            s += "errors:\n";
+            for (const StreamReport& t : r.stream)
+                for (const WordError& e : t.errors)
+                    Add(&s, "  %-9s %s  line %llu, %s s\n", t.name, Position(e).c_str(), U(e.line),
+                        Seconds(e.timeNs).c_str());
+        }
+    }
+    return s;
+}
+
+std::string JsonReport(const std::vector<Report>& reports)
+{
+    std::string s = "{\n  \"tool\": \"qvtrace\",\n  \"schema\": 1,\n  \"recordings\": [\n";
+    for (size_t i = 0; i < reports.size(); i++) {
+        JsonOne(&s, reports[i]);
+        s += i + 1 < reports.size() ? ",\n" : "\n";
+    }
+    s += "  ]\n}\n";
+    return s;
+}
+
+std::string HtmlReport(const std::vector<Report>& reports)
+{
+    std::string s =
+        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+        "<title>qvtrace report</title>\n<style>\n"
+        "body{font-family:sans-serif;margin:1.5em;color:#111;background:#fff}\n"
+        "table{border-collapse:collapse;margin:.5em 0 1em}\n"
+        "th,td{border:1px solid #999;padding:.2em .5em;text-align:right;font-size:90%}\n"
+        "th{background:#eee}td.l,th.l{text-align:left}\n"
+        ".PASS{color:#1b5e20;font-weight:bold}.FAIL{color:#b71c1c;font-weight:bold}\n"
+        "section{margin-top:2em}\n"
+        "code{font-family:monospace}\n"
+        "@media print{body{margin:0;font-size:10pt}section{page-break-inside:avoid}"
+        "section.errors{page-break-inside:auto}th{background:#eee !important;"
+        "-webkit-print-color-adjust:exact;print-color-adjust:exact}"
+        "svg *{-webkit-print-color-adjust:exact;print-color-adjust:exact}}\n"
+        "</style>\n</head>\n<body>\n<h1>qvtrace report</h1>\n";
+    s += "<h2>Summary</h2>\n<table id=\"summary\">\n<tr><th class=\"l\">recording</th><th>seconds</th>"
+         "<th>link 0 up (s)</th><th>link 1 up (s)</th>";
+    for (const char* n : {"PKG_OUT0", "FIFO_OUT0", "PKG_OUT1", "FIFO_OUT1"})
+        Add(&s, "<th>%s received</th><th>%s words in error</th>", n, n);
+    s += "<th>BER</th><th>BER upper 95 %</th><th>verdict</th></tr>\n";
+    for (size_t k = 0; k < reports.size(); k++) {
+        const Report& r = reports[k];
+        s += "<tr><td class=\"l\" data-rec=\"" + std::to_string(k) + "\" data-key=\"file\">" + Html(r.file) + "</td>";
+        s += Cell(k, "seconds", Seconds(r.endNs - r.startNs));
+        for (int c = 0; c < 2; c++)
+            s += Cell(k, "links." + std::to_string(c) + ".up_ns",
+                      r.link[c].cameUp ? Num(r.link[c].upNs) : std::string("never"));
+        for (const StreamReport& t : r.stream) {
+            s += Cell(k, std::string("streams.") + t.name + ".received", Num(t.received));
+            s += Cell(k, std::string("streams.") + t.name + ".words_in_error", Num(t.wordsInError));
+        }
+        s += Cell(k, "ber.ratio", Sci(r.total.ratio));
+        s += Cell(k, "ber.upper_95", Sci(r.total.upper));
+        s += "<td class=\"" + Verdict(r) + "\" data-rec=\"" + std::to_string(k) + "\" data-key=\"verdict\">" +
+             Verdict(r) + "</td></tr>\n";
+    }
+    s += "</table>\n<p>Link times are in nanoseconds from the run's start.</p>\n";
+
+    for (size_t k = 0; k < reports.size(); k++) {
+        const Report& r = reports[k];
+        s += "<section>\n<h2>" + Html(r.file) + " &mdash; <span class=\"" + Verdict(r) + "\">" + Verdict(r) +
+             "</span></h2>\n";
+        if (!r.reasons.empty()) {
+            s += "<ul class=\"reasons\">";
+            for (const std::string& why : r.reasons)
+                s += "<li>" + Html(why) + "</li>";
+            s += "</ul>\n";
+        }
+        s += "<table><tr><th class=\"l\">run</th><th>seconds</th><th>calls</th><th>board number</th>"
+             "<th>opens</th></tr><tr><td class=\"l\">" + Html(r.file) + "</td>" +
+             Cell(k, "seconds", Seconds(r.endNs - r.startNs)) + Cell(k, "calls", Num(r.calls)) +
+             Cell(k, "board.number", r.boardNumberKnown ? Num(r.boardNumber) : std::string("null")) +
+             Cell(k, "board.opens", Num(r.opens)) + "</tr></table>\n";
+        s += "<h3>Links</h3>\n<table><tr><th>channel</th><th>unit</th><th>came up (ns)</th><th>reads</th>"
+             "<th>drops</th><th>link errors</th></tr>\n";
+        for (int c = 0; c < 2; c++) {
+            const LinkReport& l = r.link[c];
+            const std::string p = "links." + std::to_string(c) + ".";
+            s += "<tr><td>" + std::to_string(c) + "</td><td>" + (l.found ? std::to_string(l.trd) : "-") + "</td>" +
+                 Cell(k, p + "up_ns", l.cameUp ? Num(l.upNs) : std::string("never")) +
+                 Cell(k, p + "reads", Num(l.reads)) + Cell(k, p + "drops", Num(l.dropsNs.size())) +
+                 Cell(k, p + "link_errors", Num(l.errors)) + "</tr>\n";
+        }
+        s += "</table>\n";
+        for (int c = 0; c < 2; c++) {
+            Add(&s, "<p>Link of channel %d (green up, red down):<br>", c);
+            HtmlTimeline(&s, r, c);
+            s += "</p>\n";
+        }
+        s += "<h3>Streams</h3>\n<table><tr><th class=\"l\">stream</th><th>path</th><th>sent</th><th>received</th>"
+             "<th>lost</th><th>pending</th><th>ok</th><th>in error</th><th>words compared</th>"
+             "<th>words in error</th><th>bits in error</th><th>BER</th><th>BER upper 95 %</th></tr>\n";
+        for (const StreamReport& t : r.stream) {
+            const std::string p = std::string("streams.") + t.name + ".";
+            const Ratio q = RatioOf(t.bitsInError, t.wordsCompared * 32, r.Seconds());
+            s += std::string("<tr><td class=\"l\">") + t.name + "</td><td>" + std::to_string(t.from) + "&rarr;" +
+                 std::to_string(t.to) + "</td>" + Cell(k, p + "sent", Num(t.sent)) +
+                 Cell(k, p + "received", Num(t.received)) + Cell(k, p + "lost", Num(t.lost)) +
+                 Cell(k, p + "pending", Num(t.pending)) + Cell(k, p + "ok", Num(t.ok)) +
+                 Cell(k, p + "items_in_error", Num(t.itemsInError)) +
+                 Cell(k, p + "words_compared", Num(t.wordsCompared)) +
+                 Cell(k, p + "words_in_error", Num(t.wordsInError)) +
+                 Cell(k, p + "bits_in_error", Num(t.bitsInError)) + Cell(k, p + "ber.ratio", Sci(q.ratio)) +
+                 Cell(k, p + "ber.upper_95", Sci(q.upper)) + "</tr>\n";
+        }
+        s += "</table>\n";
+        Add(&s, "<p>Bit error ratio: %llu in %llu bits, %s; below %s at 95 %%; to show below 10<sup>-12</sup>: %s.</p>\n",
+            U(r.total.errors), U(r.total.bits), Sci(r.total.ratio).c_str(), Sci(r.total.upper).c_str(),
+            Html(Seconds2Show(r.total)).c_str());
+        s += "<h3>Items and errors per second</h3>\n";
+        for (const StreamReport& t : r.stream) {
+            if (!t.Enabled())
+                continue;
+            s += std::string("<p>") + t.name + " (blue items received, red words in error):<br>";
+            HtmlPlot(&s, t);
+            s += "</p>\n";
+        }
+        s += "</section>\n<section class=\"errors\">\n<h3>Errors</h3>\n";
+        bool any = false;
+        for (const StreamReport& t : r.stream) {
+            if (t.errors.empty())
+                continue;
+            any = true;
+            Add(&s, "<h4>%s: %zu words in error</h4>\n<table><tr><th>block</th><th>word</th><th>expected</th>"
+                    "<th>read</th><th>line</th><th>second</th></tr>\n",
+                t.name, t.errors.size());
+            for (size_t i = 0; i < t.errors.size() && i < kHtmlErrors; i++) {
+                const WordError& e = t.errors[i];
+                Add(&s, "<tr><td>%u</td><td>%u</td><td><code>%.8X</code></td><td><code>%.8X</code></td><td>%llu</td>"
+                        "<td>%s</td></tr>\n",
+                    e.item, e.word, e.expected, e.read, U(e.line), Seconds(e.timeNs).c_str());
+            }
+            s += "</table>\n";
+            if (t.errors.size() > kHtmlErrors)
+                Add(&s, "<p>and %zu more (the JSON report lists every one).</p>\n", t.errors.size() - kHtmlErrors);
+        }
+        if (!any)
+            s += "<p>No word in error.</p>\n";
+        s += "</section>\n";
+    }
+    s += "</body>\n</html>\n";
+    return s;
+}
+
+} // namespace qvtrace

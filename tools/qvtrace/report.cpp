@@ -1,0 +1,389 @@
+// The report of one recorded run (report.h).
+//
+// The transactions of the recording (recording/decode.h) are replayed
+// against the program's own test: each receiver keeps its buffer as the
+// program does (a packet's words overwrite the front of the channel's
+// receive buffer, a FIFO block the front of its FIFO buffer), and checks it
+// with the program's checker against the sequence number it expects next,
+// at the point where the program does: a packet once its words are read, a
+// FIFO block once its transfer is collected.
+//
+// Decided:
+//  - The streams are named after the program's four output streams; the
+//    fibre joins channel 0 and channel 1, so what one channel sends the
+//    other receives.
+//  - An item is lost when the receiver gets a later one than the next:
+//    the sequence number the item carries (word 1) is past the one after
+//    the last it got and below the number the sender had sent. Items sent
+//    after the last received are pending, not lost: the calls cannot tell.
+//  - A link's bring-up starts at its first reset or configuration after the
+//    program took it down (or after the start); the reads counted are those
+//    of the link state register, indirect kIndLinkState. A drop is a read
+//    that shows the link down after it was up, unless the program took it
+//    down itself.
+#include "tools/qvtrace/report.h"
+
+#include "app/blocks.h"
+#include "board/unitregs.h"
+#include "board/vok.h"
+#include "board/xcvrregs.h"
+#include "recording/decode.h"
+#include "tools/qvtrace/ber.h"
+#include "tools/qvtrace/source.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace qvtrace {
+
+using sim::rec::Txn;
+using sim::rec::TxnKind;
+
+// Every mismatching word: the checker logs kErrLogEntries of them at most,
+// so the words it logged are put right in a copy, and the copy is checked
+// again until the checker has logged every one it counts.
+void CheckWords(uint32_t header, uint32_t seq, const uint32_t* buf, int32_t words,
+                std::vector<WordError>* out)
+{
+    uint32_t copy[kPkgBufWords];
+    words = std::min(words, kPkgBufWords);
+    std::memcpy(copy, buf, static_cast<size_t>(words) * sizeof(uint32_t));
+    for (;;) {
+        ErrLog log;
+        ClearErrLog(&log);
+        CheckBlock(&log, header, seq, copy, words);
+        for (int32_t i = 0; i < log.logged; i++) {
+            WordError e;
+            e.item = log.block[i];
+            e.word = log.word[i];
+            e.expected = log.expected[i];
+            e.read = log.read[i];
+            out->push_back(e);
+            if (e.word < static_cast<uint32_t>(words))
+                copy[e.word] = e.expected;
+        }
+        if (log.total <= log.logged)
+            return;
+    }
+}
+
+Ratio RatioOf(uint64_t errors, uint64_t bits, double seconds)
+{
+    Ratio r;
+    r.bits = bits;
+    r.errors = errors;
+    r.ratio = bits ? static_cast<double>(errors) / static_cast<double>(bits) : 0;
+    r.upper = RatioUpper(errors, bits);
+    const double need = BitsToShow(errors) - static_cast<double>(bits);
+    if (need <= 0)
+        r.secondsToShow = 0;
+    else if (bits == 0 || seconds <= 0)
+        r.secondsToShow = -1; // no rate to go by
+    else
+        r.secondsToShow = need / (static_cast<double>(bits) / seconds);
+    return r;
+}
+
+namespace {
+
+enum { kPkgOut0, kFifoOut0, kPkgOut1, kFifoOut1 };
+
+int StreamIndex(bool packets, int from) { return from == 0 ? (packets ? kPkgOut0 : kFifoOut0) : (packets ? kPkgOut1 : kFifoOut1); }
+
+// What a receiver keeps between items.
+struct Receiver {
+    uint32_t buf[kPkgBufWords] = {};   // the front of its receive buffer
+    uint32_t expected = 0;             // the program's in count: the sequence number next
+    int64_t lastCarried = -1;          // the sequence number the last item carried
+};
+
+struct LinkState {
+    bool known = false;
+    bool up = false;
+    bool bringing = true;
+    uint64_t sinceNs = 0;
+};
+
+class Builder {
+public:
+    explicit Builder(Report* r) : r_(r)
+    {
+        static const char* const kNames[4] = {"PKG_OUT0", "FIFO_OUT0", "PKG_OUT1", "FIFO_OUT1"};
+        for (int i = 0; i < 4; i++) {
+            StreamReport& s = r_->stream[i];
+            s.name = kNames[i];
+            s.packets = i == kPkgOut0 || i == kPkgOut1;
+            s.from = i < 2 ? 0 : 1;
+            s.to = 1 - s.from;
+        }
+    }
+
+    void Take(const Txn& t);
+    void Finish();
+
+private:
+    uint64_t Rel(uint64_t ns) const { return ns >= r_->startNs ? ns - r_->startNs : 0; }
+    void Received(StreamReport& s, Receiver& rx, uint32_t header, int32_t words, const Txn& t);
+    void Link(const Txn& t);
+
+    Report* r_;
+    Receiver pkgRx_[2];
+    Receiver fifoRx_[2];
+    LinkState link_[2];
+};
+
+void Builder::Received(StreamReport& s, Receiver& rx, uint32_t header, int32_t words, const Txn& t)
+{
+    // A skipped sequence number is an item lost on the way.
+    const uint32_t carried = rx.buf[1];
+    const int64_t next = rx.lastCarried + 1;
+    if (carried > next && carried < s.sent) {
+        s.lost += carried - static_cast<uint64_t>(next);
+        rx.lastCarried = carried;
+    } else {
+        rx.lastCarried = next;
+    }
+
+    const size_t before = s.errors.size();
+    CheckWords(header, rx.expected, rx.buf, words, &s.errors);
+    const uint64_t bad = s.errors.size() - before;
+    for (size_t i = before; i < s.errors.size(); i++) {
+        WordError& e = s.errors[i];
+        e.line = t.line;
+        e.timeNs = Rel(t.timeNs);
+        s.bitsInError += static_cast<uint64_t>(std::popcount(e.expected ^ e.read));
+    }
+    rx.expected++;
+    s.received++;
+    s.wordsCompared += static_cast<uint64_t>(words);
+    s.wordsInError += bad;
+    if (bad)
+        s.itemsInError++;
+    else
+        s.ok++;
+    ChannelCounts& c = r_->channel[s.to];
+    if (s.packets)
+        (bad ? c.pkgError : c.pkgOk)++;
+    else
+        (bad ? c.fifoError : c.fifoOk)++;
+
+    const size_t sec = static_cast<size_t>(Rel(t.timeNs) / 1000000000u);
+    if (s.itemsPerSecond.size() <= sec) {
+        s.itemsPerSecond.resize(sec + 1, 0);
+        s.errorsPerSecond.resize(sec + 1, 0);
+    }
+    s.itemsPerSecond[sec]++;
+    s.errorsPerSecond[sec] += bad;
+}
+
+void Builder::Link(const Txn& t)
+{
+    const int c = t.channel;
+    LinkReport& l = r_->link[c];
+    LinkState& st = link_[c];
+    const uint64_t now = Rel(t.timeNs);
+    switch (t.kind) {
+    case TxnKind::LinkDown:
+        l.takenDown = true;
+        st.bringing = false;
+        break;
+    case TxnKind::LinkReset:
+    case TxnKind::LinkConfig:
+        if (!st.bringing) {
+            st.bringing = true;
+            l.takenDown = false;
+        }
+        break;
+    case TxnKind::LinkErrors:
+        l.errors = t.value;
+        r_->channel[c].linkErrors = t.value;
+        break;
+    case TxnKind::LinkRead:
+        if (t.reg == kIndLinkState && !l.cameUp)
+            l.reads++;
+        if (t.up && !l.cameUp) {
+            l.cameUp = true;
+            l.upNs = now;
+            l.upLine = t.line;
+        }
+        if (!st.known || st.up != t.up) {
+            if (st.known)
+                l.timeline.push_back(LinkSpan{st.sinceNs, now, st.up});
+            else if (now > 0)
+                l.timeline.push_back(LinkSpan{0, now, false});
+            if (st.known && st.up && !t.up && !l.takenDown) {
+                l.dropsNs.push_back(now);
+                l.dropLines.push_back(t.line);
+            }
+            st.known = true;
+            st.up = t.up;
+            st.sinceNs = now;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void Builder::Take(const Txn& t)
+{
+    switch (t.kind) {
+    case TxnKind::BoardOpen:
+        r_->opens++;
+        if (std::find(r_->lids.begin(), r_->lids.end(), static_cast<int32_t>(t.value)) == r_->lids.end())
+            r_->lids.push_back(static_cast<int32_t>(t.value));
+        return;
+    case TxnKind::BoardNumber:
+        r_->boardNumber = t.value;
+        r_->boardNumberKnown = true;
+        return;
+    case TxnKind::Unit: {
+        UnitRow u;
+        u.trd = t.trd;
+        u.type = t.value;
+        u.instance = t.instance;
+        u.name = sim::rec::UnitName(t.value, t.instance, t.trd);
+        r_->units.push_back(u);
+        if (t.value == kTypeXcvr && t.channel >= 0) {
+            r_->link[t.channel].found = true;
+            r_->link[t.channel].trd = t.trd;
+        }
+        return;
+    }
+    default:
+        break;
+    }
+    if (t.channel < 0)
+        return;
+    const int c = t.channel;
+    switch (t.kind) {
+    case TxnKind::LinkDown:
+    case TxnKind::LinkReset:
+    case TxnKind::LinkConfig:
+    case TxnKind::LinkErrors:
+    case TxnKind::LinkRead:
+        Link(t);
+        return;
+    case TxnKind::PacketSent:
+        r_->stream[StreamIndex(true, c)].sent++;
+        r_->channel[c].pkgOut++;
+        return;
+    case TxnKind::PacketReceived: {
+        Receiver& rx = pkgRx_[c];
+        const size_t n = std::min<size_t>(t.words.size(), kPkgBufWords);
+        std::copy(t.words.begin(), t.words.begin() + static_cast<std::ptrdiff_t>(n), rx.buf);
+        Received(r_->stream[StreamIndex(true, 1 - c)], rx, kPkgHeader, kPkgBlockWords, t);
+        return;
+    }
+    case TxnKind::BlockOut:
+        if (t.dir == kVokDirOut)
+            r_->stream[StreamIndex(false, c)].sent++;
+        return;
+    case TxnKind::BlockIn:
+        if (t.dir == kVokDirIn && t.value == 0) {
+            Receiver& rx = fifoRx_[c];
+            const size_t n = std::min<size_t>(t.words.size(), kPkgBufWords);
+            std::copy(t.words.begin(), t.words.begin() + static_cast<std::ptrdiff_t>(n), rx.buf);
+        }
+        return;
+    case TxnKind::StreamEnd:
+        if (!t.ended)
+            return;
+        if (t.dir == kVokDirOut)
+            r_->channel[c].fifoOut++;
+        else if (t.dir == kVokDirIn)
+            Received(r_->stream[StreamIndex(false, 1 - c)], fifoRx_[c], kFifoHeader, kFifoBlockWords, t);
+        return;
+    default:
+        return;
+    }
+}
+
+void Builder::Finish()
+{
+    const uint64_t end = Rel(r_->endNs);
+    for (int c = 0; c < 2; c++)
+        if (link_[c].known)
+            r_->link[c].timeline.push_back(LinkSpan{link_[c].sinceNs, end, link_[c].up});
+
+    uint64_t bits = 0, errors = 0;
+    bool any = false;
+    for (StreamReport& s : r_->stream) {
+        const uint64_t done = s.received + s.lost;
+        s.pending = s.sent > done ? s.sent - done : 0;
+        bits += s.wordsCompared * 32;
+        errors += s.bitsInError;
+        any = any || s.Enabled();
+    }
+    r_->total = RatioOf(errors, bits, r_->Seconds());
+
+    std::vector<std::string>& why = r_->reasons;
+    for (int c = 0; c < 2; c++) {
+        const LinkReport& l = r_->link[c];
+        if (!l.cameUp) {
+            why.push_back("the link of channel " + std::to_string(c) + " never came up");
+        } else if (!l.dropsNs.empty()) {
+            char b[120];
+            std::snprintf(b, sizeof b, "the link of channel %d dropped %zu time%s (first at %.3f s)", c,
+                          l.dropsNs.size(), l.dropsNs.size() == 1 ? "" : "s",
+                          static_cast<double>(l.dropsNs[0]) / 1e9);
+            why.push_back(b);
+        }
+    }
+    if (!any)
+        why.push_back("no stream carried traffic");
+    for (const StreamReport& s : r_->stream) {
+        if (!s.Enabled())
+            continue;
+        if (s.received == 0)
+            why.push_back(std::string(s.name) + ": nothing received");
+        if (s.wordsInError)
+            why.push_back(std::string(s.name) + ": " + std::to_string(s.wordsInError) + " word" +
+                          (s.wordsInError == 1 ? "" : "s") + " in error");
+    }
+    r_->pass = why.empty();
+}
+
+} // namespace
+
+bool BuildReport(const std::string& path, bool progress, Report* r, std::string* err)
+{
+    *r = Report{};
+    r->file = path;
+    Source src;
+    if (!src.Open(path, progress)) {
+        *err = src.Error();
+        return false;
+    }
+    sim::rec::Decoder dec;
+    Builder b(r);
+    sim::rec::Line line;
+    uint64_t number = 0;
+    std::vector<Txn> txns;
+    for (;;) {
+        const int got = src.Next(&line, &number);
+        if (got < 0) {
+            *err = src.Error();
+            return false;
+        }
+        txns.clear();
+        if (got == 0) {
+            dec.Finish(&txns);
+        } else {
+            if (r->calls == 0)
+                r->startNs = line.timeNs;
+            r->endNs = std::max(r->endNs, line.timeNs);
+            r->calls++;
+            dec.Feed(line, number, &txns);
+        }
+        for (const Txn& t : txns)
+            b.Take(t);
+        if (got == 0)
+            break;
+    }
+    b.Finish();
+    return true;
+}
+
+} // namespace qvtrace

@@ -1,0 +1,117 @@
+// The report of one recorded run, from the calls alone: the board and its
+// units, each link's bring-up and drops, the four streams' traffic and the
+// words in error (found by the program's own checker), the bit error ratio
+// with its confidence bound, and the verdict.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qvtrace {
+
+// One word in error, as the program's report names it.
+struct WordError {
+    uint64_t line = 0;     // the recording's line that completed the item
+    uint64_t timeNs = 0;
+    uint32_t item = 0;     // the sequence number the receiver expected ("Block")
+    uint32_t word = 0;     // the word's index in the block
+    uint32_t expected = 0;
+    uint32_t read = 0;
+};
+
+struct LinkSpan {
+    uint64_t fromNs = 0;   // from the run's start
+    uint64_t toNs = 0;
+    bool up = false;
+};
+
+struct LinkReport {
+    bool found = false;        // the channel's transceiver was found
+    int trd = -1;
+    bool cameUp = false;
+    uint64_t upNs = 0;         // when it showed connected first, from the run's start
+    uint64_t upLine = 0;
+    uint64_t reads = 0;        // reads of the link state from the bring-up until then
+    std::vector<uint64_t> dropsNs;   // every drop, from the run's start
+    std::vector<uint64_t> dropLines;
+    bool takenDown = false;    // the program took it down (at its end)
+    uint32_t errors = 0;       // the link error counter at its last read
+    std::vector<LinkSpan> timeline;
+};
+
+// One of the four output streams and what its receiver made of it.
+struct StreamReport {
+    const char* name = "";     // PKG_OUT0, FIFO_OUT0, PKG_OUT1, FIFO_OUT1
+    bool packets = true;
+    int from = 0;              // the sending channel
+    int to = 1;                // the receiving channel (the fibre joins 0 and 1)
+    uint64_t sent = 0;         // items handed to the board
+    uint64_t received = 0;     // items read and checked
+    uint64_t lost = 0;         // items the receiver's sequence numbers skipped
+    uint64_t pending = 0;      // sent, neither received nor lost by the end
+    uint64_t ok = 0;
+    uint64_t itemsInError = 0;
+    uint64_t wordsCompared = 0;
+    uint64_t wordsInError = 0;
+    uint64_t bitsInError = 0;
+    std::vector<WordError> errors;         // every one, in order
+    std::vector<uint64_t> itemsPerSecond;  // received, per second of the run
+    std::vector<uint64_t> errorsPerSecond; // words in error, per second
+
+    bool Enabled() const { return sent > 0; }
+};
+
+// A channel's figures as the program's statistics line prints them.
+struct ChannelCounts {
+    uint32_t linkErrors = 0;
+    uint64_t pkgOut = 0, pkgOk = 0, pkgError = 0;
+    uint64_t fifoOut = 0, fifoOk = 0, fifoError = 0;
+};
+
+struct UnitRow {
+    int trd = 0;
+    uint32_t type = 0;
+    uint32_t instance = 0;
+    std::string name;
+};
+
+struct Ratio {
+    uint64_t bits = 0;
+    uint64_t errors = 0;
+    double ratio = 0;
+    double upper = 1;          // 95 % upper confidence bound
+    double secondsToShow = 0;  // more run, at its own rate and error free, for upper < 1e-12
+};
+
+struct Report {
+    std::string file;
+    uint64_t calls = 0;
+    uint64_t startNs = 0;
+    uint64_t endNs = 0;
+    std::vector<int32_t> lids;     // boards opened
+    uint32_t boardNumber = 0;
+    bool boardNumberKnown = false;
+    uint64_t opens = 0;
+    std::vector<UnitRow> units;
+    LinkReport link[2];
+    StreamReport stream[4];
+    ChannelCounts channel[2];
+    Ratio total;
+    bool pass = false;
+    std::vector<std::string> reasons;
+
+    double Seconds() const { return static_cast<double>(endNs - startNs) / 1e9; }
+};
+
+// Reads path and builds its report; false with the error line in err.
+bool BuildReport(const std::string& path, bool progress, Report* r, std::string* err);
+
+// Every mismatching word of a received block, by the program's checker.
+void CheckWords(uint32_t header, uint32_t seq, const uint32_t* buf, int32_t words,
+                std::vector<WordError>* out);
+
+// The ratio of errors in bits, with its bound, at a rate of bitsPerSecond.
+Ratio RatioOf(uint64_t errors, uint64_t bits, double seconds);
+
+} // namespace qvtrace

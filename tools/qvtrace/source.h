@@ -1,0 +1,48 @@
+// A recording read call by call, for the tool's subcommands: whatever form
+// the file is in, with the one line that says what is wrong when it is not a
+// recording from its first line to its last, and a progress bar on stderr
+// while a large file is read (only when stderr is a terminal).
+#pragma once
+
+#include "recording/recline.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace qvtrace {
+
+class Source {
+public:
+    Source() = default;
+    Source(const Source&) = delete;
+    Source& operator=(const Source&) = delete;
+    ~Source();
+
+    // Opens path; false with the error line in Error().
+    bool Open(const std::string& path, bool progress);
+    // The next call: 1 with line and its number (from 1), 0 at the end of a
+    // whole recording, -1 on a line that is not a recording's (Error()).
+    int Next(sim::rec::Line* line, uint64_t* number);
+    // The error line: "FILE:LINE: what is wrong".
+    const std::string& Error() const { return error_; }
+    // The text of the last line read, as the file holds it.
+    const std::string& Text() const { return text_; }
+
+private:
+    void Progress(bool last);
+
+    std::string path_;
+    FILE* f_ = nullptr;
+    sim::rec::LineReader* reader_ = nullptr;
+    std::string text_;
+    std::string error_;
+    uint64_t number_ = 0;
+    uint64_t size_ = 0;       // bytes of the file, 0 not known
+    uint64_t done_ = 0;       // bytes read so far, about
+    uint64_t shownAt_ = 0;
+    bool progress_ = false;
+    bool shown_ = false;
+};
+
+} // namespace qvtrace
