@@ -276,15 +276,7 @@ void Decoder::StreamCall(const Line& l, std::vector<Txn>* out)
         t.dir = s.dir;
         t.value = s.blocks;
         out->push_back(std::move(t));
-        for (const Block& b : l.dout) {
-            if (s.trd >= 0 && s.trd < kUnits)
-                blocksOut_[s.trd]++;
-            Txn o = Make(TxnKind::BlockOut, s.trd);
-            o.dir = s.dir;
-            o.value = b.index;
-            o.words = BlockWords(b);
-            out->push_back(std::move(o));
-        }
+        Blocks(s, l.dout, TxnKind::BlockOut, blocksOut_, out);
         break; // an input block may already have come: din
     }
     case STREAM_STATE:
@@ -308,10 +300,18 @@ void Decoder::StreamCall(const Line& l, std::vector<Txn>* out)
     default:
         break;
     }
-    for (const Block& b : l.din) {
+    Blocks(s, l.din, TxnKind::BlockIn, blocksIn_, out);
+}
+
+// The blocks of a dout= or din= list, each a transaction of the stream's
+// unit, counted per unit.
+void Decoder::Blocks(const Stream& s, const std::vector<Block>& blocks, TxnKind kind, uint64_t* count,
+                     std::vector<Txn>* out)
+{
+    for (const Block& b : blocks) {
         if (s.trd >= 0 && s.trd < kUnits)
-            blocksIn_[s.trd]++;
-        Txn t = Make(TxnKind::BlockIn, s.trd);
+            count[s.trd]++;
+        Txn t = Make(kind, s.trd);
         t.dir = s.dir;
         t.value = b.index;
         t.words = BlockWords(b);

@@ -106,6 +106,8 @@ private:
     void Register(const Line& l, std::vector<Txn>* out);
     void StreamCall(const Line& l, std::vector<Txn>* out);
     void EndPacket(int trd, std::vector<Txn>* out);
+    void Blocks(const Stream& s, const std::vector<Block>& blocks, TxnKind kind, uint64_t* count,
+                std::vector<Txn>* out);
     Stream& StreamOf(int32_t service);
     const Stream* FindStream(int32_t service) const;
 

@@ -55,19 +55,19 @@ double FractionQ(double a, double x)
     return std::exp(-x + a * std::log(x) - std::lgamma(a)) * h;
 }
 
-// The standard normal quantile of p in (0.5, 1), by Acklam's rational
-// approximation refined with one Newton step.
+// The standard normal quantile of p, by bisection on the distribution
+// function.
 double NormalQuantile(double p)
 {
-    const double q = std::sqrt(-2.0 * std::log(1.0 - p));
-    double z = (((((-7.784894002430293e-03 * q - 3.223964580411365e-01) * q - 2.400758277161838e+00) * q -
-                  2.549732539343734e+00) * q + 4.374664141464968e+00) * q + 2.938163982698783e+00) /
-               ((((7.784695709041462e-03 * q + 3.224671290700398e-01) * q + 2.445134137142996e+00) * q +
-                 3.754408661907416e+00) * q + 1.0);
-    const double e = 0.5 * std::erfc(-z / std::sqrt(2.0)) - p;
-    const double u = e * std::sqrt(2.0 * std::numbers::pi) * std::exp(z * z / 2.0);
-    z = z - u / (1.0 + z * u / 2.0);
-    return z;
+    double lo = -10.0, hi = 10.0;
+    for (int i = 0; i < 100; i++) {
+        const double mid = (lo + hi) / 2.0;
+        if (0.5 * std::erfc(-mid / std::numbers::sqrt2) < p)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return (lo + hi) / 2.0;
 }
 
 } // namespace

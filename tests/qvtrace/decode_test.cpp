@@ -1,0 +1,206 @@
+// The decoder of a recording's transactions, on lines made by hand: units
+// learnt from their type and instance, packets sent, received and refused,
+// the link commands, a FIFO block in with its words; and the checker that
+// finds every word in error of a block, past the 32 the program logs.
+#include "app/blocks.h"
+#include "board/unitregs.h"
+#include "board/vok.h"
+#include "board/xcvrregs.h"
+#include "recording/decode.h"
+#include "tools/qvtrace/report.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using sim::rec::Line;
+using sim::rec::Txn;
+using sim::rec::TxnKind;
+
+constexpr int kXcvr = 3;   // zarv
+constexpr int kIn = 4;     // diovin1
+constexpr int32_t kStreamService = 4100;
+
+Line Reg(uint32_t code, int trd, uint32_t reg, uint32_t value)
+{
+    Line l;
+    l.fn = sim::Fn::Ctrl;
+    l.code = code;
+    l.trd = trd;
+    l.reg = reg;
+    l.h = 4096;
+    if (code == REG_WRITE_DIR || code == REG_WRITE_IND)
+        l.wr = {value};
+    else
+        l.out = {value};
+    return l;
+}
+
+Line Stream(uint32_t code, std::vector<uint32_t> in = {}, std::vector<uint32_t> out = {})
+{
+    Line l;
+    l.fn = sim::Fn::Ctrl;
+    l.code = code;
+    l.h = kStreamService;
+    l.in = std::move(in);
+    l.out = std::move(out);
+    return l;
+}
+
+class DecodeTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        Feed(Reg(REG_READ_IND, kXcvr, kIndType, kTypeXcvr));
+        Feed(Reg(REG_READ_IND, kXcvr, kIndInstance, 1));
+        Feed(Reg(REG_READ_IND, kIn, kIndType, kTypeInStream));
+        Feed(Reg(REG_READ_IND, kIn, kIndInstance, 2));
+    }
+    std::vector<Txn> Feed(const Line& l)
+    {
+        std::vector<Txn> out;
+        dec.Feed(l, ++line, &out);
+        all.insert(all.end(), out.begin(), out.end());
+        return out;
+    }
+    std::vector<TxnKind> Kinds(const std::vector<Txn>& t)
+    {
+        std::vector<TxnKind> k;
+        for (const Txn& x : t)
+            k.push_back(x.kind);
+        return k;
+    }
+    sim::rec::Decoder dec;
+    std::vector<Txn> all;
+    uint64_t line = 0;
+};
+
+TEST_F(DecodeTest, UnitsAreNamedByTypeAndInstance)
+{
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].kind, TxnKind::Unit);
+    EXPECT_EQ(dec.UnitName(kXcvr), "zarv");
+    EXPECT_EQ(dec.UnitName(kIn), "diovin1");
+    EXPECT_EQ(dec.ChannelOf(kIn), 1);
+    EXPECT_EQ(dec.UnitName(7), "unit 7");
+}
+
+TEST_F(DecodeTest, APacketIsSentWhenEveryWordHasBeenWritten)
+{
+    Feed(Reg(REG_WRITE_IND, kXcvr, kIndPkgLength, 3));
+    EXPECT_TRUE(Feed(Reg(REG_WRITE_DIR, kXcvr, kDirData, 0xA)).empty());
+    EXPECT_EQ(dec.Where(Reg(REG_WRITE_DIR, kXcvr, kDirData, 0xB)), "packet 0 sent on zarv (channel 0), word 1");
+    Feed(Reg(REG_WRITE_DIR, kXcvr, kDirData, 0xB));
+    const std::vector<Txn> t = Feed(Reg(REG_WRITE_DIR, kXcvr, kDirData, 0xC));
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(t[0].kind, TxnKind::PacketSent);
+    EXPECT_EQ(t[0].channel, 0);
+    EXPECT_EQ(t[0].words, (std::vector<uint32_t>{0xA, 0xB, 0xC}));
+    EXPECT_EQ(t[0].line, line);
+
+    // One whose words stop coming was not sent.
+    Feed(Reg(REG_WRITE_IND, kXcvr, kIndPkgLength, 3));
+    Feed(Reg(REG_WRITE_DIR, kXcvr, kDirData, 0xA));
+    EXPECT_EQ(Kinds(Feed(Reg(REG_READ_DIR, kXcvr, kDirStatus, 0))), (std::vector<TxnKind>{TxnKind::LinkRead}));
+    std::vector<Txn> rest;
+    dec.Finish(&rest);
+    EXPECT_TRUE(rest.empty());
+}
+
+TEST_F(DecodeTest, PacketsReceivedAndRefused)
+{
+    Feed(Reg(REG_READ_IND, kXcvr, kIndRxLength, 0x102)); // bits 0-7: 2 words
+    Feed(Reg(REG_READ_DIR, kXcvr, kDirData, 7));
+    const std::vector<Txn> t = Feed(Reg(REG_READ_DIR, kXcvr, kDirData, 8));
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(t[0].kind, TxnKind::PacketReceived);
+    EXPECT_EQ(t[0].words, (std::vector<uint32_t>{7, 8}));
+
+    // A length no word read follows: refused (too long for the buffer).
+    Feed(Reg(REG_READ_IND, kXcvr, kIndRxLength, 200));
+    const std::vector<Txn> r = Feed(Reg(REG_READ_DIR, kXcvr, kDirStatus, kStatusConnected));
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].kind, TxnKind::PacketRefused);
+    EXPECT_EQ(r[0].value, 200u);
+    EXPECT_EQ(r[1].kind, TxnKind::LinkRead);
+    EXPECT_TRUE(r[1].up);
+
+    // An empty packet is received at once.
+    EXPECT_EQ(Kinds(Feed(Reg(REG_READ_IND, kXcvr, kIndRxLength, 0))),
+              (std::vector<TxnKind>{TxnKind::PacketReceived}));
+}
+
+TEST_F(DecodeTest, LinkCommands)
+{
+    // The bring-up of an unlocked receiver writes 9 and 11 with 0: not a
+    // link down.
+    Feed(Reg(REG_WRITE_IND, kXcvr, kIndLinkCfg9, 0));
+    EXPECT_TRUE(Feed(Reg(REG_WRITE_IND, kXcvr, kIndLinkCfg11, 0)).empty());
+    EXPECT_EQ(Kinds(Feed(Reg(REG_WRITE_IND, kXcvr, kIndLinkCfg10, kCfg10ResetOn))),
+              (std::vector<TxnKind>{TxnKind::LinkReset}));
+    Feed(Reg(REG_WRITE_IND, kXcvr, kIndLinkCfg10, kCfg10FinalFirst));
+    Feed(Reg(REG_WRITE_IND, kXcvr, kIndLinkCfg9, kCfg9Final));
+    Feed(Reg(REG_WRITE_IND, kXcvr, kIndLinkCfg10, kCfg10Final));
+    EXPECT_EQ(Kinds(Feed(Reg(REG_WRITE_IND, kXcvr, kIndLinkCfg11, kCfg11Final))),
+              (std::vector<TxnKind>{TxnKind::LinkConfig}));
+    const std::vector<Txn> up = Feed(Reg(REG_READ_IND, kXcvr, kIndLinkState, kLinkStateConnected));
+    ASSERT_EQ(up.size(), 1u);
+    EXPECT_TRUE(up[0].up);
+    EXPECT_EQ(up[0].reg, kIndLinkState);
+    // The link taken down: 9, 10, 11 written 0 in a row.
+    Feed(Reg(REG_WRITE_IND, kXcvr, kIndLinkCfg9, 0));
+    Feed(Reg(REG_WRITE_IND, kXcvr, kIndLinkCfg10, 0));
+    EXPECT_EQ(Kinds(Feed(Reg(REG_WRITE_IND, kXcvr, kIndLinkCfg11, 0))), (std::vector<TxnKind>{TxnKind::LinkDown}));
+}
+
+TEST_F(DecodeTest, AnInputBlockShownAtItsStartIsCollectedAtTheFree)
+{
+    Feed(Stream(STREAM_ALLOC, {kVokDirIn, kVokKindUserBlocks, 1, 8, 0}));
+    Line src = Stream(STREAM_SET_SOURCE);
+    src.trd = kIn;
+    Feed(src);
+    Line start = Stream(STREAM_START, {0});
+    start.din = {sim::rec::Block{0, {0x67, 0x66, 0x55, 0x44, 1, 0, 0, 0}}};
+    const std::vector<Txn> t = Feed(start);
+    ASSERT_EQ(Kinds(t), (std::vector<TxnKind>{TxnKind::StreamStart, TxnKind::BlockIn}));
+    EXPECT_EQ(t[1].words, (std::vector<uint32_t>{0x44556667, 1}));
+    EXPECT_EQ(t[1].channel, 1);
+    EXPECT_EQ(dec.Where(Stream(STREAM_STATE)), "FIFO block 1 in on diovin1 (channel 1)");
+    Feed(Stream(STREAM_STATE, {0}, {0, 1, 0, kVokStreamEnded}));
+    Feed(Stream(STREAM_STOP));
+    const std::vector<Txn> end = Feed(Stream(STREAM_FREE));
+    ASSERT_EQ(end.size(), 1u);
+    EXPECT_EQ(end[0].kind, TxnKind::StreamEnd);
+    EXPECT_TRUE(end[0].ended);
+    EXPECT_EQ(end[0].dir, kVokDirIn);
+
+    // Freed while it ran: not collected.
+    Feed(Stream(STREAM_ALLOC, {kVokDirIn, kVokKindUserBlocks, 1, 8, 0}));
+    Feed(Stream(STREAM_START, {0}));
+    const std::vector<Txn> abort = Feed(Stream(STREAM_FREE));
+    ASSERT_EQ(abort.size(), 1u);
+    EXPECT_FALSE(abort[0].ended);
+}
+
+TEST(CheckWords, EveryWordInErrorPastTheLogsThirtyTwo)
+{
+    uint32_t block[kPkgBufWords] = {};
+    FillBlock(block, kPkgHeader, 9, kPkgPatternWords);
+    for (int i = 0; i < kPkgBlockWords; i++)
+        block[i] = ~block[i];
+    std::vector<qvtrace::WordError> e;
+    qvtrace::CheckWords(kPkgHeader, 9, block, kPkgBlockWords, &e);
+    ASSERT_EQ(e.size(), static_cast<size_t>(kPkgBlockWords));
+    for (int i = 0; i < kPkgBlockWords; i++) {
+        EXPECT_EQ(e[i].word, static_cast<uint32_t>(i));
+        EXPECT_EQ(e[i].item, 9u);
+        EXPECT_EQ(e[i].read, ~e[i].expected);
+    }
+    // A right block has none.
+    FillBlock(block, kPkgHeader, 9, kPkgPatternWords);
+    e.clear();
+    qvtrace::CheckWords(kPkgHeader, 9, block, kPkgBlockWords, &e);
+    EXPECT_TRUE(e.empty());
+}
+
+} // namespace
