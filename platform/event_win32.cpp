@@ -15,8 +15,9 @@ int32_t PlatEventWait(PlatEvent ev, uint32_t timeoutMs)
         return kPlatWaitTimeout;
     return kPlatWaitFailed;
 }
-void PlatEventClose(PlatEvent ev)
+int32_t PlatEventClose(PlatEvent ev)
 {
-    if (ev)
-        CloseHandle(static_cast<HANDLE>(ev));
+    if (ev && CloseHandle(static_cast<HANDLE>(ev)))
+        return 0;
+    return kPlatWaitFailed;
 }

@@ -6,7 +6,8 @@
 #  3. checks that VOK.DLL exports every VOK_ function of board/vok.h under its
 #     plain C name, that the program takes them from VOK.DLL, and that neither
 #     needs a runtime DLL beside the system's own;
-#  4. runs the program under wine: in an empty folder, then every
+#  4. runs under wine the event handle checks (tests/plain/event_check), and
+#     the program: in an empty folder, then every
 #     deterministic end-to-end scenario. The Windows runtime writes its text
 #     files in text mode, every line ending in CR LF, as the target's own
 #     runtime does: the output, standard error and board ledger under wine
@@ -94,6 +95,13 @@ if ! cmp -s "$work/empty.out" "$work/empty.want" || [ "$status" != 255 ]; then
   exit 1
 fi
 echo "win32: empty folder: the missing-file line and status 255"
+
+# The event handles as the Windows build checks them (tests/plain): a wait
+# on or a close of a handle that is not a live event fails at once.
+if ! (cd "$work" && timeout 120 wine "$root/build/win32/tests/plain/event_check.exe" </dev/null); then
+  echo "win32: the event handle checks failed under wine"
+  exit 1
+fi
 
 # A file of the Windows runtime: fails when a line of it ends in a bare LF,
 # else turns its CR LF into LF.

@@ -227,6 +227,36 @@ TEST_F(XferStream, InterruptEventSignalledByTheBoard)
     EXPECT_EQ(BoardIrqWait(in, &irq), kPlatWaitFailed);
 }
 
+// A copy of the record outlives the event that the disable closed: a wait
+// through it fails at once, even without a limit; a refused enable leaves
+// that closed event in it, and a disable then frees nothing, leaving every
+// live event alone.
+TEST_F(XferStream, ClosedEventInACopyOfTheRecordFailsAtOnce)
+{
+    int32_t in = Open(kTrdIn0, kDirIn);
+    IrqEventArgs irq = {0, 0, nullptr, 0};
+    ASSERT_EQ(BoardIrqEnable(in, &irq), 0);
+    ASSERT_NE(irq.hEvent, nullptr);
+    IrqEventArgs copy = irq;
+    EXPECT_EQ(BoardIrqDisable(in, &irq), 0);
+    copy.timeout = kPlatWaitForever;
+    EXPECT_EQ(BoardIrqWait(in, &copy), kPlatWaitFailed);
+    copy.timeout = 0;
+    EXPECT_EQ(BoardIrqWait(in, &copy), kPlatWaitFailed);
+
+    PlatEvent other = PlatEventCreate();
+    ASSERT_NE(other, nullptr);
+    void* closed = copy.hEvent;
+    sim::InjectFault(CtrlResult(REG_IRQ_ENABLE, 0));
+    EXPECT_EQ(BoardIrqEnable(in, &copy), 0);
+    EXPECT_EQ(copy.hEvent, closed);
+    EXPECT_EQ(BoardIrqDisable(in, &copy), 0);
+    EXPECT_EQ(BoardIrqWait(in, &copy), kPlatWaitFailed);
+    PlatEventSignal(other);
+    EXPECT_EQ(PlatEventWait(other, 0), kPlatWaitSignalled);
+    EXPECT_EQ(PlatEventClose(other), 0);
+}
+
 TEST_F(XferStream, RefusedInterruptEnableClosesItsEvent)
 {
     int32_t in = Open(kTrdIn0, kDirIn);
@@ -237,6 +267,9 @@ TEST_F(XferStream, RefusedInterruptEnableClosesItsEvent)
     EXPECT_EQ(BoardIrqEnable(in, &irq), 0);
     EXPECT_EQ(LiveHeapObjects(), live);
     EXPECT_EQ(irq.hEvent, before);
+    // What the record holds was never an event: the disable frees nothing.
+    EXPECT_EQ(BoardIrqDisable(in, &irq), 0);
+    EXPECT_EQ(LiveHeapObjects(), live);
 }
 
 } // namespace
