@@ -21,8 +21,6 @@
 #include <cstring>
 #include <string>
 
-#include "tests/support/app_state.h"
-#include "tests/support/stack.h"
 #include "app/blocks.h"
 #include "app/config.h"
 #include "app/loopback.h"
@@ -35,6 +33,8 @@
 #include "boardsim/sim.h"
 #include "devmgr/devmgr.h"
 #include "drivers/drvint.h"
+#include "harness/app_state.h"
+#include "harness/stack.h"
 #include "trd/trd.h"
 #include "trd/trdcodes.h"
 

@@ -28,7 +28,7 @@
 #include "board/vok.h"
 #include "devmgr/devmgr.h"
 #include "drivers/drvint.h"
-#include "tests/support/tables.h"
+#include "harness/tables.h"
 #include "trd/trd.h"
 
 namespace {

@@ -1,11 +1,79 @@
-# qv_layer(NAME file...): the static library of one layer, built from the
-# sources named (each layer's CMakeLists lists its own).
+# The include rule. No target sees the source root: each sees the interface
+# headers of the targets it links and its own internal headers, staged by
+# their path from the source root (so "board/vok.h" reads as everywhere)
+# into an include folder of their own under build/include/. A file that
+# includes another layer's internal header, or a header of a layer its
+# target does not link, fails to build.
+#
+# qv_layer(NAME file... [HEADERS h...] [INTERNAL h...]): the static library
+#   of one layer, built from the sources named (each layer's CMakeLists
+#   lists its own); see qv_include for HEADERS and INTERNAL.
+# qv_include(TARGET [HEADERS h...] [INTERNAL h...]): TARGET exports HEADERS
+#   (its interface: every target that links it sees them) and keeps INTERNAL
+#   to itself; the tests reach those through TARGET_internals, an interface
+#   target that only tests link. Headers are named from the folder of the
+#   CMakeLists.txt.
+# qv_headers(NAME h...): an interface target of headers alone (constants,
+#   codes, declarations), for the layers that need them without linking
+#   their owner.
+
+# qv_stage(DIR h...): DIR/<path from the source root> for each header,
+# a link to the header itself (a copy where links cannot be made).
+function(qv_stage dir)
+  foreach(h ${ARGN})
+    get_filename_component(src ${h} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    if(NOT EXISTS ${src})
+      message(FATAL_ERROR "${h}: no such header in ${CMAKE_CURRENT_SOURCE_DIR}")
+    endif()
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
+    get_filename_component(sub ${dir}/${rel} DIRECTORY)
+    file(MAKE_DIRECTORY ${sub})
+    file(CREATE_LINK ${src} ${dir}/${rel} SYMBOLIC COPY_ON_ERROR)
+  endforeach()
+endfunction()
+
+function(qv_headers name)
+  set(dir ${PROJECT_BINARY_DIR}/include/${name})
+  file(REMOVE_RECURSE ${dir})
+  qv_stage(${dir} ${ARGN})
+  add_library(${name} INTERFACE)
+  target_include_directories(${name} INTERFACE ${dir})
+endfunction()
+
+function(qv_include target)
+  cmake_parse_arguments(QV "" "" "HEADERS;INTERNAL" ${ARGN})
+  if(QV_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "qv_include(${target}): unknown ${QV_UNPARSED_ARGUMENTS}")
+  endif()
+  get_target_property(type ${target} TYPE)
+  if(QV_HEADERS)
+    set(dir ${PROJECT_BINARY_DIR}/include/${target})
+    file(REMOVE_RECURSE ${dir})
+    qv_stage(${dir} ${QV_HEADERS})
+    if(type STREQUAL "INTERFACE_LIBRARY")
+      target_include_directories(${target} INTERFACE ${dir})
+    else()
+      target_include_directories(${target} PUBLIC ${dir})
+    endif()
+  endif()
+  if(QV_INTERNAL)
+    set(dir ${PROJECT_BINARY_DIR}/include/${target}_internals)
+    file(REMOVE_RECURSE ${dir})
+    qv_stage(${dir} ${QV_INTERNAL})
+    target_include_directories(${target} PRIVATE ${dir})
+    add_library(${target}_internals INTERFACE)
+    target_include_directories(${target}_internals INTERFACE ${dir})
+    target_link_libraries(${target}_internals INTERFACE ${target})
+  endif()
+endfunction()
+
 function(qv_layer name)
-  if(NOT ARGN)
+  cmake_parse_arguments(QV "" "" "HEADERS;INTERNAL" ${ARGN})
+  if(NOT QV_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "qv_layer(${name}): name the layer's sources")
   endif()
-  add_library(${name} STATIC ${ARGN})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  add_library(${name} STATIC ${QV_UNPARSED_ARGUMENTS})
+  qv_include(${name} HEADERS ${QV_HEADERS} INTERNAL ${QV_INTERNAL})
 endfunction()
 
 # qv_vok(TARGET LIBRARY): the library behind board/vok.h that an executable
@@ -33,7 +101,7 @@ endfunction()
 function(qv_test name)
   cmake_parse_arguments(QV "" "" "LIBS" ${ARGN})
   add_executable(${name} ${QV_UNPARSED_ARGUMENTS})
-  target_link_libraries(${name} PRIVATE ${QV_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${QV_LIBS} qv_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   qv_vok(${name} boardsim)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 600)
 endfunction()

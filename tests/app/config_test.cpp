@@ -12,9 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "app/config.h"
-#include "tests/support/app_state.h"
-#include "tests/support/console.h"
 #include "devmgr/status.h"
+#include "harness/app_state.h"
+#include "tests/support/console.h"
 
 namespace {
 

@@ -15,12 +15,12 @@
 #include "app/term.h"
 #include "board/board.h"
 #include "boardsim/sim.h"
-#include "tests/support/app_state.h"
-#include "tests/support/stack.h"
-#include "tests/support/console.h"
-#include "tests/support/stats.h"
 #include "devmgr/devmgr.h"
 #include "drivers/drivers.h"
+#include "harness/app_state.h"
+#include "harness/stack.h"
+#include "tests/support/console.h"
+#include "tests/support/stats.h"
 
 namespace {
 

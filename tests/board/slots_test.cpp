@@ -9,7 +9,7 @@
 #include "board/board.h"
 #include "board/vok.h"
 #include "boardsim/sim.h"
-#include "tests/support/boards.h"
+#include "harness/boards.h"
 #include "trd/trd.h"
 
 namespace {

@@ -11,10 +11,10 @@
 #include "board/board.h"
 #include "board/vok.h"
 #include "boardsim/sim.h"
-#include "tests/support/regtrace.h"
-#include "tests/support/stack.h"
 #include "devmgr/devmgr.h"
 #include "drivers/drvint.h"
+#include "harness/stack.h"
+#include "tests/support/regtrace.h"
 
 namespace drvtest {
 

@@ -10,7 +10,7 @@
 #include "board/board.h"
 #include "board/vok.h"
 #include "boardsim/sim.h"
-#include "tests/reliability/runner.h"
+#include "runner.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/reliability/runner.h"
+#include "runner.h"
 
 #include <cstdio>
 #include <cstring>
@@ -10,9 +10,9 @@
 #include "board/board.h"
 #include "devmgr/devmgr.h"
 #include "drivers/drivers.h"
-#include "tests/support/app_state.h"
+#include "harness/app_state.h"
+#include "harness/stack.h"
 #include "tests/support/console.h"
-#include "tests/support/stack.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "tests/trd/fixture.h"
+#include "fixture.h"
 #include "tests/support/regtrace.h"
 
 namespace trdtest {

@@ -6,7 +6,7 @@
 
 #include "board/board.h"
 #include "boardsim/sim.h"
-#include "tests/support/boards.h"
+#include "harness/boards.h"
 #include "trd/trd.h"
 
 namespace trdtest {

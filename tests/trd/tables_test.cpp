@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tests/trd/fixture.h"
+#include "fixture.h"
 #include "tests/support/regtrace.h"
 
 namespace trdtest {

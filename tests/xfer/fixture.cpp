@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "tests/support/boards.h"
+#include "harness/boards.h"
 #include "tests/support/link.h"
 #include "trd/trd.h"
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "boardsim/sim.h"
-#include "tests/support/tables.h"
+#include "harness/tables.h"
 
 inline void FreshStack(const sim::BoardDesc& desc)
 {

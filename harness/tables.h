@@ -6,7 +6,7 @@
 #include "board/board.h"
 #include "devmgr/devmgr.h"
 #include "drivers/drvint.h"
-#include "tests/support/boards.h"
+#include "harness/boards.h"
 
 inline void FreshTables()
 {
