@@ -9,7 +9,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 what="${1:-all}"
 jobs="$(nproc)"
-dirs=(app board boardsim devmgr drivers platform trd recording harness tests bench)
+dirs=(app board boardsim devmgr drivers platform trd recording harness tools/qvtrace tests bench)
 present=()
 for d in "${dirs[@]}"; do [ -d "$d" ] && present+=("$d"); done
 fail=0
