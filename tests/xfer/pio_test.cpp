@@ -101,6 +101,38 @@ TEST_F(XferPio, TransfersAsTheFifoGeometryAndStatusSay)
     }
 }
 
+// A transfer of several chunks lands each chunk after the one before: 4096
+// bytes with a FIFO of 1024 entries of 32 bits are two chunks of 512 words,
+// written through channel 1's output unit, carried over the fibre into
+// channel 0's input unit and read back from it; every word arrives where
+// the writer had it.
+TEST_F(XferPio, SeveralChunksLandEachAfterTheOneBefore)
+{
+    FibreUp();
+    int32_t out = Open(kTrdOut1, kDirOut, XFER_REGFIFO);
+    int32_t in = Open(kTrdIn0, kDirIn, XFER_REGFIFO);
+    ASSERT_EQ(g_BoardSlots[out].fifoSize, 1024);
+    ASSERT_EQ(g_BoardSlots[out].fifoWidth, 32);
+    ASSERT_EQ(g_BoardSlots[in].fifoSize, 1024);
+    constexpr int32_t kBytes = 4096;
+    constexpr size_t kWords = kBytes / 4;
+    std::vector<uint32_t> tx(kWords), rx(kWords, 0xEEEEEEEEu);
+    for (size_t i = 0; i < kWords; i++)
+        tx[i] = 0x5A000000u | static_cast<uint32_t>(i);
+    void* txp = tx.data();
+    void* rxp = rx.data();
+    sim::TraceOn(true);
+    ASSERT_EQ(BoardWrite(out, &txp, kBytes, 0), kBytes);
+    ASSERT_EQ(BoardRead(in, &rxp, kBytes, 0), kBytes);
+    std::vector<uint32_t> chunks;
+    for (const sim::Access& a : sim::RegTrace())
+        if (a.code == REG_WRITE_DIR_BLOCK || a.code == REG_READ_DIR_BLOCK)
+            chunks.push_back(a.val);
+    EXPECT_EQ(chunks, (std::vector<uint32_t>{2048, 2048, 2048, 2048}));
+    for (size_t i = 0; i < kWords; i++)
+        ASSERT_EQ(rx[i], tx[i]) << "word " << i;
+}
+
 // The direction is tested before the mode, and nothing is called for it.
 TEST_F(XferPio, FrontsTestTheDirectionFirst)
 {
