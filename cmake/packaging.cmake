@@ -11,14 +11,20 @@ set(QV_MAINTAINER "quelvintinout developers <quelvintinout@users.noreply.example
     CACHE STRING "Maintainer named in the packages")
 
 set(QV_KIT ${PROJECT_BINARY_DIR}/kit)   # files made here for the packages
-set(QV_DOCS ${PROJECT_SOURCE_DIR}/README.md)
 file(GLOB qv_docs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
-list(APPEND QV_DOCS ${qv_docs})
 
-# qv_kit_text(SRC DST): DST is SRC with CR LF line ends, for Windows.
+# qv_kit_text(SRC DST): DST is SRC with CR LF line ends, for Windows, and
+# naming the documents as the archive holds them: docs/bench.md is
+# docs\bench.txt there (and a link to bench.md from a document beside it
+# bench.txt).
 function(qv_kit_text src dst)
   set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${src})
   file(READ ${src} text)
+  foreach(doc ${qv_docs})
+    get_filename_component(name ${doc} NAME_WE)
+    string(REPLACE "docs/${name}.md" "docs\\${name}.txt" text "${text}")
+    string(REPLACE "(${name}.md" "(${name}.txt" text "${text}")
+  endforeach()
   string(REPLACE "\r\n" "\n" text "${text}")
   string(REPLACE "\n" "\r\n" text "${text}")
   file(WRITE ${dst} "${text}")
@@ -85,8 +91,10 @@ if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME quelvintinout-${QV_VERSION}-win32)
 else()
-  # ---- the Linux package: the program on the simulated board, its docs,
-  # the Debian copyright file and changelog, and the man page.
+  # ---- the Linux package: the program on the simulated board, its docs
+  # (README.md and docs/, as the README names them), the Debian copyright
+  # file and changelog, the example settings and board files, and the man
+  # pages.
   set(doc ${CMAKE_INSTALL_DATAROOTDIR}/doc/quelvintinout)
   file(WRITE ${QV_KIT}/VERSION "${QV_VERSION}\n")
   set(QV_CHANGELOG_DATE "")
@@ -100,15 +108,20 @@ else()
   endif()
   configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${QV_KIT}/changelog @ONLY)
   qv_kit_gzip(${QV_KIT}/changelog ${QV_KIT}/changelog.gz)
-  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-               ${PROJECT_SOURCE_DIR}/docs/quelvintinout.1)
-  qv_kit_gzip(${PROJECT_SOURCE_DIR}/docs/quelvintinout.1 ${QV_KIT}/quelvintinout.1.gz)
+  foreach(page quelvintinout.1 boardsim.ini.5)
+    set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+                 ${PROJECT_SOURCE_DIR}/docs/${page})
+    qv_kit_gzip(${PROJECT_SOURCE_DIR}/docs/${page} ${QV_KIT}/${page}.gz)
+  endforeach()
 
   install(TARGETS quelvintinout RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${QV_DOCS} ${QV_KIT}/VERSION ${QV_KIT}/changelog.gz
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${QV_KIT}/VERSION ${QV_KIT}/changelog.gz
                 ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${doc})
-  install(FILES ${PROJECT_SOURCE_DIR}/loopback/quelvintinout.ini DESTINATION ${doc}/examples)
+  install(FILES ${qv_docs} DESTINATION ${doc}/docs)
+  install(FILES ${PROJECT_SOURCE_DIR}/loopback/quelvintinout.ini
+                ${PROJECT_SOURCE_DIR}/packaging/examples/boardsim.ini DESTINATION ${doc}/examples)
   install(FILES ${QV_KIT}/quelvintinout.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${QV_KIT}/boardsim.ini.5.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
 
   set(qv_arch ${CMAKE_SYSTEM_PROCESSOR})
   find_program(QV_DPKG dpkg)

@@ -8,6 +8,8 @@
 #  3. the zip's, the .deb's and the tarball's file lists are exactly the
 #     expected ones, and the version in their names and VERSION files is the
 #     project's, with the commit for a build that is not the release tag;
+#     every document that a shipped text names is in that package under
+#     that name;
 #  4. the .deb, unpacked into an empty root: its program in an empty folder
 #     prints the missing-file line, status 255;
 #  5. the zip, unpacked: SHA256SUMS checks; quelvintinout.exe under wine,
@@ -15,7 +17,7 @@
 #     quelvintinout.ini and boardsim.ini, prints what the .deb's program
 #     prints there on the same keys (line ends aside);
 #  6. the version resource of the exe and of every DLL is that version;
-#  7. lintian reports no errors on the .deb, and the man page renders with
+#  7. lintian reports no errors on the .deb, and each man page renders with
 #     man -l without a warning.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -71,10 +73,12 @@ ttop="quelvintinout-$version-linux-$arch"
 docs=$(cd docs && ls -1 ./*.md | sed 's|^\./||')
 {
   echo "./usr/bin/quelvintinout"
-  for f in README.md VERSION changelog.gz copyright examples/quelvintinout.ini $docs; do
+  for f in README.md VERSION changelog.gz copyright examples/quelvintinout.ini examples/boardsim.ini \
+           $(for d in $docs; do echo "docs/$d"; done); do
     echo "./usr/share/doc/quelvintinout/$f"
   done
   echo "./usr/share/man/man1/quelvintinout.1.gz"
+  echo "./usr/share/man/man5/boardsim.ini.5.gz"
 } | sort >"$work/linux.want"
 {
   for f in quelvintinout.exe quelvintinout.ini README.txt VERSION SHA256SUMS \
@@ -104,6 +108,28 @@ for f in README.txt simulated-board/README.txt $(for d in $docs; do echo "docs/$
   if grep -q $'[^\r]$' "$work/zip/$ztop/$f" || [ ! -s "$work/zip/$ztop/$f" ]; then
     bad "$f in the zip has lines without CR LF"
   fi
+done
+# Every document a shipped text names (docs/NAME.md, docs\NAME.txt) is a
+# file of that package, under that name: the zip's texts from the archive's
+# top, the Linux package's from its doc folder; the man pages' files in
+# /usr/share/doc are in the package.
+refs() { grep -ao 'docs[/\\][a-z]*\.\(md\|txt\)' "$@" | sed 's/^[^:]*://' | sort -u; }
+ztexts=$(cd "$work/zip/$ztop" && find . -type f \( -name '*.txt' -o -name '*.ini' \) | sort)
+for f in $ztexts; do
+  for r in $(cd "$work/zip/$ztop" && refs "$f"); do
+    [ -f "$work/zip/$ztop/${r//\\//}" ] || bad "the zip's ${f#./} names $r, which the zip does not hold"
+  done
+done
+dd="$work/tgz/$ttop/usr/share/doc/quelvintinout"
+for f in $(cd "$dd" && find . -type f \( -name '*.md' -o -name '*.ini' \) | sort); do
+  for r in $(cd "$dd" && refs "$f"); do
+    [ -f "$dd/$r" ] || bad "the Linux package's ${f#./} names $r, which it does not hold"
+  done
+done
+for page in "$work/tgz/$ttop"/usr/share/man/man*/*.gz; do
+  for r in $(zcat "$page" | grep -o '/usr/share/doc/quelvintinout/[a-z./]*[a-z]' | sort -u); do
+    [ -e "$work/tgz/$ttop$r" ] || bad "the man page $(basename "$page") names $r, which the package does not hold"
+  done
 done
 [ "$fail" = 0 ] || exit 1
 echo "package: $(wc -l <"$work/zip.want") files in the zip, $(wc -l <"$work/linux.want") in the .deb and the tarball, version $version"
@@ -175,9 +201,11 @@ if ! lintian --fail-on error "$deb" >"$work/lintian" 2>&1; then
   bad "lintian reports errors on the .deb:"
   cat "$work/lintian"
 fi
-man_warn=$( (MANWIDTH=80 man --warnings -l "$work/root/usr/share/man/man1/quelvintinout.1.gz" >/dev/null) 2>&1)
-if [ -n "$man_warn" ]; then
-  bad "man -l warns about the man page: $man_warn"
-fi
+for page in "$work/root"/usr/share/man/man*/*.gz; do
+  man_warn=$( (MANWIDTH=80 man --warnings -l "$page" >/dev/null) 2>&1)
+  if [ -n "$man_warn" ]; then
+    bad "man -l warns about the man page $(basename "$page"): $man_warn"
+  fi
+done
 [ "$fail" = 0 ] || exit 1
-echo "package: lintian reports no errors, the man page renders without warnings"
+echo "package: lintian reports no errors, the man pages render without warnings"

@@ -102,6 +102,60 @@ TEST(BoardFile, BadLinesNameFileLineAndKey)
     }
 }
 
+// The example board file of the packages shows every key with its default,
+// commented out: with the "#" taken off each key line it sets every field
+// of a board that differs everywhere back to the board of no file at all.
+TEST(BoardFile, ShippedExampleHoldsTheDefaults)
+{
+    std::ifstream in(QV_EXAMPLE_BOARD_FILE);
+    ASSERT_TRUE(in) << QV_EXAMPLE_BOARD_FILE;
+    std::string text;
+    for (std::string line; std::getline(in, line);) {
+        if (line.size() > 1 && line[0] == '#' && line[1] >= 'a' && line[1] <= 'z')
+            line.erase(0, 1);
+        text += line + "\n";
+    }
+    sim::BoardDesc desc;
+    desc.boards = 5;
+    desc.boardNumber = 7;
+    desc.fpgaLoaded = false;
+    desc.units.clear();
+    desc.topology = sim::Topology::Open;
+    desc.lockAttempts = 9;
+    desc.connectReads = 9;
+    desc.linkDropAfter = 9;
+    desc.corruptEvery = 9;
+    desc.loseEvery = 9;
+    desc.corruptRate = 0.5;
+    desc.loseRate = 0.5;
+    desc.pace = sim::Pace::Free;
+    desc.seed = 9;
+    std::string err;
+    ASSERT_TRUE(sim::ParseBoardText(text, "boardsim.ini", &desc, &err)) << err;
+    sim::BoardDesc none;
+    none.pace = sim::Pace::Realtime; // the pacing of a run without a board file
+    EXPECT_EQ(desc.boards, none.boards);
+    EXPECT_EQ(desc.boardNumber, none.boardNumber);
+    EXPECT_EQ(desc.fpgaLoaded, none.fpgaLoaded);
+    ASSERT_EQ(desc.units.size(), none.units.size());
+    for (size_t i = 0; i < none.units.size(); i++) {
+        EXPECT_EQ(desc.units[i].trd, none.units[i].trd);
+        EXPECT_EQ(desc.units[i].type, none.units[i].type);
+        EXPECT_EQ(desc.units[i].instance, none.units[i].instance);
+    }
+    EXPECT_EQ(desc.topology, none.topology);
+    EXPECT_EQ(desc.lockAttempts, none.lockAttempts);
+    EXPECT_EQ(desc.connectReads, none.connectReads);
+    EXPECT_EQ(desc.linkDropAfter, none.linkDropAfter);
+    EXPECT_EQ(desc.corruptEvery, none.corruptEvery);
+    EXPECT_EQ(desc.loseEvery, none.loseEvery);
+    EXPECT_EQ(desc.corruptRate, none.corruptRate);
+    EXPECT_EQ(desc.loseRate, none.loseRate);
+    EXPECT_EQ(desc.pace, none.pace);
+    EXPECT_EQ(desc.seed, none.seed);
+    EXPECT_EQ(desc.trace + desc.ledger + desc.replay, ""); // files are named only as examples
+}
+
 // In a process of its own: the library reads boardsim.ini at VOK_init.
 void InitIn(const std::filesystem::path& dir)
 {
