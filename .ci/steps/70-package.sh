@@ -109,20 +109,21 @@ for f in README.txt simulated-board/README.txt $(for d in $docs; do echo "docs/$
     bad "$f in the zip has lines without CR LF"
   fi
 done
-# Every document a shipped text names (docs/NAME.md, docs\NAME.txt) is a
-# file of that package, under that name: the zip's texts from the archive's
-# top, the Linux package's from its doc folder; the man pages' files in
-# /usr/share/doc are in the package.
-refs() { grep -ao 'docs[/\\][a-z]*\.\(md\|txt\)' "$@" | sed 's/^[^:]*://' | sort -u; }
+# Every document a shipped text names is a file of that package, under that
+# name: docs/NAME.md or docs\NAME.txt in the zip's texts, from the archive's
+# top; docs/NAME.md in the Linux package's, from its doc folder (where
+# docs\NAME.txt names the zip's, for the bench); and the files in
+# /usr/share/doc that the man pages name.
+refs() { grep -o "$1" "$2" | sort -u; }
 ztexts=$(cd "$work/zip/$ztop" && find . -type f \( -name '*.txt' -o -name '*.ini' \) | sort)
 for f in $ztexts; do
-  for r in $(cd "$work/zip/$ztop" && refs "$f"); do
+  for r in $(cd "$work/zip/$ztop" && refs 'docs[/\\][a-z]*\.\(md\|txt\)' "$f"); do
     [ -f "$work/zip/$ztop/${r//\\//}" ] || bad "the zip's ${f#./} names $r, which the zip does not hold"
   done
 done
 dd="$work/tgz/$ttop/usr/share/doc/quelvintinout"
 for f in $(cd "$dd" && find . -type f \( -name '*.md' -o -name '*.ini' \) | sort); do
-  for r in $(cd "$dd" && refs "$f"); do
+  for r in $(cd "$dd" && refs 'docs/[a-z]*\.md' "$f"); do
     [ -f "$dd/$r" ] || bad "the Linux package's ${f#./} names $r, which it does not hold"
   done
 done
