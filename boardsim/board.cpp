@@ -18,16 +18,12 @@
 //    leaves the board down for the whole process. No file is the default
 //    board.
 #include "boardsim/model.h"
+#include "platform/clock.h"
+#include "platform/files.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <sys/stat.h>
-#include <thread>
-#endif
 
 namespace sim::detail {
 
@@ -55,12 +51,7 @@ bool BoardFileThere()
     }
     if (errno != ENOENT)
         return true;
-#if defined(_WIN32)
-    return false;
-#else
-    struct stat st;
-    return lstat(kBoardFile, &st) == 0;
-#endif
+    return PlatNameThere(kBoardFile);
 }
 
 } // namespace
@@ -104,7 +95,7 @@ void ResetLocked(const BoardDesc& desc)
     b.trace.clear();
     b.ledger = Ledger{};
     b.corruptLog.clear();
-    b.wallStart = std::chrono::steady_clock::now();
+    b.wallStartNs = PlatClockNs();
     OpenTraceFile();
     OpenReplay();
     ArmLedgerAtExit();
@@ -350,20 +341,13 @@ uint64_t PaceDueNs()
     Board& b = g_Board;
     if (b.desc.pace != Pace::Realtime)
         return 0;
-    auto wall = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                    std::chrono::steady_clock::now() - b.wallStart)
-                    .count();
-    uint64_t w = wall > 0 ? static_cast<uint64_t>(wall) : 0;
+    const uint64_t w = PlatClockNs() - b.wallStartNs;
     return b.now > w + kPaceSlackNs ? b.now - w : 0;
 }
 
 void SleepNs(uint64_t ns)
 {
-#if defined(_WIN32)
-    Sleep(static_cast<DWORD>(ns / 1000000 + 1));
-#else
-    std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
-#endif
+    PlatSleepNs(ns);
 }
 
 } // namespace sim::detail

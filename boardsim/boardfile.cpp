@@ -35,6 +35,7 @@
 #include "boardsim/keyline.h"
 #include "boardsim/model.h"
 #include "boardsim/sim.h"
+#include "platform/files.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -46,14 +47,6 @@
 #include <utility>
 #include <vector>
 
-#include <sys/stat.h>
-#if defined(_WIN32)
-#include <fcntl.h>
-#include <io.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace sim {
 
@@ -384,53 +377,16 @@ bool Parse(const std::string& text, const char* name, BoardDesc* desc, std::stri
     return true;
 }
 
-// True when path and other name the same file (both exist).
-bool SameFile(const std::string& path, const char* other)
-{
-#if defined(_WIN32)
-    char a[_MAX_PATH];
-    char b[_MAX_PATH];
-    struct _stat sa;
-    struct _stat sb;
-    return _stat(path.c_str(), &sa) == 0 && _stat(other, &sb) == 0 &&
-           _fullpath(a, path.c_str(), sizeof a) && _fullpath(b, other, sizeof b) && _stricmp(a, b) == 0;
-#else
-    struct stat sa;
-    struct stat sb;
-    return stat(path.c_str(), &sa) == 0 && stat(other, &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-#endif
-}
-
-// Whether the board can write the file later: opened for appending (so
-// nothing in it is lost, and a missing file is created as the later write
-// would create it), and a write of no bytes, which a device that refuses
-// every write (/dev/full) already refuses. A pipe is left alone: opening
-// one would wait for, or disturb, its reader. Sets why on failure.
+// Whether the board can write the file later (PlatWritable: opened for
+// appending, so nothing in it is lost; a pipe is left alone). Sets why on
+// failure.
 bool CanWrite(const std::string& path, std::string* why)
 {
-#if defined(_WIN32)
-    int fd = _open(path.c_str(), _O_WRONLY | _O_APPEND | _O_CREAT, _S_IREAD | _S_IWRITE);
-    if (fd < 0) {
-        *why = std::string("cannot write: ") + std::strerror(errno);
+    if (const int err = PlatWritable(path.c_str())) {
+        *why = std::string("cannot write: ") + std::strerror(err);
         return false;
     }
-    _close(fd);
     return true;
-#else
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)))
-        return true;
-    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0 || write(fd, "", 0) < 0) {
-        *why = std::string("cannot write: ") + std::strerror(errno);
-        if (fd >= 0)
-            close(fd);
-        return false;
-    }
-    close(fd);
-    return true;
-#endif
 }
 
 // The files that the board file names for the board to write (trace=,
@@ -444,9 +400,9 @@ bool CheckOutputs(const char* name, const LastLines& last, std::string* err)
             continue;
         const std::string& path = last.value[i];
         std::string why;
-        if (SameFile(path, name))
+        if (PlatSameFile(path.c_str(), name))
             why = "the board file itself";
-        else if (SameFile(path, kSettingsFile))
+        else if (PlatSameFile(path.c_str(), kSettingsFile))
             why = "the program's settings file";
         else if (CanWrite(path, &why))
             continue;
@@ -467,7 +423,7 @@ bool CheckReplay(const char* name, const LastLines& last, const BoardDesc& desc,
             continue;
         const std::string& path = last.value[i];
         std::string why;
-        if (!desc.trace.empty() && (desc.trace == path || SameFile(path, desc.trace.c_str())))
+        if (!desc.trace.empty() && (desc.trace == path || PlatSameFile(path.c_str(), desc.trace.c_str())))
             why = "the trace file";
         else if (detail::ReplayCheckFile(path, &why))
             continue;

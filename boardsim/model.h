@@ -15,7 +15,6 @@
 #include "boardsim/sim.h"
 #include "platform/lock.h"
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -240,7 +239,7 @@ struct Board {
     bool replayEnded = false;          // past its end: the links are down
     Ledger ledger;
     std::vector<CorruptLine> corruptLog; // every corrupted word, in crossing order
-    std::chrono::steady_clock::time_point wallStart;
+    uint64_t wallStartNs = 0;          // PlatClockNs() at the reset
     // No frame arrives and no fibre goes dark before this time (UINT64_MAX:
     // nothing is pending), so LinkAdvance has nothing to do before it.
     // link.cpp's Depart lowers it; LinkAdvance sets it again after its work.
