@@ -18,7 +18,8 @@ import os
 import re
 import subprocess
 import sys
-import tempfile
+
+import casemain
 
 ESC = "\x1b"
 TIMEOUT_S = 90
@@ -165,13 +166,12 @@ def not_a_recording(data, why, trace=None, fifo=False):
     return f
 
 
-# ------------------------------------------------------------ tracediff
+# ------------------------------------------------------------ qvtrace diff
 
-TRACEDIFF = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "tracediff")
-
-
-def tracediff(folder, a, b):
-    p = subprocess.run([sys.executable, TRACEDIFF, a, b], cwd=folder, stdout=subprocess.PIPE,
+def qvtrace_diff(folder, a, b):
+    """qvtrace diff, the program's neighbour in the build."""
+    exe = os.path.join(os.path.dirname(BINARY), "qvtrace")
+    p = subprocess.run([exe, "diff", a, b], cwd=folder, stdout=subprocess.PIPE,
                        stderr=subprocess.PIPE, timeout=TIMEOUT_S)
     return p.returncode, p.stdout.decode(), p.stderr.decode()
 
@@ -183,9 +183,9 @@ def two_runs(folder, second_board):
     os.rename(os.path.join(folder, "rec.txt"), os.path.join(folder, "b.txt"))
 
 
-def tracediff_same(folder):
+def diff_same(folder):
     two_runs(folder, {})
-    rc, out, err = tracediff(folder, "a.txt", "b.txt")
+    rc, out, err = qvtrace_diff(folder, "a.txt", "b.txt")
     n = len(lines_of(folder, "a.txt")) - 1
     check(rc == 0 and err == "", "status %d, stderr %r" % (rc, err))
     check(out.startswith("no difference: %d calls\n" % n) and "registers that differ" not in out,
@@ -193,11 +193,11 @@ def tracediff_same(folder):
     check(re.search(r"^total time: a\.txt [1-9][0-9.]* ms \(%d calls\)$" % n, out, re.M), "output %r" % out)
 
 
-def tracediff_connect_reads(folder):
+def diff_connect_reads(folder):
     """Fewer reads of the link state before the link connects: the first
     difference is the read of 0x210 that shows it connected earlier."""
     two_runs(folder, {"connect_reads": 5})
-    rc, out, err = tracediff(folder, "a.txt", "b.txt")
+    rc, out, err = qvtrace_diff(folder, "a.txt", "b.txt")
     check(rc == 1 and err == "", "status %d, stderr %r" % (rc, err))
     m = re.match(r"first difference: a\.txt:(\d+) and b\.txt:(\d+)\n"
                  r"  a\.txt: \d+ VOK_ctrl code=0x902 n=0 h=\d+ trd=(\d+) reg=0x210 in= wr= result=0 out=0\n"
@@ -234,32 +234,10 @@ CASES = {
         trace="./rec.txt"),
     # A pipe would be read up by the check and give the replay nothing.
     "fifo": not_a_recording(None, "not a regular file", fifo=True),
-    "tracediff_same": tracediff_same,
-    "tracediff_connect_reads": tracediff_connect_reads,
+    "diff_same": diff_same,
+    "diff_connect_reads": diff_connect_reads,
 }
 
 
-def main(argv):
-    global BINARY
-    if argv[1:] == ["--list"]:
-        print("\n".join(CASES))
-        return 0
-    if len(argv) < 2:
-        print(__doc__, file=sys.stderr)
-        return 2
-    BINARY = os.path.abspath(argv[1])
-    names = argv[2:] or list(CASES)
-    failed = 0
-    for name in names:
-        with tempfile.TemporaryDirectory(prefix="qv-replay-") as folder:
-            try:
-                CASES[name](folder)
-                print("ok   %s" % name)
-            except Fail as e:
-                failed += 1
-                print("FAIL %s: %s" % (name, e))
-    return 1 if failed else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    sys.exit(casemain.run(sys.argv, globals(), "qv-replay-"))

@@ -207,16 +207,18 @@ void Builder::Link(const Txn& t)
             l.upNs = now;
             l.upLine = t.line;
         }
-        if (!st.known || st.up != t.up) {
-            if (st.known)
-                l.timeline.push_back(LinkSpan{st.sinceNs, now, st.up});
-            else if (now > 0)
-                l.timeline.push_back(LinkSpan{0, now, false});
-            if (st.known && st.up && !t.up && !l.takenDown) {
+        // Down from the start until a read shows otherwise.
+        if (!st.known) {
+            st.known = true;
+            st.up = false;
+            st.sinceNs = 0;
+        }
+        if (st.up != t.up) {
+            l.timeline.push_back(LinkSpan{st.sinceNs, now, st.up});
+            if (st.up && !l.takenDown) {
                 l.dropsNs.push_back(now);
                 l.dropLines.push_back(t.line);
             }
-            st.known = true;
             st.up = t.up;
             st.sinceNs = now;
         }

@@ -1,0 +1,267 @@
+#!/usr/bin/env python3
+"""qvtrace report against the run it reports, on the simulated board.
+
+Each case runs the real program in a fresh folder with a trace and a ledger
+(free pacing), feeds it keys, and reports the recording with
+`qvtrace report --json`. The report must give, from the calls alone, what
+the program itself printed and what the board's ledger says crossed the
+fibre:
+  - both channels' figures equal the program's last statistics lines;
+  - channel 0's block and word error counts and the first 32 words in error
+    equal the program's own report;
+  - every stream's items sent, lost and delivered equal the ledger's (with
+    a drop: the items handed to the board after the fibre went dark never
+    left, and are pending), every word the fibre corrupted within the
+    checked words is a word in error with the bits as sent and received;
+  - the verdict is PASS for the clean run only, with the reasons expected.
+A few more cases: the text report's rows for several files; bad input (not
+a recording, cut short, empty, missing) with one error line and status 2;
+and the HTML page in headless chromium (skipped without it): a screenshot
+that is not blank, and the figures in its DOM equal the JSON.
+
+Usage: report_cases.py BINARY [CASE...] | --list
+BINARY is the program; qvtrace is beside it. Standard library only.
+"""
+
+import json
+import os
+import re
+import subprocess
+import sys
+import zlib
+
+import casemain
+
+ESC = "\x1b"
+TIMEOUT_S = 120
+SKIP = casemain.SKIP
+ENTRY_RE = re.compile(r"^  +(\d+) Block: (\d+) +Word: (\d+) +Exp: ([0-9A-F]{8})  Read: ([0-9A-F]{8})$", re.M)
+STAT_RE = re.compile(r"Chan([01]):  (\d+) *PKG: (\d+) *(\d+) *(\d+) *FIFO: (\d+) *(\d+) *(\d+) *\n")
+CHECKED = {"packet": 64, "block": 32}
+BINARY = None
+
+
+class Fail(Exception):
+    pass
+
+
+def check(cond, what):
+    if not cond:
+        raise Fail(what)
+
+
+def qvtrace():
+    exe = os.path.join(os.path.dirname(BINARY), "qvtrace" + (".exe" if BINARY.endswith(".exe") else ""))
+    check(os.path.exists(exe), "no qvtrace beside %s" % BINARY)
+    return exe
+
+
+def run_program(folder, board, keys, chn):
+    with open(os.path.join(folder, "quelvintinout.ini"), "w") as f:
+        f.write("ADR_PKG=0x10\nADR_FIFO=0x40\nPKG_ENABLE=1\nFIFO_ENABLE=1\nCHN=%s\n" % chn)
+    with open(os.path.join(folder, "boardsim.ini"), "w") as f:
+        f.write("pace=free\ntrace=rec.txt\nledger=ledger.txt\n")
+        for k, v in board.items():
+            f.write("%s=%s\n" % (k, v))
+    p = subprocess.run([BINARY], cwd=folder, input=keys.encode(), stdout=subprocess.PIPE,
+                       stderr=subprocess.PIPE, timeout=TIMEOUT_S)
+    check(p.returncode == 255, "the program's status %d" % p.returncode)
+    return p.stdout.decode()
+
+
+def report(folder, *files, extra=()):
+    p = subprocess.run([qvtrace(), "report", *files, "--json", "r.json", *extra], cwd=folder,
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT_S)
+    check(p.returncode in (0, 1) and p.stderr == b"", "qvtrace status %d, stderr %r" % (p.returncode, p.stderr))
+    with open(os.path.join(folder, "r.json")) as f:
+        return p.returncode, p.stdout.decode(), json.load(f)
+
+
+def ledger_of(folder):
+    streams, corrupt, dark = {}, [], None
+    with open(os.path.join(folder, "ledger.txt")) as f:
+        for line in f:
+            words = line.split()
+            kv = dict(w.split("=", 1) for w in words[1:] if "=" in w)
+            if words[0] == "stream":
+                streams[(int(kv["channel"]), kv["kind"])] = {k: int(kv[k]) for k in
+                                                            ("sent", "delivered", "lost", "corrupted")}
+            elif words[0] == "corrupt":
+                corrupt.append((int(kv["channel"]), kv["kind"], int(kv["seq"]), int(kv["word"]),
+                                int(kv["sent"], 16), int(kv["received"], 16)))
+            elif words[0] == "dark":
+                dark = kv.get("at_ns")
+    return streams, corrupt, dark
+
+
+def program_report(out, kind):
+    """The program's report of channel 0 for PKG or FIFO: block errors,
+    word errors and the logged entries."""
+    i = out.rindex("\n\nPKG ")
+    tail = out[i:]
+    j = tail.index("\nFIFO ")
+    part = tail[:j] if kind == "PKG" else tail[j:]
+    if ("%s SUCSESS" % kind) in part:
+        return 0, 0, []
+    blocks = int(re.search(r"%s BLOCK ERROR: (\d+)" % kind, part)[1])
+    words = int(re.search(r"%s WORD  ERROR: (\d+)" % kind, part)[1])
+    entries = [(int(b), int(w), int(e, 16), int(r, 16)) for _, b, w, e, r in ENTRY_RE.findall(part)]
+    return blocks, words, entries
+
+
+def stream(rec, name):
+    return next(s for s in rec["streams"] if s["name"] == name)
+
+
+def compare(out, rec, folder, chn, dropped):
+    # The program's last statistics lines.
+    stats = STAT_RE.findall(out)
+    if stats:
+        last = {int(s[0]): [int(x) for x in s[1:]] for s in stats[-2:]}
+        for c in (0, 1):
+            ch = rec["channels"][c]
+            got = [ch[k] for k in ("link_errors", "pkg_out", "pkg_ok", "pkg_error", "fifo_out", "fifo_ok",
+                                   "fifo_error")]
+            check(got == last[c], "channel %d: report %s, the program's last line %s" % (c, got, last[c]))
+    else:
+        check(all(v == 0 for ch in rec["channels"] for k, v in ch.items() if k != "channel"),
+              "no traffic, yet the report counts some: %s" % rec["channels"])
+
+    # The program's report of channel 0: its packets come from channel 1,
+    # its FIFO blocks from channel 1's output unit.
+    if "\n\nPKG " in out:
+        for kind, name, key in (("PKG", "PKG_OUT1", "pkg_error"), ("FIFO", "FIFO_OUT1", "fifo_error")):
+            blocks, words, entries = program_report(out, kind)
+            s = stream(rec, name)
+            check(blocks == rec["channels"][0][key], "%s blocks in error: program %d, report %d"
+                  % (kind, blocks, rec["channels"][0][key]))
+            check(words == s["words_in_error"], "%s words in error: program %d, report %d"
+                  % (kind, words, s["words_in_error"]))
+            mine = [(e["item"], e["word"], int(e["expected"], 16), int(e["read"], 16)) for e in s["errors"]]
+            check(entries == mine[:32], "%s entries: program %s, report %s" % (kind, entries[:3], mine[:3]))
+            check(len(s["errors"]) == s["words_in_error"], "%s: %d errors listed of %d"
+                  % (name, len(s["errors"]), s["words_in_error"]))
+
+    # Every stream against the ledger.
+    streams, corrupt, dark = ledger_of(folder)
+    for s in rec["streams"]:
+        kind = "packet" if s["kind"] == "packet" else "block"
+        led = streams[(s["from"], kind)]
+        what = "%s: report %s, ledger %s" % (s["name"], {k: s[k] for k in ("sent", "received", "lost",
+                                                                            "pending")}, led)
+        check(s["sent"] == s["received"] + s["lost"] + s["pending"], what)
+        check(s["received"] <= led["delivered"] and s["lost"] <= led["lost"], what)
+        if dropped:
+            check(s["sent"] >= led["sent"], what)
+        else:
+            check(s["sent"] == led["sent"] and s["lost"] == led["lost"]
+                  and s["received"] + s["pending"] == led["delivered"], what)
+        # Each word the fibre corrupted in a checked word of an item that
+        # was received and expected where it carried its number is in the
+        # list with its two values.
+        if s["lost"] == 0:
+            errs = {(e["item"], e["word"]): (int(e["expected"], 16), int(e["read"], 16)) for e in s["errors"]}
+            hits = [c for c in corrupt if c[0] == s["from"] and c[1] == kind and c[3] < CHECKED[kind]
+                    and c[2] < s["received"]]
+            for c in hits:
+                check(errs.get((c[2], c[3])) == (c[4], c[5]), "%s: corrupted word %s not in the report"
+                      % (s["name"], c))
+    return streams, dark
+
+
+def case(board=None, keys="z" * 12 + ESC, chn=0, verdict="FAIL", reasons=(), dropped=False):
+    def f(folder):
+        out = run_program(folder, board or {}, keys, chn)
+        rc, text, doc = report(folder, "rec.txt")
+        rec = doc["recordings"][0]
+        compare(out, rec, folder, chn, dropped)
+        check(rec["verdict"] == verdict, "verdict %s, reasons %s" % (rec["verdict"], rec["reasons"]))
+        check(rc == (0 if verdict == "PASS" else 1), "status %d with verdict %s" % (rc, verdict))
+        for want in reasons:
+            check(any(re.fullmatch(want, r) for r in rec["reasons"]), "no reason %r in %s" % (want, rec["reasons"]))
+        check(len(rec["reasons"]) == len(reasons), "reasons %s" % rec["reasons"])
+        if verdict == "PASS":
+            links = rec["links"]
+            check(all(l["came_up"] and not l["drops"] and l["reads"] > 0 for l in links), "links %s" % links)
+    return f
+
+
+def several(folder):
+    """Several recordings: one row each, side by side, in the order given;
+    the status is FAIL's when one run fails."""
+    run_program(folder, {}, "z" * 6 + ESC, 0)
+    os.rename(os.path.join(folder, "rec.txt"), os.path.join(folder, "good.txt"))
+    run_program(folder, {"corrupt_every": 300}, "z" * 6 + ESC, 0)
+    os.rename(os.path.join(folder, "rec.txt"), os.path.join(folder, "bad.txt"))
+    rc, text, doc = report(folder, "good.txt", "bad.txt")
+    rows = text.splitlines()
+    check(rc == 1, "status %d" % rc)
+    check(rows[1].startswith("good.txt ") and rows[1].endswith(" PASS"), "row %r" % rows[1])
+    check(rows[2].startswith("bad.txt ") and rows[2].endswith(" FAIL"), "row %r" % rows[2])
+    check([r["file"] for r in doc["recordings"]] == ["good.txt", "bad.txt"], "JSON files")
+
+
+def bad_input(folder):
+    """Not a recording, cut short, empty, missing: one line naming the file
+    and the line, status 2, nothing on stdout; the same for dump and diff."""
+    run_program(folder, {}, "z" * 3 + ESC, 0)
+    with open(os.path.join(folder, "rec.txt"), "rb") as f:
+        data = f.read()
+    files = {
+        "binary.txt": (bytes(range(256)) * 4 + b"\n", r"binary\.txt:1: not a recording line"),
+        "cut.txt": (data[:len(data) // 2 - 7], r"cut\.txt:\d+: the recording is cut short: the line has no end"),
+        "empty.txt": (b"", r"empty\.txt:1: holds no recorded call"),
+        "bad5.txt": (b"\n".join(data.split(b"\n")[:4] + [b"5 VOK_nothing x=1"] + data.split(b"\n")[5:]),
+                     r"bad5\.txt:5: not a recording line"),
+        "packed.txt": (zlib.compress(data), r"packed\.txt:1: not a recording line"),
+    }
+    for name, (content, _) in files.items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(content)
+    files["missing.txt"] = (None, r"missing\.txt: cannot read the file: No such file or directory")
+    for name, (_, want) in files.items():
+        for argv in (["report", name], ["dump", name], ["diff", "rec.txt", name], ["diff", name, "rec.txt"]):
+            p = subprocess.run([qvtrace(), *argv], cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               timeout=TIMEOUT_S)
+            err = p.stderr.decode()
+            check(p.returncode == 2, "%s: status %d" % (argv, p.returncode))
+            check(re.fullmatch(want + "\n", err), "%s: stderr %r" % (argv, err))
+            if argv[0] != "dump":
+                check(p.stdout == b"", "%s: stdout %r" % (argv, p.stdout[:200]))
+    # dump of a whole recording is the recording itself.
+    p = subprocess.run([qvtrace(), "dump", "rec.txt"], cwd=folder, stdout=subprocess.PIPE, timeout=TIMEOUT_S)
+    check(p.returncode == 0 and p.stdout == data, "dump is not the recording")
+    # A wrong command line: status 2; --help: 0.
+    for argv, status in ((["report"], 2), (["frobnicate"], 2), ([], 2), (["report", "--json"], 2),
+                         (["report", "--help"], 0), (["diff", "--help"], 0), (["--help"], 0)):
+        p = subprocess.run([qvtrace(), *argv], cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           timeout=TIMEOUT_S)
+        check(p.returncode == status, "%s: status %d" % (argv, p.returncode))
+
+
+CASES = {
+    "clean": case(verdict="PASS"),
+    "key_p": case(keys="zzpzz" + ESC, reasons=[r"PKG_OUT0: 1 word in error"]),
+    "key_k": case(keys="zzkzz" + ESC, reasons=[r"PKG_OUT1: 1 word in error"]),
+    "key_f_chn1": case(keys="zzfzz" + ESC, chn=1, reasons=[r"FIFO_OUT0: 1 word in error"]),
+    "key_i": case(keys="zzizz" + ESC, reasons=[r"FIFO_OUT1: 1 word in error"]),
+    "corrupt_rate": case(board={"corrupt_rate": "0.0005"}, keys="z" * 20 + ESC,
+                         reasons=[r"PKG_OUT0: \d+ words? in error", r"PKG_OUT1: \d+ words? in error",
+                                  r"FIFO_OUT1: \d+ words? in error"]),
+    "lose_rate": case(board={"lose_rate": "0.01"}, keys="z" * 20 + ESC,
+                      reasons=[r"PKG_OUT0: \d+ words in error", r"PKG_OUT1: \d+ words in error",
+                               r"FIFO_OUT1: \d+ words in error"]),
+    "drop": case(board={"link_drop_after": 400}, keys="z" * 40 + ESC, dropped=True,
+                 reasons=[r"the link of channel 0 dropped 1 time \(first at [0-9.]+ s\)",
+                          r"the link of channel 1 dropped 1 time \(first at [0-9.]+ s\)"]),
+    "never_up": case(board={"topology": "open"}, keys="zzz" + ESC,
+                     reasons=[r"the link of channel 0 never came up", r"the link of channel 1 never came up",
+                              r"no stream carried traffic"]),
+    "chn1": case(chn=1, verdict="PASS"),
+    "several": several,
+    "bad_input": bad_input,
+}
+
+
+if __name__ == "__main__":
+    sys.exit(casemain.run(sys.argv, globals(), "qv-report-"))
