@@ -12,7 +12,13 @@
 #     files in text mode, every line ending in CR LF, as the target's own
 #     runtime does: the output, standard error and board ledger under wine
 #     must end every line so, and with CR LF turned into LF be byte for byte
-#     those of the native program.
+#     those of the native program;
+#  5. the vendor library's calling convention: the program on a __stdcall
+#     VOK.DLL (a test build of the simulated board) stops at its first call
+#     with one line and status 255; through the adapter (the recording
+#     VOK.DLL) the __cdecl library and both __stdcall builds (plain and
+#     decorated names) run as the __cdecl one does, recordings equal;
+#  6. keys at a real console under xvfb-run (tests/win32/conkeys_table.py).
 # Environment: QV_NATIVE (the native program to compare with; default
 # build/default/quelvintinout, built when missing).
 set -euo pipefail
@@ -154,3 +160,97 @@ if [ "$crlf_lines" = 0 ]; then
 fi
 [ "$fail" = 0 ] || exit 1
 echo "win32: $(echo $names | wc -w) scenarios under wine: $crlf_lines lines in CR LF, byte-identical with LF"
+
+# ---- 5. the vendor library's calling convention
+# The simulated board as the shipped __cdecl VOK.DLL, and as the two
+# __stdcall test builds (plain names, decorated names). The program on the
+# __stdcall one with plain names stops at its first library call with one
+# line and status 255; through the adapter (the recording VOK.DLL in front
+# of each as VOKVENDOR.DLL) each prints what the __cdecl one prints, and the
+# recordings made so equal each other apart from the times.
+stdcall="$root/build/win32/test/stdcall/VOK.DLL"
+decorated="$root/build/win32/test/stdcall-decorated/VOK.DLL"
+adapter="$root/build/win32/record/VOK.DLL"
+for img in "$stdcall" "$decorated"; do
+  got=$($objdump -p "$img" | awk '/\[Ordinal\/Name Pointer\] Table/ {t=1; next}
+                                  t && /^\t\[/ {print $NF; next} t && !/^\t\[/ {t=0}' | sort -u)
+  case "$img" in
+    "$stdcall") names="$want" ;;
+    # "_" + name + "@" + four bytes per argument of board/vok.h
+    *) names=$(for f in $want; do
+         args=$(tr '\n' ' ' <board/vok.h | grep -oE "VOK_CALL $f\([^)]*\)" | tr -cd ',' | wc -c)
+         echo "_$f@$(( (args + 1) * 4 ))"
+       done | sort -u) ;;
+  esac
+  if [ "$got" != "$names" ]; then
+    echo "win32: $img exports $(echo $got), not $(echo $names)"
+    exit 1
+  fi
+done
+printf 'zzpzz\033' >"$work/conv.keys"   # one link-wait pass, P, then ESC in the fifth pass
+conv_run() {   # conv_run NAME VOK.DLL [VOKVENDOR.DLL RECORD]: NAME/{out,err,status}
+  local d="$work/conv-$1" st=0
+  mkdir "$d"
+  cp "$exe" "$root/loopback/quelvintinout.ini" "$d/"
+  cp "$2" "$d/VOK.DLL"
+  printf 'pace=free\n' >"$d/boardsim.ini"
+  if [ $# -gt 2 ]; then
+    cp "$3" "$d/VOKVENDOR.DLL"
+    printf 'record=%s\n' "$4" >"$d/vokrec.ini"
+  fi
+  (cd "$d" && wine quelvintinout.exe <"$work/conv.keys" >out 2>err) || st=$?
+  echo "$st" >"$d/status"
+  # the row: the status and the first lines after the banner
+  printf '  %-34s status %-4s %s\n' "$1" "$st" \
+    "$(tr -d '\r' <"$d/out" | sed -n "/^Don't FORGET/,\$p" | sed -n '3,4p' | paste -sd'|' | cut -c1-140)"
+}
+echo "win32: the calling convention (library: status, first lines after the banner):"
+conv_run cdecl "$dll"
+conv_run stdcall "$stdcall"
+for lib in cdecl stdcall decorated; do
+  case $lib in cdecl) l="$dll" ;; stdcall) l="$stdcall" ;; decorated) l="$decorated" ;; esac
+  conv_run "adapter-$lib" "$adapter" "$l" ""
+  conv_run "adapter-$lib-recording" "$adapter" "$l" recording.txt
+done
+ref="$work/conv-cdecl"
+# The plain __stdcall library: the lines up to the banner, then the one line.
+{ tr -d '\r' <"$ref/out" | sed -n "1,/^Don't FORGET/p"; echo
+  echo '*** VOK.DLL is built with another calling convention (stdcall): use it behind the adapter record\VOK.DLL, see docs\windows.txt'
+} >"$work/conv-stdcall.want"
+if ! cmp -s <(tr -d '\r' <"$work/conv-stdcall/out") "$work/conv-stdcall.want" ||
+   [ "$(cat "$work/conv-stdcall/status")" != 255 ] || [ -s "$work/conv-stdcall/err" ]; then
+  echo "win32: the __stdcall library: status $(cat "$work/conv-stdcall/status"), output ends:"
+  tail -3 "$work/conv-stdcall/out"; head -3 "$work/conv-stdcall/err"
+  fail=1
+fi
+for lib in cdecl stdcall decorated; do
+  for d in "$work/conv-adapter-$lib" "$work/conv-adapter-$lib-recording"; do
+    if ! cmp -s "$ref/out" "$d/out" || [ "$(cat "$d/status")" != 255 ] || [ -s "$d/err" ]; then
+      echo "win32: $(basename "$d"): status $(cat "$d/status"), the output differs from the cdecl library's:"
+      diff <(tr -d '\r' <"$ref/out") <(tr -d '\r' <"$d/out") | head -10 || true
+      head -3 "$d/err"
+      fail=1
+    fi
+  done
+  if [ -n "$(ls "$work/conv-adapter-$lib" | grep -v -xE 'quelvintinout.exe|quelvintinout.ini|VOK.DLL|VOKVENDOR.DLL|boardsim.ini|vokrec.ini|out|err|status')" ]; then
+    echo "win32: the adapter with record= empty left files: $(ls "$work/conv-adapter-$lib")"
+    fail=1
+  fi
+  if [ ! -s "$work/conv-adapter-$lib-recording/recording.txt" ] ||
+     ! cmp -s <(sed 's/^[0-9]* //' "$work/conv-adapter-cdecl-recording/recording.txt") \
+              <(sed 's/^[0-9]* //' "$work/conv-adapter-$lib-recording/recording.txt"); then
+    echo "win32: the recording through the adapter on the $lib library differs from the cdecl one's"
+    fail=1
+  fi
+done
+[ "$fail" = 0 ] || exit 1
+echo "win32: a __stdcall library stops the program at its first call with one line; the adapter runs all three alike, recordings equal"
+
+# ---- 6. keys at a Windows console
+# Under xvfb-run wine gives the program a real console: tests/win32/conkeys
+# starts it on one and writes key events into its input as a keyboard gives
+# them; each row is also run with no key written and must then fail.
+echo "win32: keys at a console of its own (xvfb-run):"
+timeout 900 xvfb-run -a python3 tests/win32/conkeys_table.py "$root/build/win32/test/conkeys.exe" \
+  "$exe" "$dll" "$root/loopback/quelvintinout.ini" "$work"
+echo "win32: every console key row holds with its keys and fails without them"
