@@ -23,11 +23,15 @@ Usage: report_cases.py BINARY [CASE...] | --list
 BINARY is the program; qvtrace is beside it. Standard library only.
 """
 
+import html.parser
 import json
 import os
 import re
+import shutil
+import struct
 import subprocess
 import sys
+import tempfile
 import zlib
 
 import casemain
@@ -239,6 +243,156 @@ def bad_input(folder):
         check(p.returncode == status, "%s: status %d" % (argv, p.returncode))
 
 
+# ------------------------------------------------------------ the HTML page
+
+CHROMIUM_FLAGS = ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+                  "--disable-component-update", "--disable-sync"]
+
+
+def chromium(folder, *args):
+    exe = shutil.which("chromium")
+    profile = tempfile.mkdtemp(prefix="profile-", dir=folder)
+    argv = [exe, *CHROMIUM_FLAGS, "--user-data-dir=" + profile, *args]
+    if os.geteuid() == 0:
+        argv.insert(1, "--no-sandbox")
+    return subprocess.run(argv, cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT_S)
+
+
+def png_pixels(path):
+    """Width, height and the rows of an 8-bit RGB or RGBA PNG, unfiltered."""
+    with open(path, "rb") as f:
+        data = f.read()
+    check(data[:8] == b"\x89PNG\r\n\x1a\n", "the screenshot is not a PNG")
+    pos, idat, ihdr = 8, b"", None
+    while pos < len(data):
+        n, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + n]
+        if kind == b"IHDR":
+            ihdr = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + n
+    w, h, depth, colour = ihdr[0], ihdr[1], ihdr[2], ihdr[3]
+    check(depth == 8 and colour in (2, 6), "PNG of depth %d, colour type %d" % (depth, colour))
+    bpp = 3 if colour == 2 else 4
+    raw = zlib.decompress(idat)
+    stride = w * bpp
+    rows, prev = [], bytearray(stride)
+    for y in range(h):
+        f, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - bpp] if i >= bpp else 0
+            b = prev[i]
+            c = prev[i - bpp] if i >= bpp else 0
+            if f == 1:
+                line[i] = (line[i] + a) & 255
+            elif f == 2:
+                line[i] = (line[i] + b) & 255
+            elif f == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif f == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(bytes(line))
+        prev = line
+    return w, h, bpp, rows
+
+
+class Cells(html.parser.HTMLParser):
+    """The figures of the page: (recording, key) -> text of the cell."""
+
+    def __init__(self):
+        super().__init__()
+        self.cells, self.at, self.text = {}, None, ""
+
+    def handle_starttag(self, tag, attrs):
+        a = dict(attrs)
+        if tag == "td" and "data-key" in a:
+            self.at, self.text = (int(a["data-rec"]), a["data-key"]), ""
+
+    def handle_data(self, data):
+        if self.at:
+            self.text += data
+
+    def handle_endtag(self, tag):
+        if tag == "td" and self.at:
+            self.cells.setdefault(self.at, []).append(self.text)
+            self.at = None
+
+
+def json_value(rec, key):
+    v = rec
+    for part in key.split("."):
+        if isinstance(v, list):
+            v = v[int(part)] if part.isdigit() else next(s for s in v if s.get("name") == part)
+        else:
+            v = v[part]
+    return v
+
+
+def same_figure(text, value):
+    if value is None:
+        return text in ("never", "null")
+    if isinstance(value, str):
+        return text == value
+    if isinstance(value, list):
+        return text == str(len(value))
+    try:
+        return float(text) == float(value)
+    except ValueError:
+        return False
+
+
+def html_page(folder):
+    """The page in headless chromium: a screenshot that is not blank, and
+    every figure in its DOM equal to the JSON. Skipped without chromium."""
+    if not shutil.which("chromium"):
+        return casemain.SKIP
+    run_program(folder, {}, "zzkzz" + ESC, 0)
+    run_program(folder, {"corrupt_every": 500}, "z" * 8 + ESC, 0)
+    os.rename(os.path.join(folder, "rec.txt"), os.path.join(folder, "dirty.txt"))
+    run_program(folder, {}, "zzkzz" + ESC, 0)
+    report(folder, "rec.txt", "dirty.txt", extra=("--html", "r.html"))
+    with open(os.path.join(folder, "r.json")) as f:
+        doc = json.load(f)
+    with open(os.path.join(folder, "r.html")) as f:
+        page = f.read()
+    check("<script" not in page and "http:" not in page and "https:" not in page and " src=" not in page,
+          "the page reaches out of itself")
+    check("@media print" in page, "no print style")
+    url = "file://" + os.path.join(folder, "r.html")
+
+    p = chromium(folder, "--screenshot=" + os.path.join(folder, "shot.png"), "--window-size=1200,1600", url)
+    check(os.path.exists(os.path.join(folder, "shot.png")), "no screenshot: %r" % p.stderr[-400:])
+    w, h, bpp, rows = png_pixels(os.path.join(folder, "shot.png"))
+    colours, inked = set(), 0
+    for row in rows[::4]:
+        for x in range(0, w * bpp, bpp * 4):
+            px = row[x:x + 3]
+            colours.add(px)
+            inked += px != b"\xff\xff\xff"
+    check(len(colours) > 8 and inked > (w // 4) * (h // 4) // 100,
+          "the screenshot is blank: %d colours, %d inked samples" % (len(colours), inked))
+
+    p = chromium(folder, "--dump-dom", url)
+    check(p.returncode == 0, "chromium --dump-dom: status %d" % p.returncode)
+    cells = Cells()
+    cells.feed(p.stdout.decode())
+    check(len(cells.cells) > 40, "only %d figures in the DOM" % len(cells.cells))
+    for (k, key), texts in cells.cells.items():
+        want = json_value(doc["recordings"][k], key)
+        for text in texts:
+            check(same_figure(text, want), "recording %d %s: page %r, JSON %r" % (k, key, text, want))
+    # Every stream's and link's figures are there, for both recordings.
+    for k in (0, 1):
+        for name in ("PKG_OUT0", "FIFO_OUT0", "PKG_OUT1", "FIFO_OUT1"):
+            for what in ("sent", "received", "lost", "words_in_error", "bits_in_error"):
+                check((k, "streams.%s.%s" % (name, what)) in cells.cells, "no %s %s" % (name, what))
+        for key in ("links.0.up_ns", "links.1.reads", "ber.upper_95", "verdict"):
+            check((k, key) in cells.cells, "no %s" % key)
+
+
 CASES = {
     "clean": case(verdict="PASS"),
     "key_p": case(keys="zzpzz" + ESC, reasons=[r"PKG_OUT0: 1 word in error"]),
@@ -260,6 +414,7 @@ CASES = {
     "chn1": case(chn=1, verdict="PASS"),
     "several": several,
     "bad_input": bad_input,
+    "html_page": html_page,
 }
 
 

@@ -246,33 +246,45 @@ void HtmlTimeline(std::string* s, const Report& r, int c)
     *s += "</svg>";
 }
 
-// Items and errors per second of one stream.
-void HtmlPlot(std::string* s, const StreamReport& t)
+// Items and errors per second of one stream, as bars: each bar a step of
+// whole ticks, so that a long run gives at most kPlotBars of them.
+constexpr size_t kPlotBars = 320;
+
+void HtmlPlot(std::string* s, const StreamReport& t, uint64_t runNs)
 {
-    const size_t n = t.itemsPerSecond.size();
-    uint64_t top = 1;
-    for (size_t i = 0; i < n; i++)
-        top = std::max({top, t.itemsPerSecond[i], t.errorsPerSecond[i]});
+    const size_t ticks = std::max<size_t>(t.itemsPerTick.size(), static_cast<size_t>(runNs / kTickNs) + 1);
+    const size_t per = (ticks + kPlotBars - 1) / kPlotBars;
+    const size_t bars = (ticks + per - 1) / per;
+    const double stepS = static_cast<double>(per * kTickNs) / 1e9;
+    std::vector<double> rate[2] = {std::vector<double>(bars, 0), std::vector<double>(bars, 0)};
+    const std::vector<uint64_t>* series[2] = {&t.itemsPerTick, &t.errorsPerTick};
+    double top = 1;
+    for (int k = 0; k < 2; k++)
+        for (size_t i = 0; i < series[k]->size(); i++) {
+            rate[k][i / per] += static_cast<double>((*series[k])[i]) / stepS;
+            top = std::max(top, rate[k][i / per]);
+        }
     Add(s, "<svg class=\"plot\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\" role=\"img\" aria-label=\"%s per "
            "second\">",
         kPlotW, kPlotH + 16, kPlotW, kPlotH + 16, t.name);
     Add(s, "<rect x=\"0\" y=\"0\" width=\"%d\" height=\"%d\" fill=\"none\" stroke=\"#888\"/>", kPlotW, kPlotH);
-    const double step = n > 1 ? static_cast<double>(kPlotW) / static_cast<double>(n - 1) : 0;
-    const std::vector<uint64_t>* series[2] = {&t.itemsPerSecond, &t.errorsPerSecond};
+    const double w = static_cast<double>(kPlotW) / static_cast<double>(bars);
     const char* colour[2] = {"#1f5fbf", "#c62828"};
     const char* cls[2] = {"items", "errors"};
     for (int k = 0; k < 2; k++) {
-        Add(s, "<polyline class=\"%s\" fill=\"none\" stroke=\"%s\" stroke-width=\"1.5\" points=\"", cls[k],
-            colour[k]);
-        for (size_t i = 0; i < n; i++) {
-            const double y = kPlotH - static_cast<double>((*series[k])[i]) / static_cast<double>(top) * (kPlotH - 4);
-            Add(s, "%s%.1f,%.1f", i ? " " : "", n > 1 ? static_cast<double>(i) * step : kPlotW / 2.0, y);
+        Add(s, "<g class=\"%s\" fill=\"%s\">", cls[k], colour[k]);
+        for (size_t i = 0; i < bars; i++) {
+            if (rate[k][i] <= 0)
+                continue;
+            const double h = rate[k][i] / top * (kPlotH - 4);
+            Add(s, "<rect x=\"%.2f\" y=\"%.1f\" width=\"%.2f\" height=\"%.1f\"/>", static_cast<double>(i) * w,
+                kPlotH - h, k ? std::max(w * 0.5, 1.0) : w, h);
         }
-        *s += "\"/>";
+        *s += "</g>";
     }
     Add(s, "<text x=\"2\" y=\"%d\" font-size=\"11\">0 s</text><text x=\"%d\" y=\"%d\" font-size=\"11\" "
-           "text-anchor=\"end\">%zu s; top %llu per second</text>",
-        kPlotH + 13, kPlotW - 2, kPlotH + 13, n, U(top));
+           "text-anchor=\"end\">%s s; top %s per second, steps of %s s</text>",
+        kPlotH + 13, kPlotW - 2, kPlotH + 13, Seconds(runNs).c_str(), Sci(top).c_str(), Sci(stepS).c_str());
     *s += "</svg>";
 }
 
@@ -418,7 +430,8 @@ std::string HtmlReport(const std::vector<Report>& reports)
         "<title>qvtrace report</title>\n<style>\n"
         "body{font-family:sans-serif;margin:1.5em;color:#111;background:#fff}\n"
         "table{border-collapse:collapse;margin:.5em 0 1em}\n"
-        "th,td{border:1px solid #999;padding:.2em .5em;text-align:right;font-size:90%}\n"
+        "th,td{border:1px solid #999;padding:.2em .4em;text-align:right;font-size:85%}\n"
+        "#summary th{font-size:75%}\n"
         "th{background:#eee}td.l,th.l{text-align:left}\n"
         ".PASS{color:#1b5e20;font-weight:bold}.FAIL{color:#b71c1c;font-weight:bold}\n"
         "section{margin-top:2em}\n"
@@ -431,7 +444,7 @@ std::string HtmlReport(const std::vector<Report>& reports)
     s += "<h2>Summary</h2>\n<table id=\"summary\">\n<tr><th class=\"l\">recording</th><th>seconds</th>"
          "<th>link 0 up (s)</th><th>link 1 up (s)</th>";
     for (const char* n : {"PKG_OUT0", "FIFO_OUT0", "PKG_OUT1", "FIFO_OUT1"})
-        Add(&s, "<th>%s received</th><th>%s words in error</th>", n, n);
+        Add(&s, "<th>%s<br>received</th><th>%s<br>words bad</th>", n, n);
     s += "<th>BER</th><th>BER upper 95 %</th><th>verdict</th></tr>\n";
     for (size_t k = 0; k < reports.size(); k++) {
         const Report& r = reports[k];
@@ -507,7 +520,7 @@ std::string HtmlReport(const std::vector<Report>& reports)
             if (!t.Enabled())
                 continue;
             s += std::string("<p>") + t.name + " (blue items received, red words in error):<br>";
-            HtmlPlot(&s, t);
+            HtmlPlot(&s, t, r.endNs - r.startNs);
             s += "</p>\n";
         }
         s += "</section>\n<section class=\"errors\">\n<h3>Errors</h3>\n";

@@ -168,13 +168,13 @@ void Builder::Received(StreamReport& s, Receiver& rx, uint32_t header, int32_t w
     else
         (bad ? c.fifoError : c.fifoOk)++;
 
-    const size_t sec = static_cast<size_t>(Rel(t.timeNs) / 1000000000u);
-    if (s.itemsPerSecond.size() <= sec) {
-        s.itemsPerSecond.resize(sec + 1, 0);
-        s.errorsPerSecond.resize(sec + 1, 0);
+    const size_t tick = static_cast<size_t>(Rel(t.timeNs) / kTickNs);
+    if (s.itemsPerTick.size() <= tick) {
+        s.itemsPerTick.resize(tick + 1, 0);
+        s.errorsPerTick.resize(tick + 1, 0);
     }
-    s.itemsPerSecond[sec]++;
-    s.errorsPerSecond[sec] += bad;
+    s.itemsPerTick[tick]++;
+    s.errorsPerTick[tick] += bad;
 }
 
 void Builder::Link(const Txn& t)
@@ -314,6 +314,14 @@ void Builder::Finish()
     for (StreamReport& s : r_->stream) {
         const uint64_t done = s.received + s.lost;
         s.pending = s.sent > done ? s.sent - done : 0;
+        constexpr size_t kTicksPerSecond = 1000000000u / kTickNs;
+        const size_t seconds = (s.itemsPerTick.size() + kTicksPerSecond - 1) / kTicksPerSecond;
+        s.itemsPerSecond.assign(seconds, 0);
+        s.errorsPerSecond.assign(seconds, 0);
+        for (size_t i = 0; i < s.itemsPerTick.size(); i++) {
+            s.itemsPerSecond[i / kTicksPerSecond] += s.itemsPerTick[i];
+            s.errorsPerSecond[i / kTicksPerSecond] += s.errorsPerTick[i];
+        }
         bits += s.wordsCompared * 32;
         errors += s.bitsInError;
         any = any || s.Enabled();

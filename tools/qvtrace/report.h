@@ -10,6 +10,8 @@
 
 namespace qvtrace {
 
+constexpr uint64_t kTickNs = 10000000; // 10 ms: the plots' finest step
+
 // One word in error, as the program's report names it.
 struct WordError {
     uint64_t line = 0;     // the recording's line that completed the item
@@ -58,6 +60,8 @@ struct StreamReport {
     std::vector<WordError> errors;         // every one, in order
     std::vector<uint64_t> itemsPerSecond;  // received, per second of the run
     std::vector<uint64_t> errorsPerSecond; // words in error, per second
+    std::vector<uint64_t> itemsPerTick;    // the same per kTickNs, for the plots
+    std::vector<uint64_t> errorsPerTick;
 
     bool Enabled() const { return sent > 0; }
 };
