@@ -56,9 +56,27 @@ int32_t LinkConnect()
     return 0;
 }
 
-// CHN 1 sends on diovout and receives on diovin1; CHN 0 sends on diovout1
-// and receives on diovin; any other CHN sends on diovout1 and receives on
-// diovin1. Each transfer is set up before its unit is started.
+FifoPlan FifoPlanFor(int32_t chn, bool atStart)
+{
+    if (chn == 1)
+        return {0, 1};
+    if (chn == 0)
+        return {1, 0};
+    return atStart ? FifoPlan{1, 1} : FifoPlan{-1, -1};
+}
+
+int32_t FifoOutHandle(int channel)
+{
+    return channel == 0 ? g_hDiovout : g_hDiovout1;
+}
+
+int32_t FifoInHandle(int channel)
+{
+    return channel == 0 ? g_hDiovin : g_hDiovin1;
+}
+
+// The first FIFO transfers on the units of FifoPlanFor's start plan. Each
+// transfer is set up before its unit is started.
 void TrafficStart()
 {
     DEV_ctrl(g_hZarv0, ZARV_SET_PKG_ADDR, &ADR_PKG);
@@ -76,22 +94,13 @@ void TrafficStart()
     FillBlock(g_PkgTx[1], kPkgHeader, static_cast<uint32_t>(g_PkgStats[1].out), kPkgPatternWords);
     FillBlock(g_FifoTx[1], kFifoHeader, static_cast<uint32_t>(g_FifoStats[1].out), kFifoPatternWords);
 
+    const FifoPlan plan = FifoPlanFor(CHN, true);
     if (FIFO_ENABLE != 0) {
-        if (CHN == 1) {
-            DEV_write(g_hDiovout, FifoTxWord(0), kWaitStart);
-            DEV_ctrl(g_hDiovout, TRDCMD_START, nullptr);
-        } else {
-            DEV_write(g_hDiovout1, FifoTxWord(1), kWaitStart);
-            DEV_ctrl(g_hDiovout1, TRDCMD_START, nullptr);
-        }
+        DEV_write(FifoOutHandle(plan.send), FifoTxWord(plan.send), kWaitStart);
+        DEV_ctrl(FifoOutHandle(plan.send), TRDCMD_START, nullptr);
     }
-    if (CHN == 0) {
-        DEV_read(g_hDiovin, FifoRxWord(0), kWaitStart);
-        DEV_ctrl(g_hDiovin, TRDCMD_START, nullptr);
-    } else {
-        DEV_read(g_hDiovin1, FifoRxWord(1), kWaitStart);
-        DEV_ctrl(g_hDiovin1, TRDCMD_START, nullptr);
-    }
+    DEV_read(FifoInHandle(plan.recv), FifoRxWord(plan.recv), kWaitStart);
+    DEV_ctrl(FifoInHandle(plan.recv), TRDCMD_START, nullptr);
 }
 
 void LinkSync()

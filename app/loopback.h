@@ -35,6 +35,21 @@ void PrintIdentification();
 void** FifoTxWord(int channel);
 void** FifoRxWord(int channel);
 
+// The channels whose FIFO units a CHN puts to work: send is the channel
+// whose output unit sends the blocks, recv the one whose input unit
+// receives them. CHN 1 sends on channel 0 (diovout) and receives on
+// channel 1 (diovin1); CHN 0 sends on channel 1 (diovout1) and receives on
+// channel 0 (diovin). Any other CHN starts channel 1's units at the start
+// (atStart) and moves no block in the loop (-1: none).
+struct FifoPlan {
+    int send;
+    int recv;
+};
+FifoPlan FifoPlanFor(int32_t chn, bool atStart);
+// The handles of a channel's output and input units.
+int32_t FifoOutHandle(int channel);
+int32_t FifoInHandle(int channel);
+
 // Takes both links down and resets the four stream units' FIFOs.
 void LinksDown();
 // Takes the links down and up and waits until both are connected. Returns

@@ -111,18 +111,16 @@ void SendFifo()
 {
     if (FIFO_ENABLE == 0)
         return;
-    if (CHN == 1)
-        SendFifoOn(0, g_hDiovout);
-    if (CHN == 0)
-        SendFifoOn(1, g_hDiovout1);
+    const FifoPlan plan = FifoPlanFor(CHN, false);
+    if (plan.send >= 0)
+        SendFifoOn(plan.send, FifoOutHandle(plan.send));
 }
 
 void RecvFifo()
 {
-    if (CHN == 0)
-        RecvFifoOn(0, g_hDiovin);
-    if (CHN == 1)
-        RecvFifoOn(1, g_hDiovin1);
+    const FifoPlan plan = FifoPlanFor(CHN, false);
+    if (plan.recv >= 0)
+        RecvFifoOn(plan.recv, FifoInHandle(plan.recv));
 }
 
 void ApplyTrafficKey(int key)
@@ -146,24 +144,24 @@ void ApplyTrafficKey(int key)
     }
 }
 
+// One half of the report, after the blank lines of lead: "NAME SUCSESS",
+// or the stream's block errors, its word errors and their log.
+void PrintReportHalf(const char* lead, const char* name, const StreamStats& st, const ErrLog& log)
+{
+    if (st.error == 0) {
+        ConPrintf("%s%s SUCSESS\n", lead, name);
+        return;
+    }
+    ConPrintf("%s%s BLOCK ERROR: %d\n", lead, name, st.error);
+    ConPrintf("%s WORD  ERROR: %d\n", name, log.total);
+    PrintLogEntries(&log);
+    ConPrintf("\n");
+}
+
 void PrintReport()
 {
-    if (g_PkgStats[0].error == 0) {
-        ConPrintf("\n\nPKG SUCSESS\n");
-    } else {
-        ConPrintf("\n\nPKG BLOCK ERROR: %d\n", g_PkgStats[0].error);
-        ConPrintf("PKG WORD  ERROR: %d\n", g_PkgLog[0].total);
-        PrintLogEntries(&g_PkgLog[0]);
-        ConPrintf("\n");
-    }
-    if (g_FifoStats[0].error == 0) {
-        ConPrintf("\nFIFO SUCSESS\n");
-    } else {
-        ConPrintf("\nFIFO BLOCK ERROR: %d\n", g_FifoStats[0].error);
-        ConPrintf("FIFO WORD  ERROR: %d\n", g_FifoLog[0].total);
-        PrintLogEntries(&g_FifoLog[0]);
-        ConPrintf("\n");
-    }
+    PrintReportHalf("\n\n", "PKG", g_PkgStats[0], g_PkgLog[0]);
+    PrintReportHalf("\n", "FIFO", g_FifoStats[0], g_FifoLog[0]);
 }
 
 // One pass of the traffic: 21 cycles, then the statistics lines, one key

@@ -130,35 +130,40 @@ int32_t BoardOpen(const BoardSelector* selector, int32_t mode)
     if (board < 0)
         return DEVERR_FAIL;
 
+    // From here a failure closes the board again, at close_board.
+    int32_t status = DEVERR_FAIL;
     int32_t state = 0;
-    VOK_puState(board, kVokPuLogic, &state);
-    if (state != kVokPuLoaded) {
-        VOK_close(board);
-        return DEVERR_FAIL;
-    }
-
     int32_t word = kRegCaptureWord;
-    int32_t reg = VOK_capture(board, 0, &word, kRegService, kRegCaptureWait);
-    if (reg < 0) {
-        VOK_close(board);
-        return DEVERR_FAIL;
-    }
-
+    int32_t reg = 0;
     int32_t index = 0;
+    BoardSlot* s = nullptr;
+
+    VOK_puState(board, kVokPuLogic, &state);
+    if (state != kVokPuLoaded)
+        goto close_board;
+
+    reg = VOK_capture(board, 0, &word, kRegService, kRegCaptureWait);
+    if (reg < 0)
+        goto close_board;
+
     while (index < kBoardSlots && g_BoardSlots[index].inUse)
         ++index;
     if (index == kBoardSlots) {
-        VOK_close(board);
-        return DEVERR_NOSLOT;
+        status = DEVERR_NOSLOT;
+        goto close_board;
     }
 
-    BoardSlot* s = &g_BoardSlots[index];
+    s = &g_BoardSlots[index];
     s->inUse = 1;
     s->xferMode = stored;
     s->hBoard = board;
     s->hReg = reg;
     PlatLockInit(&s->lock);
     return index;
+
+close_board:
+    VOK_close(board);
+    return status;
 }
 
 // Releases the record's stream service, closes its board and frees it. A

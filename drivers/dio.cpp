@@ -75,17 +75,22 @@ int32_t DIO_open(const char* name, int32_t mode, void* param)
     if (b < 0)
         return b;
 
+    // From here a failure closes the board slot again, at close_board.
+    int32_t status = DEVERR_NOTFOUND;
+    int unit = -1;
     const int32_t trd = DRV_findUnit(b, static_cast<uint32_t>(row->trdType), row->instance);
-    if (trd < 0) {
-        BoardClose(b);
-        return DEVERR_NOTFOUND;
-    }
-    const int unit = DRV_freeUnit(g_DioUnits, kDioUnits);
+    if (trd < 0)
+        goto close_board;
+    unit = DRV_freeUnit(g_DioUnits, kDioUnits);
     if (unit < 0) {
-        BoardClose(b);
-        return DEVERR_NOSLOT;
+        status = DEVERR_NOSLOT;
+        goto close_board;
     }
     return DRV_bindUnit(b, trd, row->direction, g_DioUnits, unit);
+
+close_board:
+    BoardClose(b);
+    return status;
 }
 
 // The dispatch rule: the private table, then the shared TRD tables.

@@ -8,15 +8,6 @@
 #include "trd/trd.h"
 #include "trd/trdint.h"
 
-namespace {
-
-uint32_t* Words(void* arg)
-{
-    return static_cast<uint32_t*>(arg);
-}
-
-} // namespace
-
 // --- shared with the MAIN twins ---------------------------------------------
 
 // {selection, divider}: clock bit cleared (and left so), then the selection
@@ -127,7 +118,7 @@ int32_t TRD_getInfo(int32_t index, void* arg)
 
 int32_t TRD_ctrlBit4(int32_t index, void* arg)
 {
-    bool on = Words(arg)[0] != 0;
+    bool on = TRD_words(arg)[0] != 0;
     BoardCtrlChange(index, BoardUnit(index), kCtrlBit4, on ? kCtrlBit4 : 0);
     return 0;
 }
@@ -146,7 +137,7 @@ int32_t TRD_stop(int32_t index, void*)
 
 int32_t TRD_getStatus(int32_t index, void* arg)
 {
-    Words(arg)[0] = BoardReadDir(index, BoardUnit(index), kDirStatus);
+    TRD_words(arg)[0] = BoardReadDir(index, BoardUnit(index), kDirStatus);
     return 0;
 }
 
@@ -158,19 +149,19 @@ int32_t TRD_fifoReset(int32_t index, void*)
 
 int32_t TRD_setClock(int32_t index, void* arg)
 {
-    TRD_setClockOn(index, BoardUnit(index), Words(arg));
+    TRD_setClockOn(index, BoardUnit(index), TRD_words(arg));
     return 0;
 }
 
 int32_t TRD_ctrlBit13(int32_t index, void* arg)
 {
-    TRD_ctrlBit13On(index, BoardUnit(index), Words(arg));
+    TRD_ctrlBit13On(index, BoardUnit(index), TRD_words(arg));
     return 0;
 }
 
 int32_t TRD_setReg5(int32_t index, void* arg)
 {
-    TRD_setReg5On(index, BoardUnit(index), true, Words(arg));
+    TRD_setReg5On(index, BoardUnit(index), true, TRD_words(arg));
     return 0;
 }
 
@@ -197,7 +188,7 @@ int32_t TRD_mainWriteReg14(int32_t index, void* arg)
 
 int32_t TRD_getRate(int32_t index, void* arg)
 {
-    TRD_getRateOn(index, BoardUnit(index), Words(arg));
+    TRD_getRateOn(index, BoardUnit(index), TRD_words(arg));
     return 0;
 }
 
@@ -205,7 +196,7 @@ int32_t TRD_getRate(int32_t index, void* arg)
 // sets it. No register is touched.
 int32_t TRD_clockTable(int32_t index, void* arg)
 {
-    uint32_t* rec = Words(arg);
+    uint32_t* rec = TRD_words(arg);
     uint32_t* table = g_BoardSlots[index].clockTable;
     for (int i = 0; i < 5; ++i) {
         if (rec[i] == 0xFFFFFFFFu)
@@ -219,7 +210,7 @@ int32_t TRD_clockTable(int32_t index, void* arg)
 // {value}: bits 0-3 of register 9 := the value's, the old bits come back.
 int32_t TRD_swapReg9(int32_t index, void* arg)
 {
-    uint32_t* rec = Words(arg);
+    uint32_t* rec = TRD_words(arg);
     uint32_t unit = BoardUnit(index);
     uint32_t old = BoardReadInd(index, unit, kIndReg9);
     BoardWriteInd(index, unit, kIndReg9, (old & ~0xFu) | (rec[0] & 0xFu));
@@ -229,7 +220,7 @@ int32_t TRD_swapReg9(int32_t index, void* arg)
 
 int32_t TRD_setReg200(int32_t index, void* arg)
 {
-    BoardWriteInd(index, BoardUnit(index), kIndReg200, Words(arg)[0]);
+    BoardWriteInd(index, BoardUnit(index), kIndReg200, TRD_words(arg)[0]);
     return 0;
 }
 
@@ -255,7 +246,7 @@ int32_t TRD_readData(int32_t index, void* arg)
 // {index 0 to 2, value}: register 6 + index := value.
 int32_t TRD_setReg6_8(int32_t index, void* arg)
 {
-    uint32_t* rec = Words(arg);
+    uint32_t* rec = TRD_words(arg);
     if (rec[0] > 2)
         return DEVERR_PARAM;
     BoardWriteInd(index, BoardUnit(index), kIndReg6 + rec[0], rec[1]);
@@ -265,7 +256,7 @@ int32_t TRD_setReg6_8(int32_t index, void* arg)
 // {index 0 to 2}: word 1 comes back holding register 6 + index.
 int32_t TRD_getReg6_8(int32_t index, void* arg)
 {
-    uint32_t* rec = Words(arg);
+    uint32_t* rec = TRD_words(arg);
     if (rec[0] > 2)
         return DEVERR_PARAM;
     rec[0] = BoardReadInd(index, BoardUnit(index), kIndReg6 + rec[0]);
@@ -275,7 +266,7 @@ int32_t TRD_getReg6_8(int32_t index, void* arg)
 // {register, value}
 int32_t TRD_writeIndCmd(int32_t index, void* arg)
 {
-    uint32_t* rec = Words(arg);
+    uint32_t* rec = TRD_words(arg);
     BoardWriteInd(index, BoardUnit(index), rec[0], rec[1]);
     return 0;
 }
@@ -283,21 +274,21 @@ int32_t TRD_writeIndCmd(int32_t index, void* arg)
 // {register, value out}
 int32_t TRD_readIndCmd(int32_t index, void* arg)
 {
-    uint32_t* rec = Words(arg);
+    uint32_t* rec = TRD_words(arg);
     rec[1] = BoardReadInd(index, BoardUnit(index), rec[0]);
     return 0;
 }
 
 int32_t TRD_mainWriteIndCmd(int32_t index, void* arg)
 {
-    uint32_t* rec = Words(arg);
+    uint32_t* rec = TRD_words(arg);
     BoardWriteInd(index, kMainUnit, rec[0], rec[1]);
     return 0;
 }
 
 int32_t TRD_mainReadIndCmd(int32_t index, void* arg)
 {
-    uint32_t* rec = Words(arg);
+    uint32_t* rec = TRD_words(arg);
     rec[1] = BoardReadInd(index, kMainUnit, rec[0]);
     return 0;
 }
@@ -305,7 +296,7 @@ int32_t TRD_mainReadIndCmd(int32_t index, void* arg)
 // {unit, register, value}
 int32_t TRD_unitWriteInd(int32_t index, void* arg)
 {
-    uint32_t* rec = Words(arg);
+    uint32_t* rec = TRD_words(arg);
     BoardWriteInd(index, rec[0], rec[1], rec[2]);
     return 0;
 }
@@ -313,7 +304,7 @@ int32_t TRD_unitWriteInd(int32_t index, void* arg)
 // {value}: control bit 15 := bit 0 of the value.
 int32_t TRD_ctrlBit15(int32_t index, void* arg)
 {
-    uint32_t bit = (Words(arg)[0] & 1u) << kCtrlBit15Shift;
+    uint32_t bit = (TRD_words(arg)[0] & 1u) << kCtrlBit15Shift;
     BoardCtrlChange(index, BoardUnit(index), kCtrlBit15, bit);
     return 0;
 }

@@ -6,21 +6,12 @@
 #include "trd/trd.h"
 #include "trd/trdint.h"
 
-namespace {
-
-uint32_t* Words(void* arg)
-{
-    return static_cast<uint32_t*>(arg);
-}
-
-} // namespace
-
 // {switch}: bit `bit` of MAIN register 13 := (switch != 0); one read, one write.
 int32_t TRD_mainReg13Bit(int32_t index, int32_t bit, void* arg)
 {
     uint32_t m = 1u << bit;
     uint32_t c = BoardReadInd(index, kMainUnit, kMainReg13);
-    BoardWriteInd(index, kMainUnit, kMainReg13, Words(arg)[0] != 0 ? (c | m) : (c & ~m));
+    BoardWriteInd(index, kMainUnit, kMainReg13, TRD_words(arg)[0] != 0 ? (c | m) : (c & ~m));
     return 0;
 }
 
@@ -33,7 +24,7 @@ int32_t TRD_mainReg13Bit13(int32_t index, void* arg) { return TRD_mainReg13Bit(i
 
 int32_t TRD_mainCtrlBit4(int32_t index, void* arg)
 {
-    bool on = Words(arg)[0] != 0;
+    bool on = TRD_words(arg)[0] != 0;
     BoardCtrlChange(index, kMainUnit, kCtrlBit4, on ? kCtrlBit4 : 0);
     return 0;
 }
@@ -52,7 +43,7 @@ int32_t TRD_mainStop(int32_t index, void*)
 
 int32_t TRD_mainGetStatus(int32_t index, void* arg)
 {
-    Words(arg)[0] = BoardReadDir(index, kMainUnit, kDirStatus);
+    TRD_words(arg)[0] = BoardReadDir(index, kMainUnit, kDirStatus);
     return 0;
 }
 
@@ -64,26 +55,26 @@ int32_t TRD_mainFifoReset(int32_t index, void*)
 
 int32_t TRD_mainSetClock(int32_t index, void* arg)
 {
-    TRD_setClockOn(index, kMainUnit, Words(arg));
+    TRD_setClockOn(index, kMainUnit, TRD_words(arg));
     return 0;
 }
 
 int32_t TRD_mainCtrlBit13(int32_t index, void* arg)
 {
-    TRD_ctrlBit13On(index, kMainUnit, Words(arg));
+    TRD_ctrlBit13On(index, kMainUnit, TRD_words(arg));
     return 0;
 }
 
 // As TRDCMD_SET_REG5 on MAIN, without the read-backs.
 int32_t TRD_mainSetReg5(int32_t index, void* arg)
 {
-    TRD_setReg5On(index, kMainUnit, false, Words(arg));
+    TRD_setReg5On(index, kMainUnit, false, TRD_words(arg));
     return 0;
 }
 
 // MAIN's registers 3 and 4 over the clock table of the slot it came through.
 int32_t TRD_mainGetRate(int32_t index, void* arg)
 {
-    TRD_getRateOn(index, kMainUnit, Words(arg));
+    TRD_getRateOn(index, kMainUnit, TRD_words(arg));
     return 0;
 }

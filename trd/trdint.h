@@ -8,6 +8,12 @@
 
 constexpr int32_t kReadyMinPolls = 50; // a smaller poll count is raised to this
 
+// A command's argument as the record of words that it is.
+inline uint32_t* TRD_words(void* arg)
+{
+    return static_cast<uint32_t*>(arg);
+}
+
 // Shared by the commands of the slot's unit and their MAIN twins; unit is
 // the register target, the slot supplies hReg (and clockTable).
 void TRD_setClockOn(int32_t index, uint32_t unit, const uint32_t* rec);

@@ -5,8 +5,13 @@
 #   qv_win32_build   configures and builds build/win32 unless this run of
 #                    .ci/run (QV_CI_RUN, set by .ci/run) built it already
 #                    (the caller installs the tools: tools/deps-wine.sh);
+#   qv_win32_tools_and_build [package...]
+#                    tools/deps-wine.sh with the packages given (mingw-w64,
+#                    32-bit wine and those), then qv_win32_build;
 #   qv_wine_prefix   the environment and the wine prefix of build/win32 that
-#                    every step runs wine in, made on first use.
+#                    every step runs wine in, made on first use;
+#   qv_native        prints the native program to compare with: QV_NATIVE,
+#                    else build/default/quelvintinout, built when missing.
 # Expects root (the checkout) to be set.
 
 qv_win32_build() {
@@ -22,6 +27,11 @@ qv_win32_build() {
   if [ -n "${QV_CI_RUN:-}" ]; then echo "$QV_CI_RUN" >"$stamp"; fi
 }
 
+qv_win32_tools_and_build() {
+  bash "$root/tools/deps-wine.sh" "$@"
+  qv_win32_build
+}
+
 qv_wine_prefix() {
   export WINEDEBUG=-all
   export WINEPREFIX="$root/build/win32/wineprefix"
@@ -31,4 +41,14 @@ qv_wine_prefix() {
     echo "win32: making the wine prefix"
     wineboot -i </dev/null >/dev/null 2>&1 || true
   fi
+}
+
+qv_native() {
+  local native="${QV_NATIVE:-$root/build/default/quelvintinout}"
+  if [ ! -x "$native" ]; then
+    (cd "$root" && cmake --preset default >/dev/null &&
+     cmake --build --preset default --target quelvintinout >&2)
+    native="$root/build/default/quelvintinout"
+  fi
+  echo "$native"
 }

@@ -25,12 +25,9 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 cd "$root"
 
-# ---- 1. tools
-bash tools/deps-wine.sh python3
-
-# ---- 2. build
+# ---- 1. and 2. tools and build
 . .ci/lib/win32.sh
-qv_win32_build
+qv_win32_tools_and_build python3
 exe="$root/build/win32/quelvintinout.exe"
 dll="$root/build/win32/VOK.DLL"
 objdump=i686-w64-mingw32-objdump
@@ -127,12 +124,7 @@ EOF
 # Every deterministic scenario, native and under wine, byte for byte once
 # CR LF is LF.
 scen=tests/e2e/run_scenarios.py
-native="${QV_NATIVE:-$root/build/default/quelvintinout}"
-if [ ! -x "$native" ]; then
-  cmake --preset default >/dev/null
-  cmake --build --preset default --target quelvintinout
-  native="$root/build/default/quelvintinout"
-fi
+native=$(qv_native)
 # The pseudo-terminal and signal scenarios are a POSIX terminal's and
 # signals'; the rest run on a free-paced board with keys from a file.
 names=$(python3 "$scen" --list | grep -vE '^(pty_|signal_)')

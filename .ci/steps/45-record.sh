@@ -17,15 +17,9 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 cd "$root"
 
-bash tools/deps-wine.sh python3
 . .ci/lib/win32.sh
-qv_win32_build
-native="${QV_NATIVE:-$root/build/default/quelvintinout}"
-if [ ! -x "$native" ]; then
-  cmake --preset default >/dev/null
-  cmake --build --preset default --target quelvintinout
-  native="$root/build/default/quelvintinout"
-fi
+qv_win32_tools_and_build python3
+native=$(qv_native)
 exe="$root/build/win32/quelvintinout.exe"
 sim="$root/build/win32/VOK.DLL"
 rec="$root/build/win32/record/VOK.DLL"
