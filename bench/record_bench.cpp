@@ -1,12 +1,21 @@
 // The recorder's cost per call: a library call made directly, beside the
 // same call made as the recording VOK.DLL makes it (the passed-in part
-// described before it, the answers after it, the line written and flushed
-// to the recording), both over the empty stand-in of the board library
+// described before it, the answers after it, the line handed to the
+// writer's thread), both over the empty stand-in of the board library
 // (vok_stub.cpp), so that only the recording's own work is measured.
 //
-// The recording goes to a file in the temporary folder; every line is
-// flushed, as on the bench. The DLL's own indirection (one more call
-// through a function pointer) is not in the figure.
+// BM_Recorded is the calling thread's cost while the writer keeps up: the
+// calls come in runs of half the writer's ring, and between two runs,
+// outside the timing, the writer writes what waits (on the bench a call
+// takes a bus access or more, far longer than the writer's work per line).
+// BM_RecordedSustained makes the calls without a pause, so the writer's
+// own rate (formatting and the write) sets the time: the fastest the
+// recorder can record for as long as it runs, past which a caller waits
+// for room (recording/recwriter.h).
+//
+// The recording goes to a file in the temporary folder. The DLL's own
+// indirection (one more call through a function pointer) is not in the
+// figures.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -79,7 +88,9 @@ void BM_Unrecorded(benchmark::State& state)
         benchmark::DoNotOptimize(VOK_ctrl(kService, 0, code, &rq));
 }
 
-void BM_Recorded(benchmark::State& state)
+// Runs the case's calls through a writer: with the writer's work outside
+// the timing (paused) or inside it.
+void RunRecorded(benchmark::State& state, bool paused)
 {
     RegRequest rq;
     uint32_t words[32];
@@ -87,20 +98,34 @@ void BM_Recorded(benchmark::State& state)
     Prepare(static_cast<int>(state.range(0)), &rq, words, &code);
     sim::rec::Writer w;
     const std::string path = RecordingPath();
-    if (!w.Open(path.c_str())) {
+    std::remove(path.c_str());
+    if (w.Open(path.c_str()) != kPlatOutCreated) {
         state.SkipWithError("cannot write the recording");
         return;
     }
     const CallArgs a = CtrlArgs(code, &rq);
-    for (auto _ : state) // NOLINT(clang-analyzer-deadcode.DeadStores)
+    constexpr uint64_t kRun = sim::rec::Writer::kLines / 2;
+    uint64_t n = 0;
+    for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores)
         benchmark::DoNotOptimize(Recorded(w, a));
+        if (paused && ++n == kRun) {
+            state.PauseTiming();
+            w.WaitWritten();
+            n = 0;
+            state.ResumeTiming();
+        }
+    }
     w.Close();
     std::remove(path.c_str());
 }
 
+void BM_Recorded(benchmark::State& state) { RunRecorded(state, true); }
+void BM_RecordedSustained(benchmark::State& state) { RunRecorded(state, false); }
+
 // 0 read, 1 write, 2 block write of 32 words.
 BENCHMARK(BM_Unrecorded)->Arg(0)->Arg(1)->Arg(2);
 BENCHMARK(BM_Recorded)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_RecordedSustained)->Arg(0)->Arg(1)->Arg(2)->UseRealTime();
 
 } // namespace
 

@@ -52,13 +52,32 @@ const char kHex[] = "0123456789abcdef";
 void PutHex(std::string* s, uint32_t v)
 {
     char buf[8];
-    int n = 0;
+    int n = 8;
     do {
-        buf[n++] = kHex[v & 15];
+        buf[--n] = kHex[v & 15];
         v >>= 4;
     } while (v);
-    while (n)
-        *s += buf[--n];
+    s->append(buf + n, static_cast<size_t>(8 - n));
+}
+
+// Decimal, as %llu.
+void PutDec(std::string* s, uint64_t v)
+{
+    char buf[20];
+    int n = 20;
+    do {
+        buf[--n] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v);
+    s->append(buf + n, static_cast<size_t>(20 - n));
+}
+
+// Decimal with its sign, as %d.
+void PutInt(std::string* s, int32_t v)
+{
+    if (v < 0)
+        *s += '-';
+    PutDec(s, v < 0 ? 0u - static_cast<uint64_t>(static_cast<int64_t>(v)) : static_cast<uint64_t>(v));
 }
 
 void PutWords(std::string* s, const char* key, const std::vector<uint32_t>& w)
@@ -113,10 +132,17 @@ void PutBlocks(std::string* s, const char* key, const std::vector<Block>& blocks
 
 void PutHead(std::string* s, const Line& l, bool withData)
 {
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "%s code=0x%" PRIx32 " n=%" PRId32 " h=%" PRId32 " trd=%" PRId32
-                  " reg=0x%" PRIx32, FnName(l.fn), l.code, l.n, l.h, l.trd, l.reg);
-    *s += buf;
+    *s += FnName(l.fn);
+    *s += " code=0x";
+    PutHex(s, l.code);
+    *s += " n=";
+    PutInt(s, l.n);
+    *s += " h=";
+    PutInt(s, l.h);
+    *s += " trd=";
+    PutInt(s, l.trd);
+    *s += " reg=0x";
+    PutHex(s, l.reg);
     PutWords(s, "in", l.in);
     if (withData)
         PutWords(s, "wr", l.wr);
@@ -284,30 +310,34 @@ std::string InText(const Line& line, bool withData)
     return s;
 }
 
+void AppendLine(const Line& l, std::string* s)
+{
+    PutDec(s, l.timeNs);
+    *s += ' ';
+    PutHead(s, l, true);
+    *s += " result=";
+    PutInt(s, l.result);
+    PutWords(s, "out", l.out);
+    if (!l.rows.empty()) {
+        *s += " rows=";
+        for (size_t i = 0; i < l.rows.size(); i++) {
+            if (i)
+                *s += ',';
+            PutName(s, l.rows[i].name);
+            *s += ':';
+            PutHex(s, l.rows[i].attributes);
+        }
+    }
+    if (!l.st.empty())
+        PutWords(s, "st", l.st);
+    PutBlocks(s, "din", l.din);
+}
+
 std::string FormatLine(const Line& l)
 {
     std::string s;
     s.reserve(128);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%" PRIu64 " ", l.timeNs);
-    s += buf;
-    PutHead(&s, l, true);
-    std::snprintf(buf, sizeof buf, " result=%" PRId32, l.result);
-    s += buf;
-    PutWords(&s, "out", l.out);
-    if (!l.rows.empty()) {
-        s += " rows=";
-        for (size_t i = 0; i < l.rows.size(); i++) {
-            if (i)
-                s += ',';
-            PutName(&s, l.rows[i].name);
-            s += ':';
-            PutHex(&s, l.rows[i].attributes);
-        }
-    }
-    if (!l.st.empty())
-        PutWords(&s, "st", l.st);
-    PutBlocks(&s, "din", l.din);
+    AppendLine(l, &s);
     return s;
 }
 

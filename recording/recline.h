@@ -47,6 +47,8 @@ struct Line {
 
 // The line's text without its newline.
 std::string FormatLine(const Line& line);
+// The same, appended to *text: no allocation once text holds enough room.
+void AppendLine(const Line& line, std::string* text);
 // Parses one line (without its newline). False on anything that is not a
 // recording line.
 bool ParseLine(const std::string& text, Line* line);

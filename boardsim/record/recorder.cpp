@@ -22,23 +22,28 @@
 // Decided:
 //  - A settings file that cannot be read, a library that cannot be loaded
 //    (or lacks one of the eleven functions, or is this recorder itself) and
-//    a recording that cannot be written (or is vokrec.ini or the program's
-//    quelvintinout.ini, which it would overwrite) each give one line on
-//    stderr, once;
-//    then every call fails (-1) without reaching the board, so the program
-//    ends on its own open error. Nothing runs on the bench unrecorded
-//    unless record= says so.
-//  - Each line is written and flushed when its call returns, so a crash of
-//    the program loses at most the call it was in. The time is the time
-//    since the first call, at the call's start.
+//    a recording that cannot be written (or is a file named below) each
+//    give one line on stderr, once; then every call fails (-1) without
+//    reaching the board, so the program ends on its own open error.
+//    Nothing runs on the bench unrecorded unless record= says so.
+//  - The recording is never vokrec.ini, quelvintinout.ini, the simulated
+//    board's boardsim.ini or the file its trace= names (refused as above),
+//    and never replaces a file: when the name is taken the next free
+//    numbered name is (vokrec-1.txt, vokrec-2.txt, ...; recording/recname.h)
+//    and one line on stderr says which.
+//  - Each line goes to the writer's thread when its call returns, which
+//    writes the lines at least every 50 ms (recording/recwriter.h); the end
+//    of the process writes the rest. The time is the time since the first
+//    call, at the call's start.
 //  - Calls are forwarded without a lock held, as the program makes them
 //    (a worker thread's call is not held up behind a wait); what the
-//    recorder keeps between calls, and the writing, are under the writer's
-//    lock (recording/recwriter.h). The lines are in the order the calls
+//    recorder keeps between calls is under the writer's lock
+//    (recording/recwriter.h). The lines are in the order the calls
 //    returned.
 #include "board/vok.h"
 #include "recording/callrec.h"
 #include "boardsim/keyline.h"
+#include "recording/recname.h"
 #include "recording/recwriter.h"
 #include "platform/callwords.h"
 
@@ -47,6 +52,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 using sim::Fn;
 using sim::rec::CallArgs;
@@ -59,6 +65,7 @@ constexpr const char* kSettingsFile = "vokrec.ini";
 constexpr const char* kDefaultLibrary = "VOKVENDOR.DLL";
 constexpr const char* kDefaultRecord = "vokrec.txt";
 constexpr const char* kProgramSettings = "quelvintinout.ini";
+constexpr const char* kBoardFile = "boardsim.ini"; // the simulated board's, on a dry run
 
 static_assert(sizeof(void*) == 4, "the recorder is built for the 32-bit target");
 
@@ -199,8 +206,29 @@ int32_t Forward(Fn fn, A... args)
     return PlatCallWords(g_Rec.vendor.fn[static_cast<int>(fn)], words, sizeof...(A), nullptr);
 }
 
+// The file that the simulated board's trace= names in boardsim.ini in the
+// working folder (its last such line), or "" without one.
+std::string BoardTrace()
+{
+    std::string trace;
+    FILE* f = std::fopen(kBoardFile, "rb");
+    if (!f)
+        return trace;
+    char buf[1024];
+    while (std::fgets(buf, sizeof buf, f)) {
+        std::string key;
+        std::string value;
+        bool hasValue;
+        if (sim::KeyLine(buf, &key, &value, &hasValue) && hasValue && key == "trace")
+            trace = value;
+    }
+    std::fclose(f);
+    return trace;
+}
+
 // At the first call: the settings, the library and the recording, or the
-// one line that says why every call fails.
+// one line that says why every call fails. A recording that exists is
+// kept: the next free numbered name is taken, and one line says which.
 void Start()
 {
     Recorder& r = g_Rec;
@@ -214,15 +242,23 @@ void Start()
             r.ready = true;
             return;
         }
-        const std::string full = FullPath(record);
-        if (_stricmp(full.c_str(), FullPath(kSettingsFile).c_str()) == 0 ||
-            _stricmp(full.c_str(), FullPath(kProgramSettings).c_str()) == 0) {
-            why = "the recording " + record + " would overwrite a settings file";
-        } else if (r.writer.Open(record.c_str())) {
+        std::vector<sim::rec::RefusedFile> refused = {
+            {kSettingsFile, "would overwrite a settings file"},
+            {kProgramSettings, "would overwrite a settings file"},
+            {kBoardFile, "is the board file"},
+        };
+        const std::string trace = BoardTrace();
+        if (!trace.empty())
+            refused.push_back({trace, "is the board's trace file"});
+        std::string used;
+        if (sim::rec::OpenRecording(&r.writer, record, refused, &used, &why)) {
             r.ready = true;
+            if (used != record) {
+                std::fprintf(stderr, "vokrec: the recording %s exists: this run records to %s\n", record.c_str(),
+                             used.c_str());
+                std::fflush(stderr);
+            }
             return;
-        } else {
-            why = "cannot write the recording " + record;
         }
     }
     std::fprintf(stderr, "vokrec: %s: every call of the board library fails\n", why.c_str());
@@ -273,8 +309,16 @@ BOOL WINAPI DllMain(HINSTANCE self, DWORD reason, LPVOID)
     if (reason == DLL_PROCESS_ATTACH) {
         g_Rec.self = self;
         InitializeCriticalSection(&g_Rec.lock);
+        // Never unloaded before the process ends: the writer's thread runs
+        // its code.
+        HMODULE pinned;
+        GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                           reinterpret_cast<LPCSTR>(&g_Rec), &pinned);
     } else if (reason == DLL_PROCESS_DETACH) {
-        g_Rec.writer.Close();
+        // The process ends (its end, exit(-1), Ctrl-C: ExitProcess): every
+        // other thread, the writer's too, is gone, and a lock one of them
+        // held stays held. The writer writes the rest without a lock.
+        g_Rec.writer.CloseAlone();
     }
     return TRUE;
 }

@@ -1,0 +1,96 @@
+// The output file on POSIX: open with O_EXCL, pwrite, ftruncate.
+#include "platform/outfile.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// The descriptor travels in the handle, plus one so that 0 stays "none".
+int Fd(PlatOutFile file) { return static_cast<int>(reinterpret_cast<intptr_t>(file)) - 1; }
+
+// The name as a path from the root with "." and ".." taken out, by the
+// name's text alone (the file need not exist).
+std::string Absolute(const char* path)
+{
+    std::string in;
+    if (path[0] != '/') {
+        char cwd[PATH_MAX];
+        if (getcwd(cwd, sizeof cwd))
+            in = cwd;
+        in += '/';
+    }
+    in += path;
+    std::string out;
+    size_t i = 0;
+    while (i < in.size()) {
+        size_t j = in.find('/', i);
+        if (j == std::string::npos)
+            j = in.size();
+        const std::string part = in.substr(i, j - i);
+        i = j + 1;
+        if (part.empty() || part == ".")
+            continue;
+        if (part == "..") {
+            const size_t slash = out.rfind('/');
+            out.erase(slash == std::string::npos ? 0 : slash);
+            continue;
+        }
+        out += '/';
+        out += part;
+    }
+    return out.empty() ? "/" : out;
+}
+
+} // namespace
+
+int32_t PlatOutFileCreate(const char* path, PlatOutFile* file)
+{
+    *file = nullptr;
+    const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return errno == EEXIST ? kPlatOutExists : kPlatOutFailed;
+    *file = reinterpret_cast<PlatOutFile>(static_cast<intptr_t>(fd) + 1);
+    return kPlatOutCreated;
+}
+
+bool PlatOutFileWriteAt(PlatOutFile file, uint64_t offset, const void* data, size_t n)
+{
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+        const ssize_t w = pwrite(Fd(file), p, n, static_cast<off_t>(offset));
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        p += w;
+        n -= static_cast<size_t>(w);
+        offset += static_cast<uint64_t>(w);
+    }
+    return true;
+}
+
+bool PlatOutFileTruncate(PlatOutFile file, uint64_t size)
+{
+    return ftruncate(Fd(file), static_cast<off_t>(size)) == 0;
+}
+
+void PlatOutFileClose(PlatOutFile file)
+{
+    if (file)
+        close(Fd(file));
+}
+
+bool PlatSamePath(const char* a, const char* b)
+{
+    char ra[PATH_MAX];
+    char rb[PATH_MAX];
+    // Both there: the same file whatever links lead to it.
+    if (realpath(a, ra) && realpath(b, rb))
+        return std::strcmp(ra, rb) == 0;
+    return Absolute(a) == Absolute(b);
+}

@@ -1,0 +1,61 @@
+// The output file on Windows: CreateFile with CREATE_NEW, WriteFile at an
+// offset, SetEndOfFile.
+#include "platform/outfile.h"
+
+#include <windows.h>
+
+int32_t PlatOutFileCreate(const char* path, PlatOutFile* file)
+{
+    *file = nullptr;
+    HANDLE h = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD e = GetLastError();
+        return e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS ? kPlatOutExists : kPlatOutFailed;
+    }
+    *file = h;
+    return kPlatOutCreated;
+}
+
+bool PlatOutFileWriteAt(PlatOutFile file, uint64_t offset, const void* data, size_t n)
+{
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+        OVERLAPPED at = {};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        const DWORD want = n > 0x40000000u ? 0x40000000u : static_cast<DWORD>(n);
+        DWORD done = 0;
+        if (!WriteFile(static_cast<HANDLE>(file), p, want, &done, &at) || done == 0)
+            return false;
+        p += done;
+        n -= done;
+        offset += done;
+    }
+    return true;
+}
+
+bool PlatOutFileTruncate(PlatOutFile file, uint64_t size)
+{
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(size);
+    return SetFilePointerEx(static_cast<HANDLE>(file), at, nullptr, FILE_BEGIN) &&
+           SetEndOfFile(static_cast<HANDLE>(file));
+}
+
+void PlatOutFileClose(PlatOutFile file)
+{
+    if (file)
+        CloseHandle(static_cast<HANDLE>(file));
+}
+
+bool PlatSamePath(const char* a, const char* b)
+{
+    char fa[MAX_PATH];
+    char fb[MAX_PATH];
+    const DWORD na = GetFullPathNameA(a, sizeof fa, fa, nullptr);
+    const DWORD nb = GetFullPathNameA(b, sizeof fb, fb, nullptr);
+    if (na == 0 || na >= sizeof fa || nb == 0 || nb >= sizeof fb)
+        return lstrcmpiA(a, b) == 0;
+    return lstrcmpiA(fa, fb) == 0;
+}
