@@ -89,10 +89,24 @@ class RecordingWriter : public testing::Test {
 protected:
     void SetUp() override
     {
+        // A death test's child runs the test binary anew: this process has
+        // threads (the writer's, the one that waits for signals), and a
+        // copy of it made by fork alone could not start any.
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        // The child takes its parent's file from the environment.
+        if (const char* inherited = std::getenv("QV_TEST_RECORDING")) {
+            path_ = inherited;
+            return;
+        }
         path_ = testing::TempDir() + "qv_recwriter_" + std::to_string(getpid()) + ".txt";
+        setenv("QV_TEST_RECORDING", path_.c_str(), 1);
         std::remove(path_.c_str());
     }
-    void TearDown() override { std::remove(path_.c_str()); }
+    void TearDown() override
+    {
+        std::remove(path_.c_str());
+        unsetenv("QV_TEST_RECORDING");
+    }
     std::string path_;
 };
 
