@@ -6,12 +6,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <unistd.h>
 
 namespace {
 
-// The descriptor travels in the handle, plus one so that 0 stays "none".
-int Fd(PlatOutFile file) { return static_cast<int>(reinterpret_cast<intptr_t>(file)) - 1; }
+struct OutBox {
+    int fd;
+};
+
+int Fd(PlatOutFile file) { return static_cast<OutBox*>(file)->fd; }
 
 // The name as a path from the root with "." and ".." taken out, by the
 // name's text alone (the file need not exist).
@@ -54,7 +58,13 @@ int32_t PlatOutFileCreate(const char* path, PlatOutFile* file)
     const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
         return errno == EEXIST ? kPlatOutExists : kPlatOutFailed;
-    *file = reinterpret_cast<PlatOutFile>(static_cast<intptr_t>(fd) + 1);
+    OutBox* box = new (std::nothrow) OutBox{fd};
+    if (!box) {
+        close(fd);
+        unlink(path);
+        return kPlatOutFailed;
+    }
+    *file = box;
     return kPlatOutCreated;
 }
 
@@ -81,8 +91,10 @@ bool PlatOutFileTruncate(PlatOutFile file, uint64_t size)
 
 void PlatOutFileClose(PlatOutFile file)
 {
-    if (file)
-        close(Fd(file));
+    if (!file)
+        return;
+    close(Fd(file));
+    delete static_cast<OutBox*>(file);
 }
 
 bool PlatSamePath(const char* a, const char* b)
