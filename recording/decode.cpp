@@ -384,9 +384,10 @@ std::string Decoder::Where(const Line& l) const
                         l.code == REG_WRITE_DIR || l.code == REG_WRITE_DIR_BLOCK;
     const bool isXcvr = Unit(trd).typeKnown && Unit(trd).type == kTypeXcvr;
     if (isXcvr && direct && l.reg == kDirData && (x.sending || x.receiving)) {
-        std::snprintf(b, sizeof b, "packet %llu %s on %s (channel %d), word %zu",
+        std::snprintf(b, sizeof b, "packet %llu %s on %s (channel %d), word %llu",
                       static_cast<unsigned long long>(x.sending ? x.sent : x.received),
-                      x.sending ? "sent" : "received", unit.c_str(), c, x.words.size());
+                      x.sending ? "sent" : "received", unit.c_str(), c,
+                      static_cast<unsigned long long>(x.words.size()));
         return b;
     }
     if (isXcvr && l.code == REG_WRITE_IND && l.reg == kIndPkgLength) {

@@ -153,6 +153,58 @@ fi
 [ "$fail" = 0 ] || exit 1
 echo "win32: $(echo $names | wc -w) scenarios under wine: $crlf_lines lines in CR LF, byte-identical with LF"
 
+# qvtrace.exe under wine reports, compares and dumps recordings as the
+# native qvtrace does: the same text once CR LF is LF, the same JSON and
+# HTML files byte for byte, the same status; and one error line for a file
+# that is not a recording.
+qv_native="$(dirname "$native")/qvtrace"
+[ -x "$qv_native" ] || cmake --build --preset default --target qvtrace
+qv_dir="$work/qvtrace"
+mkdir -p "$qv_dir"
+qv_recs=()
+for board in clean corrupt_every=300 link_drop_after=300; do   # recorded by the native program
+  d="$qv_dir/run-$board"
+  mkdir -p "$d"
+  cp "$root/loopback/quelvintinout.ini" "$d/"
+  printf 'pace=free\ntrace=rec.txt\n' >"$d/boardsim.ini"
+  [ "$board" = clean ] || echo "$board" >>"$d/boardsim.ini"
+  (cd "$d" && printf 'zzkzzzzzzzzzzz\033' | "$native" >/dev/null) || true
+  cp "$d/rec.txt" "$qv_dir/${board%%=*}.txt"
+  qv_recs+=("${board%%=*}.txt")
+done
+printf 'not a recording\n' >"$qv_dir/bad.txt"
+qv_case() {   # qv_case NAME ARGS...: both programs, their stdout, stderr and status compared
+  local name=$1 st_n=0 st_w=0
+  shift
+  (cd "$qv_dir" && "$qv_native" "$@" >"n-$name.out" 2>"n-$name.err") || st_n=$?
+  (cd "$qv_dir" && wine "$root/build/win32/qvtrace.exe" "$@" >"w-$name.out" 2>"w-$name.err") || st_w=$?
+  for ext in out err; do
+    if ! crlf_to_lf "$qv_dir/w-$name.$ext" || ! cmp -s "$qv_dir/n-$name.$ext" "$qv_dir/w-$name.$ext"; then
+      echo "win32: qvtrace $* under wine: the $ext differs from the native one's:"
+      diff "$qv_dir/n-$name.$ext" "$qv_dir/w-$name.$ext" | head -10 || true
+      fail=1
+    fi
+  done
+  if [ "$st_n" != "$st_w" ]; then
+    echo "win32: qvtrace $*: status $st_w under wine, $st_n native"
+    fail=1
+  fi
+}
+qv_case report report "${qv_recs[@]}" --json r.json --html r.html
+mv "$qv_dir/r.json" "$qv_dir/n.json"; mv "$qv_dir/r.html" "$qv_dir/n.html"
+(cd "$qv_dir" && wine "$root/build/win32/qvtrace.exe" report "${qv_recs[@]}" --json r.json --html r.html >/dev/null) || true
+for f in json html; do
+  if ! cmp -s "$qv_dir/n.$f" "$qv_dir/r.$f"; then
+    echo "win32: qvtrace report --$f under wine differs from the native one's"
+    fail=1
+  fi
+done
+qv_case diff diff "${qv_recs[0]}" "${qv_recs[1]}"
+qv_case dump dump "${qv_recs[0]}"
+qv_case bad report bad.txt
+[ "$fail" = 0 ] || exit 1
+echo "win32: qvtrace.exe under wine: report (text, JSON, HTML) of ${#qv_recs[@]} recordings, diff, dump and a bad file as the native qvtrace"
+
 # ---- 5. the vendor library's calling convention
 # The simulated board as the shipped __cdecl VOK.DLL, and as the two
 # __stdcall test builds (plain names, decorated names). The program on the

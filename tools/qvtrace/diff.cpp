@@ -76,7 +76,10 @@ void Star(std::string* body, const char* key)
     const size_t to = body->find(' ', from);
     if (to == std::string::npos)
         return;
-    body->replace(from, to - from, "*");
+    std::string starred = body->substr(0, from);
+    starred += '*';
+    starred.append(*body, to, std::string::npos);
+    body->swap(starred);
 }
 
 // What two calls are compared by: the line without its time, with the

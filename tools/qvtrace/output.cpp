@@ -529,9 +529,9 @@ std::string HtmlReport(const std::vector<Report>& reports)
             if (t.errors.empty())
                 continue;
             any = true;
-            Add(&s, "<h4>%s: %zu words in error</h4>\n<table><tr><th>block</th><th>word</th><th>expected</th>"
+            Add(&s, "<h4>%s: %llu words in error</h4>\n<table><tr><th>block</th><th>word</th><th>expected</th>"
                     "<th>read</th><th>line</th><th>second</th></tr>\n",
-                t.name, t.errors.size());
+                t.name, U(t.errors.size()));
             for (size_t i = 0; i < t.errors.size() && i < kHtmlErrors; i++) {
                 const WordError& e = t.errors[i];
                 Add(&s, "<tr><td>%u</td><td>%u</td><td><code>%.8X</code></td><td><code>%.8X</code></td><td>%llu</td>"
@@ -540,7 +540,7 @@ std::string HtmlReport(const std::vector<Report>& reports)
             }
             s += "</table>\n";
             if (t.errors.size() > kHtmlErrors)
-                Add(&s, "<p>and %zu more (the JSON report lists every one).</p>\n", t.errors.size() - kHtmlErrors);
+                Add(&s, "<p>and %llu more (the JSON report lists every one).</p>\n", U(t.errors.size() - kHtmlErrors));
         }
         if (!any)
             s += "<p>No word in error.</p>\n";

@@ -335,8 +335,8 @@ void Builder::Finish()
             why.push_back("the link of channel " + std::to_string(c) + " never came up");
         } else if (!l.dropsNs.empty()) {
             char b[120];
-            std::snprintf(b, sizeof b, "the link of channel %d dropped %zu time%s (first at %.3f s)", c,
-                          l.dropsNs.size(), l.dropsNs.size() == 1 ? "" : "s",
+            std::snprintf(b, sizeof b, "the link of channel %d dropped %llu time%s (first at %.3f s)", c,
+                          static_cast<unsigned long long>(l.dropsNs.size()), l.dropsNs.size() == 1 ? "" : "s",
                           static_cast<double>(l.dropsNs[0]) / 1e9);
             why.push_back(b);
         }
