@@ -359,22 +359,28 @@ void Builder::Finish()
 
 bool BuildReport(const std::string& path, bool progress, Report* r, std::string* err)
 {
-    *r = Report{};
-    r->file = path;
     Source src;
     if (!src.Open(path, progress)) {
+        *r = Report{};
         *err = src.Error();
         return false;
     }
+    return BuildReport(&src, path, r, err);
+}
+
+bool BuildReport(Source* src, const std::string& name, Report* r, std::string* err)
+{
+    *r = Report{};
+    r->file = name;
     sim::rec::Decoder dec;
     Builder b(r);
     sim::rec::Line line;
     uint64_t number = 0;
     std::vector<Txn> txns;
     for (;;) {
-        const int got = src.Next(&line, &number);
+        const int got = src->Next(&line, &number);
         if (got < 0) {
-            *err = src.Error();
+            *err = src->Error();
             return false;
         }
         txns.clear();

@@ -108,8 +108,12 @@ struct Report {
     double Seconds() const { return static_cast<double>(endNs - startNs) / 1e9; }
 };
 
+class Source;
+
 // Reads path and builds its report; false with the error line in err.
 bool BuildReport(const std::string& path, bool progress, Report* r, std::string* err);
+// The same from a recording open for reading (named as src names it).
+bool BuildReport(Source* src, const std::string& name, Report* r, std::string* err);
 
 // Every mismatching word of a received block, by the program's checker.
 void CheckWords(uint32_t header, uint32_t seq, const uint32_t* buf, int32_t words,

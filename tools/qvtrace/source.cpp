@@ -19,7 +19,7 @@ constexpr int kBarWidth = 40;
 Source::~Source()
 {
     delete reader_;
-    if (f_)
+    if (f_ && own_)
         std::fclose(f_);
 }
 
@@ -36,11 +36,19 @@ bool Source::Open(const std::string& path, bool progress)
         error_ = path + ": cannot read the file: " + std::strerror(errno);
         return false;
     }
+    own_ = true;
     const uintmax_t size = std::filesystem::file_size(path, ec);
     size_ = ec ? 0 : static_cast<uint64_t>(size);
     progress_ = progress && size_ >= kProgressFrom && StderrIsTerminal();
     reader_ = new sim::rec::LineReader(f_);
     return true;
+}
+
+void Source::Attach(FILE* f, const std::string& name)
+{
+    path_ = name;
+    f_ = f;
+    reader_ = new sim::rec::LineReader(f_);
 }
 
 void Source::Progress(bool last)

@@ -21,6 +21,8 @@ public:
 
     // Opens path; false with the error line in Error().
     bool Open(const std::string& path, bool progress);
+    // Reads an open file, named name in the error lines; the caller closes it.
+    void Attach(FILE* f, const std::string& name);
     // The next call: 1 with line and its number (from 1), 0 at the end of a
     // whole recording, -1 on a line that is not a recording's (Error()).
     int Next(sim::rec::Line* line, uint64_t* number);
@@ -34,6 +36,7 @@ private:
 
     std::string path_;
     FILE* f_ = nullptr;
+    bool own_ = false;        // f_ is closed here
     sim::rec::LineReader* reader_ = nullptr;
     std::string text_;
     std::string error_;
