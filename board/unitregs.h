@@ -4,10 +4,15 @@
 // search for a unit. The driver side and the simulated board both speak of
 // a register by the name given here.
 //
+// A field is a RegField (position and width, board/regfield.h): words are
+// built with FieldPrep or FieldPlace and read with FieldGet.
+//
 // Only constants: the simulated board may include this header.
 #pragma once
 
 #include <cstdint>
+
+#include "board/regfield.h"
 
 // Units by number: MAIN is unit 0; a search for a unit scans 1 to 15.
 constexpr uint32_t kMainUnit = 0;
@@ -42,7 +47,17 @@ constexpr uint32_t kIndFifoWidth = 0x105; // bits 0-7: FIFO width in bits
 constexpr uint32_t kIndInstance = 0x107; // which unit of its type it is, from 1
 constexpr uint32_t kIndReg200 = 0x200;
 
-constexpr uint32_t kFifoWidthMask = 0xFF;
+constexpr RegField kFifoWidthField = Field(0, 8); // of kIndFifoWidth
+
+// Fields of register 5 as TRDCMD_SET_REG5 packs its record's words 1 to 6:
+// unmasked (FieldPlace), so a value wider than its field spills into the
+// fields above.
+constexpr RegField kReg5Word1 = Field(0, 6);
+constexpr RegField kReg5Word2 = Field(6, 1);
+constexpr RegField kReg5Word5 = Field(7, 1);
+constexpr RegField kReg5Word3 = Field(8, 6);
+constexpr RegField kReg5Word4 = Field(14, 1);
+constexpr RegField kReg5Word6 = Field(15, 1);
 
 // Bits of the control register.
 constexpr uint32_t kCtrlReset = 0x1;     // holds the unit in reset
@@ -52,13 +67,13 @@ constexpr uint32_t kCtrlRun = 0x20;
 constexpr uint32_t kCtrlClock = 0x40;    // cleared while the clock is set
 constexpr uint32_t kCtrlField12 = 0x3000; // bits 12 and 13
 constexpr uint32_t kCtrlBit13 = 0x2000;
-constexpr uint32_t kCtrlBit15Shift = 15;
-constexpr uint32_t kCtrlBit15 = 1u << kCtrlBit15Shift;
+constexpr RegField kCtrlBit15Field = Field(15, 1);
+constexpr uint32_t kCtrlBit15 = FieldMask(kCtrlBit15Field);
 
 // Fields of the clock registers 3 and 4.
 constexpr uint32_t kClockSelLoad = 0x8000; // written with every clock selection
-constexpr uint32_t kClockSelMask = 0xF;
-constexpr uint32_t kClockDivMask = 0xFFFF;
+constexpr RegField kClockSelField = Field(0, 4); // of kIndClockSel: the clock table entry
+constexpr RegField kClockDivField = Field(0, 16); // of kIndClockDiv: the divider
 constexpr uint32_t kClockDivZero = 0x10000;
 
 // Unit type identifiers (indirect kIndType).
@@ -69,11 +84,13 @@ constexpr uint32_t kTypePio = 3;          // base PIO unit
 
 // Indirect registers of MAIN only.
 constexpr uint32_t kMainReg13 = 13;      // six switch bits
-constexpr uint32_t kMainReg14 = 14;      // (number << 8) | data byte
+constexpr uint32_t kMainReg14 = 14;      // number and data byte (fields below)
 constexpr uint32_t kMainReg15 = 15;      // word 7 of the register 5 commands
 constexpr uint32_t kMainFlagRegs = 0x10; // 0x10 to 0x17: bit 12 of each is a flag
 constexpr uint32_t kMainFlagCount = 8;
 constexpr uint32_t kMainFlagBit = 0x1000;
+constexpr RegField kMainReg14Data = Field(0, 8);    // the data byte
+constexpr RegField kMainReg14Number = Field(8, 24); // the register number, 1 to 8
 constexpr uint32_t kMainPldVersion = 0x10A;
 constexpr uint32_t kMainPldWord10B = 0x10B;
 constexpr uint32_t kMainPldWord114 = 0x114;

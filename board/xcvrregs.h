@@ -7,11 +7,13 @@
 
 #include <cstdint>
 
+#include "board/regfield.h"
+
 // Bits of the transceiver's status word (direct kDirStatus).
 constexpr uint32_t kStatusTxReady = 0x2;     // the transmitter takes a packet
 constexpr uint32_t kStatusRxReady = 0x10;    // a received packet waits
-constexpr uint32_t kStatusConnectedBit = 10;
-constexpr uint32_t kStatusConnected = 1u << kStatusConnectedBit; // the link is connected
+constexpr RegField kStatusConnectedField = Field(10, 1);
+constexpr uint32_t kStatusConnected = FieldMask(kStatusConnectedField); // the link is connected
 constexpr uint32_t kStatusLocked = 0x8000;   // the receiver is locked
 
 // Indirect registers of the transceiver.
@@ -28,11 +30,16 @@ constexpr uint32_t kIndRxLength = 0x214;    // bits 0-7: words of the waiting pa
 constexpr uint32_t kIndLinkErrors = 0x216;  // bits 0-15: link error counter
 
 constexpr uint32_t kLinkStateConnected = 0x1;
-constexpr uint32_t kPkgLengthMask = 0xFF;   // bits 0-7 of kIndPkgLength: the word count
-constexpr uint32_t kRxLengthMask = 0xFF;
-constexpr uint32_t kLinkErrorsMask = 0xFFFF;
-constexpr uint32_t kAddrHalfMask = 0xFFFF;
-constexpr uint32_t kAddrHalfShift = 16;
+constexpr RegField kPkgLengthField = Field(0, 8);   // of kIndPkgLength: the word count
+constexpr RegField kRxLengthField = Field(0, 8);    // of kIndRxLength
+constexpr RegField kLinkErrorsField = Field(0, 16); // of kIndLinkErrors
+constexpr uint32_t kPkgLengthMask = FieldLow(kPkgLengthField);
+constexpr uint32_t kRxLengthMask = FieldLow(kRxLengthField);
+constexpr uint32_t kLinkErrorsMask = FieldLow(kLinkErrorsField);
+// A 32-bit address in two registers (packet and FIFO address): the low half
+// in the first, the high half in the second.
+constexpr RegField kAddrLowHalf = Field(0, 16);
+constexpr RegField kAddrHighHalf = Field(16, 16);
 
 // Words of the link sequences.
 constexpr uint32_t kCfg10ResetOn = 0x1;     // indirect 10 during a lock attempt

@@ -155,7 +155,7 @@ void TryLock(int c)
 
 uint32_t AddrOf(const Unit& u, uint32_t lo, uint32_t hi)
 {
-    return (u.ind[lo] & kAddrHalfMask) | ((u.ind[hi] & kAddrHalfMask) << kAddrHalfShift);
+    return FieldPrep(kAddrLowHalf, u.ind[lo]) | FieldPrep(kAddrHighHalf, u.ind[hi]);
 }
 
 LedgerStream& LedgerOf(bool packet, int c)

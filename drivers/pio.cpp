@@ -17,24 +17,23 @@ namespace {
 constexpr uint32_t kWordBytes = 4;
 constexpr int32_t kKeep = -1;     // PioConfig: report the current setting
 
-// One field of PioConfig in its register: shift and width mask.
+// One field of PioConfig in its register.
 struct PioField {
     int32_t PioConfig::*field; // the record's field
-    uint32_t reg;   // indirect 9 or 10
-    uint32_t shift; // lowest bit
-    uint32_t mask;  // width, unshifted
+    uint32_t reg;              // indirect 9 or 10
+    RegField bits;             // its place in the register (board/pioregs.h)
 };
 
 // The eight PioConfig fields in record order.
 constexpr PioField kPioFields[8] = {
-    {&PioConfig::mode, kPioIndConfig9, kPioModeShift, kPioModeMask},         /* mode */
-    {&PioConfig::bits6to9, kPioIndConfig9, 6, 0xF},     /* bits6to9 */
-    {&PioConfig::bit10, kPioIndConfig9, 10, 0x1},       /* bit10 */
-    {&PioConfig::bit11, kPioIndConfig9, 11, 0x1},       /* bit11 */
-    {&PioConfig::bit12, kPioIndConfig9, 12, 0x1},       /* bit12 */
-    {&PioConfig::bit13, kPioIndConfig9, 13, 0x1},       /* bit13 */
-    {&PioConfig::reg10Low, kPioIndConfig10, 0, 0xFF},  /* reg10Low */
-    {&PioConfig::reg10High, kPioIndConfig10, 8, 0xFF}, /* reg10High */
+    {&PioConfig::mode, kPioIndConfig9, kPioMode},            /* mode */
+    {&PioConfig::bits6to9, kPioIndConfig9, kPioBits6to9},    /* bits6to9 */
+    {&PioConfig::bit10, kPioIndConfig9, kPioBit10},          /* bit10 */
+    {&PioConfig::bit11, kPioIndConfig9, kPioBit11},          /* bit11 */
+    {&PioConfig::bit12, kPioIndConfig9, kPioBit12},          /* bit12 */
+    {&PioConfig::bit13, kPioIndConfig9, kPioBit13},          /* bit13 */
+    {&PioConfig::reg10Low, kPioIndConfig10, kPioReg10Low},   /* reg10Low */
+    {&PioConfig::reg10High, kPioIndConfig10, kPioReg10High}, /* reg10High */
 };
 
 const UnitSlot& UnitOf(const DeviceSlot* slot) { return g_PioUnits[slot->unit]; }
@@ -55,7 +54,7 @@ int32_t PIO_setReg9Low(DeviceSlot* slot, void* arg)
     const UnitSlot& u = UnitOf(slot);
     const uint32_t r = BoardReadInd(u.board, DRV_unit(u), kPioIndConfig9);
     const uint32_t v = static_cast<uint32_t>(*static_cast<const int32_t*>(arg));
-    BoardWriteInd(u.board, DRV_unit(u), kPioIndConfig9, (r & ~kPioReg9LowMask) | (v & kPioReg9LowMask));
+    BoardWriteInd(u.board, DRV_unit(u), kPioIndConfig9, (r & ~FieldMask(kPioReg9Low)) | FieldPrep(kPioReg9Low, v));
     return 0;
 }
 
@@ -73,8 +72,8 @@ int32_t PIO_config(DeviceSlot* slot, void* arg)
         int32_t& value = cfg->*f.field;
         const uint32_t current = f.reg == kPioIndConfig9 ? r9 : r10;
         if (value == kKeep)
-            value = static_cast<int32_t>((current >> f.shift) & f.mask);
-        const uint32_t bits = (static_cast<uint32_t>(value) & f.mask) << f.shift;
+            value = static_cast<int32_t>(FieldGet(f.bits, current));
+        const uint32_t bits = FieldPrep(f.bits, static_cast<uint32_t>(value));
         if (f.reg == kPioIndConfig9)
             w9 |= bits;
         else
@@ -100,7 +99,7 @@ int32_t PIO_readWord(DeviceSlot* slot, void* arg)
 {
     const UnitSlot& u = UnitOf(slot);
     const uint32_t r9 = BoardReadInd(u.board, DRV_unit(u), kPioIndConfig9);
-    const int32_t mode = static_cast<int32_t>((r9 >> kPioModeShift) & kPioModeMask);
+    const int32_t mode = static_cast<int32_t>(FieldGet(kPioMode, r9));
     if (mode == kPioModeAck) {
         if (!HandshakeComes(u, kPioStatusReady))
             return DEVERR_TIMEOUT;
@@ -119,7 +118,7 @@ int32_t PIO_getStatus(DeviceSlot* slot, void* arg)
 {
     const UnitSlot& u = UnitOf(slot);
     const uint32_t status = BoardReadDir(u.board, DRV_unit(u), kDirStatus);
-    *static_cast<int32_t*>(arg) = static_cast<int32_t>(status & kPioStatusLowMask);
+    *static_cast<int32_t*>(arg) = static_cast<int32_t>(FieldGet(kPioStatusLow, status));
     return 0;
 }
 

@@ -30,8 +30,8 @@ const UnitSlot& UnitOf(const DeviceSlot* slot) { return g_DioUnits[slot->unit]; 
 void WriteAddress(const UnitSlot& u, uint32_t low, uint32_t high, uint32_t v)
 {
     const uint32_t trd = DRV_unit(u);
-    BoardWriteInd(u.board, trd, low, v & kAddrHalfMask);
-    BoardWriteInd(u.board, trd, high, v >> kAddrHalfShift);
+    BoardWriteInd(u.board, trd, low, FieldGet(kAddrLowHalf, v));
+    BoardWriteInd(u.board, trd, high, FieldGet(kAddrHighHalf, v));
 }
 } // namespace
 
@@ -125,7 +125,7 @@ int32_t ZARV_recvPkg(DeviceSlot* slot, void* arg)
     if (!DRV_statusComes(u, kStatusRxReady, req->tries))
         return DEVERR_TIMEOUT;
     const uint32_t trd = DRV_unit(u);
-    const uint32_t n = BoardReadInd(u.board, trd, kIndRxLength) & kRxLengthMask;
+    const uint32_t n = FieldGet(kRxLengthField, BoardReadInd(u.board, trd, kIndRxLength));
     req->received = n;
     if (n > req->words)
         return DEVERR_SIZE;
@@ -139,7 +139,7 @@ int32_t ZARV_linkState(DeviceSlot* slot, void* arg)
 {
     const UnitSlot& u = UnitOf(slot);
     const uint32_t status = BoardReadDir(u.board, DRV_unit(u), kDirStatus);
-    *static_cast<int32_t*>(arg) = static_cast<int32_t>((status & kStatusConnected) >> kStatusConnectedBit);
+    *static_cast<int32_t*>(arg) = static_cast<int32_t>(FieldGet(kStatusConnectedField, status));
     return 0;
 }
 
@@ -148,6 +148,6 @@ int32_t ZARV_linkErrors(DeviceSlot* slot, void* arg)
 {
     const UnitSlot& u = UnitOf(slot);
     const uint32_t errors = BoardReadInd(u.board, DRV_unit(u), kIndLinkErrors);
-    *static_cast<int32_t*>(arg) = static_cast<int32_t>(errors & kLinkErrorsMask);
+    *static_cast<int32_t*>(arg) = static_cast<int32_t>(FieldGet(kLinkErrorsField, errors));
     return 0;
 }

@@ -29,8 +29,9 @@ void TRD_ctrlBit13On(int32_t index, uint32_t unit, const uint32_t* rec)
 // when it is not 0. Only the unit's own command reads back registers 5 and 0.
 void TRD_setReg5On(int32_t index, uint32_t unit, bool readBack, const uint32_t* rec)
 {
-    uint32_t w = rec[0] | (rec[1] << 6) | (rec[4] << 7) | (rec[2] << 8) | (rec[3] << 14) |
-                 (rec[5] << 15);
+    uint32_t w = FieldPlace(kReg5Word1, rec[0]) | FieldPlace(kReg5Word2, rec[1]) |
+                 FieldPlace(kReg5Word5, rec[4]) | FieldPlace(kReg5Word3, rec[2]) |
+                 FieldPlace(kReg5Word4, rec[3]) | FieldPlace(kReg5Word6, rec[5]);
     BoardWriteInd(index, unit, kIndReg5, w);
     if (readBack) {
         BoardReadInd(index, unit, kIndReg5);
@@ -45,10 +46,10 @@ void TRD_setReg5On(int32_t index, uint32_t unit, bool readBack, const uint32_t* 
 void TRD_getRateOn(int32_t index, uint32_t unit, uint32_t* rec)
 {
     uint32_t sel = BoardReadInd(index, unit, kIndClockSel);
-    uint32_t div = BoardReadInd(index, unit, kIndClockDiv) & kClockDivMask;
+    uint32_t div = FieldGet(kClockDivField, BoardReadInd(index, unit, kIndClockDiv));
     if (div == 0)
         div = kClockDivZero;
-    rec[0] = g_BoardSlots[index].clockTable[sel & kClockSelMask] / div;
+    rec[0] = g_BoardSlots[index].clockTable[FieldGet(kClockSelField, sel)] / div;
 }
 
 // --- internal routines --------------------------------------------------------
@@ -85,7 +86,7 @@ int32_t TRD_attach(int32_t index, void* arg)
     s->trd = rec[0];
     s->dir = rec[1];
     s->fifoSize = static_cast<int32_t>(BoardReadInd(index, unit, kIndFifoSize));
-    s->fifoWidth = static_cast<int32_t>(BoardReadInd(index, unit, kIndFifoWidth) & kFifoWidthMask);
+    s->fifoWidth = static_cast<int32_t>(FieldGet(kFifoWidthField, BoardReadInd(index, unit, kIndFifoWidth)));
     return 0;
 }
 
@@ -109,7 +110,7 @@ int32_t TRD_getInfo(int32_t index, void* arg)
     info->mainFlags = 0;
     for (uint32_t i = 0; i < kMainFlagCount; ++i) {
         if (BoardReadInd(index, kMainUnit, kMainFlagRegs + i) & kMainFlagBit)
-            info->mainFlags |= 1u << i;
+            info->mainFlags |= RegBit(i);
     }
     info->reserved1 = -1;
     info->reserved3 = 0;
@@ -165,8 +166,8 @@ int32_t TRD_setReg5(int32_t index, void* arg)
     return 0;
 }
 
-// {number 1 to 8, data, poll count}: MAIN register 14 := (number << 8) |
-// data byte between two ready waits. The wait after the write is bounded
+// {number 1 to 8, data, poll count}: MAIN register 14 := the number and the
+// data byte in their fields, between two ready waits. The wait after the write is bounded
 // like the first; a negative count bounds it at the least poll count, so
 // that a MAIN which never becomes ready again cannot hang the caller.
 int32_t TRD_mainWriteReg14(int32_t index, void* arg)
@@ -178,7 +179,8 @@ int32_t TRD_mainWriteReg14(int32_t index, void* arg)
     int32_t count = rec[2];
     if (TRD_waitMainReady(index, count) != 0)
         return DEVERR_TIMEOUT;
-    uint32_t value = (static_cast<uint32_t>(number) << 8) | (static_cast<uint32_t>(rec[1]) & 0xFF);
+    uint32_t value = FieldPlace(kMainReg14Number, static_cast<uint32_t>(number)) |
+                     FieldPrep(kMainReg14Data, static_cast<uint32_t>(rec[1]));
     TRD_writeInd(index, static_cast<int32_t>(kMainUnit), static_cast<int32_t>(kMainReg14),
                  static_cast<int32_t>(value));
     if (TRD_waitMainReady(index, count < 0 ? kReadyMinPolls : count) != 0)
@@ -304,7 +306,7 @@ int32_t TRD_unitWriteInd(int32_t index, void* arg)
 // {value}: control bit 15 := bit 0 of the value.
 int32_t TRD_ctrlBit15(int32_t index, void* arg)
 {
-    uint32_t bit = (TRD_words(arg)[0] & 1u) << kCtrlBit15Shift;
+    uint32_t bit = FieldPrep(kCtrlBit15Field, TRD_words(arg)[0]);
     BoardCtrlChange(index, BoardUnit(index), kCtrlBit15, bit);
     return 0;
 }

@@ -9,7 +9,7 @@
 // {switch}: bit `bit` of MAIN register 13 := (switch != 0); one read, one write.
 int32_t TRD_mainReg13Bit(int32_t index, int32_t bit, void* arg)
 {
-    uint32_t m = 1u << bit;
+    uint32_t m = RegBit(static_cast<uint32_t>(bit));
     uint32_t c = BoardReadInd(index, kMainUnit, kMainReg13);
     BoardWriteInd(index, kMainUnit, kMainReg13, TRD_words(arg)[0] != 0 ? (c | m) : (c & ~m));
     return 0;
