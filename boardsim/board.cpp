@@ -69,7 +69,7 @@ void ResetLocked(const BoardDesc& desc)
 {
     Board& b = g_Board;
     CloseTraceFile();
-    CloseReplay();
+    CloseReplay(false);
     b.book.Clear();
     b.desc = desc;
     if (b.desc.services.size() > static_cast<size_t>(kMaxServices))

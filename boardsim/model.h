@@ -12,6 +12,7 @@
 #include "board/vok.h"
 #include "board/xcvrregs.h"
 #include "recording/callrec.h"
+#include "recording/recfile.h"
 #include "boardsim/sim.h"
 #include "platform/lock.h"
 
@@ -209,6 +210,24 @@ struct CorruptLine {
     CorruptWord word;
 };
 
+// Where a replay stands (replay.cpp).
+enum class ReplayState { Following, Diverged, Ended };
+
+// The recording's calls read ahead of the replay (replay.cpp), so that
+// its end is known before the program reaches it.
+struct ReplayAhead {
+    struct Entry {
+        rec::Line line;
+        uint64_t lineNo = 0;
+    };
+    std::vector<Entry> ring;
+    size_t head = 0;         // the next call to answer
+    size_t count = 0;        // calls held from head on
+    bool endKnown = false;   // the reader has ended: no call comes after those held
+    bool shortened = false;  // the held calls stop before the recording's last one
+    uint64_t lastLine = 0;   // the file's line where the replay ended
+};
+
 struct Board {
     BoardDesc desc;
     bool resetDone = false;     // sim::Reset was called: VOK_init reads no file
@@ -230,13 +249,12 @@ struct Board {
     std::vector<ForceRow> forces;
     bool traceOn = false;
     std::vector<Access> trace;
-    FILE* traceFile = nullptr;
+    std::unique_ptr<rec::FileWriter> traceFile; // the trace file of trace=; null none
     rec::StreamBook book;              // streams as the trace file and the replay see them
-    FILE* replayFile = nullptr;        // the recording of replay=, read line by line
-    std::unique_ptr<rec::LineReader> replayReader;
-    uint64_t replayLine = 0;           // its last line read
-    bool replayDiverged = false;       // every call fails from here on
-    bool replayEnded = false;          // past its end: the links are down
+    std::unique_ptr<rec::FileReader> replayFile; // the recording of replay=, read call by call
+    ReplayAhead replayAhead;
+    ReplayState replayState = ReplayState::Following;
+    rec::Line replayCame;              // the call being replayed, as it came
     Ledger ledger;
     std::vector<CorruptLine> corruptLog; // every corrupted word, in crossing order
     uint64_t wallStartNs = 0;          // PlatClockNs() at the reset
@@ -302,7 +320,8 @@ void ArmLedgerAtExit();
 // replay.cpp: the board of replay=, which answers from a recording.
 bool ReplayCheckFile(const std::string& path, std::string* why);
 void OpenReplay();
-void CloseReplay();
+// atEnd: the process ends, and a replay that ended or diverged says so.
+void CloseReplay(bool atEnd);
 int32_t ReplayCall(const rec::CallArgs& args);
 
 } // namespace sim::detail

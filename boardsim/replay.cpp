@@ -2,7 +2,7 @@
 //
 // Models: the board of a recording made on a bench (or by the trace file of
 // any run): each call the program makes is checked against the recording's
-// next line (function, code, n, handle, unit, register, the values passed
+// next call (function, code, n, handle, unit, register, the values passed
 // in and the service name), and answered from it (result, values read, the
 // records the call fills, the stream's status words and its input blocks).
 // The virtual clock takes the recorded time of each call, so real-time
@@ -14,26 +14,45 @@
 // where a recording sees nothing.
 //
 // States of the replay:
-//   Following  each call matches its line: a call that differs in anything
-//              but its written data -> Diverged; no line left -> Ended.
-//   Diverged   every call fails (-1), so the program ends on its own errors.
-//   Ended      the links are down: register reads answer 0, a stream's
-//              state reads ended, every other VOK_ctrl answers 0; the other
-//              functions fail except VOK_release and VOK_close.
+//   Following  each call matches its line. A call that differs in anything
+//              but its written data -> Diverged; no call left in the
+//              recording (its end, a line cut short, a line that is not a
+//              recording line) -> Ended.
+//   Diverged,  nothing arrives, so the program sees only what the recording
+//   Ended      holds: register reads answer 0 (the links read down), a
+//              started stream runs and never ends a block (its state reads
+//              running with the blocks done as last recorded; a wait for
+//              its end times out), every other VOK_ctrl answers 0, and the
+//              other functions fail except VOK_release and VOK_close.
 //
 // Decided where the recording leaves it open:
 //  - Written data (register writes, the words of a block write, the blocks
 //    of an output stream) that differs is reported on stderr with the line
-//    number, and the replay goes on: one side had an error injected.
-//  - The file is checked whole when the board file is read, and must be a
-//    regular file (it is read twice); a last line without its newline is a
-//    recording cut short and ends it there.
-//  - Messages on stderr:
-//      "replay <file>:<line>: diverges: recorded \"<call>\", came \"<call>\""
-//      "replay <file>:<line>: written data differs: recorded \"<call>\", came \"<call>\""
-//      "replay <file>: the recording ends after line <line>: the links are down"
+//    number and the field, and the replay goes on: one side had an error
+//    injected.
+//  - The file is checked, when the board file is read, up to its first
+//    call (it must be a regular file: it is read twice); what comes after
+//    is read as the calls come, so a long recording starts at once. A bad
+//    line further on ends the replay there.
+//  - Messages on stderr, each at most 200 characters (kMaxMessage):
+//      "replay <file>:<line>: diverges: <field>: recorded <v>, came <v>[; ...]"
+//      "replay <file>:<line>: written data differs: <field>: recorded <v>, came <v>"
+//      "replay <file>: <end>: the links are down"
+//    and, when the process ends after the replay diverged or ended:
+//      "replay <file>: diverged at line <line>: from there on the output is not the bench's"
+//      "replay <file>: <end>: from there on the output is not the bench's"
+//    where <end> is "the recording ends after line <n>[, the line after it
+//    cut short][, replayed to line <k> before a packet it lacks in part]"
+//    or "line <n> is not a recording line: <why>".
+//  - At the recording's end a packet is received whole or not at all: the
+//    replay reads kAhead calls ahead, and when the recording ends within
+//    them, it ends before the status read that shows a packet waiting
+//    whose length and words the recording does not hold.
+//  - STREAM_ALLOC hands back the address of four status words, as the
+//    simulated board does, holding the recorded ones after each call.
 #include "boardsim/model.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -47,10 +66,108 @@ namespace sim::detail {
 namespace {
 
 constexpr int32_t kFail = -1;
+constexpr int32_t kWaitTimedOut = static_cast<int32_t>(0x80000102u);
+constexpr size_t kMaxMessage = 200;
+// Calls read ahead: more than a packet's reads with the other thread's
+// calls between them.
+constexpr size_t kAhead = 4096;
 
-// The answer of a board whose links are down.
-int32_t EndedAnswer(const rec::CallArgs& a, rec::Line* l)
+// One line on stderr, cut to kMaxMessage characters with "...".
+void Say(std::string text)
 {
+    if (text.size() > kMaxMessage)
+        text = text.substr(0, kMaxMessage - 3) + "...";
+    text += '\n';
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
+std::string Where()
+{
+    Board& b = g_Board;
+    return "replay " + b.desc.replay;
+}
+
+// Where the replay ended, as the messages name it.
+std::string EndText()
+{
+    Board& b = g_Board;
+    rec::FileReader& r = *b.replayFile;
+    std::string s = r.Why();
+    if (s.empty()) {
+        s = "the recording ends after line " + std::to_string(r.LineNo());
+        if (r.Cut())
+            s += ", the line after it cut short";
+    }
+    if (b.replayAhead.shortened)
+        s += ", replayed to line " + std::to_string(b.replayAhead.lastLine) + " before a packet it lacks in part";
+    return s;
+}
+
+const rec::Line& Held(size_t i)
+{
+    ReplayAhead& q = g_Board.replayAhead;
+    return q.ring[(q.head + i) % q.ring.size()].line;
+}
+
+bool IsRead(const rec::Line& l, uint32_t code, int32_t trd, uint32_t reg)
+{
+    return l.fn == Fn::Ctrl && l.code == code && l.trd == trd && l.reg == reg && !l.out.empty();
+}
+
+// At the recording's end: a packet is received whole or not at all. The
+// calls held end before the first read of a transceiver's status that
+// shows a packet waiting, when the recording does not hold the reads of
+// the packet's length and of all its words that follow it.
+void KeepWholePackets()
+{
+    ReplayAhead& q = g_Board.replayAhead;
+    for (size_t i = 0; i < q.count; i++) {
+        const rec::Line& st = Held(i);
+        if (st.fn != Fn::Ctrl || st.code != REG_READ_DIR || st.reg != kDirStatus || st.out.empty() ||
+            !(st.out[0] & kStatusRxReady))
+            continue;
+        const int32_t trd = st.trd;
+        size_t j = i + 1;
+        while (j < q.count && !IsRead(Held(j), REG_READ_IND, trd, kIndRxLength) &&
+               !IsRead(Held(j), REG_READ_DIR, trd, kDirStatus))
+            j++;
+        if (j < q.count && Held(j).code == REG_READ_DIR)
+            continue; // polled again: no packet taken here
+        uint32_t words = j < q.count ? (Held(j).out[0] & kRxLengthMask) : 1;
+        for (j++; j < q.count && words; j++)
+            if (IsRead(Held(j), REG_READ_DIR, trd, kDirData))
+                words--;
+        if (words) {
+            q.count = i;
+            q.shortened = true;
+            return;
+        }
+    }
+}
+
+// Keeps the ring full, up to the recording's end.
+void FillAhead()
+{
+    Board& b = g_Board;
+    ReplayAhead& q = b.replayAhead;
+    while (!q.endKnown && q.count < q.ring.size()) {
+        if (b.replayFile->Next() != 1) {
+            q.endKnown = true;
+            KeepWholePackets();
+            return;
+        }
+        ReplayAhead::Entry& e = q.ring[(q.head + q.count) % q.ring.size()];
+        e.line = b.replayFile->Current();
+        e.lineNo = b.replayFile->LineNo();
+        q.count++;
+    }
+}
+
+// The answer of a board where nothing arrives.
+int32_t StoppedAnswer(const rec::CallArgs& a, rec::Line* l)
+{
+    Board& b = g_Board;
     l->result = 0;
     switch (a.fn) {
     case Fn::Ctrl:
@@ -59,9 +176,12 @@ int32_t EndedAnswer(const rec::CallArgs& a, rec::Line* l)
         } else if (a.code == REG_READ_DIR_BLOCK && a.p) {
             l->out.assign(static_cast<const RegRequest*>(a.p)->bytes / 4, 0);
         } else if (a.code == STREAM_STATE) {
-            l->out = {0, 0, 0, kVokStreamEnded};
+            const rec::StreamEntry* e = b.book.Find(a.h);
+            l->out = {0, e ? e->blocksDone : 0, 0, kVokStreamRunning};
+        } else if (a.code == STREAM_WAIT_END) {
+            l->result = kWaitTimedOut;
         }
-        return 0;
+        return l->result;
     case Fn::Release:
     case Fn::Close:
         return 0;
@@ -71,28 +191,12 @@ int32_t EndedAnswer(const rec::CallArgs& a, rec::Line* l)
     }
 }
 
-// The recording's next line; false past its end.
-bool NextLine(rec::Line* line)
+void Stop(ReplayState state)
 {
     Board& b = g_Board;
-    if (!b.replayFile || b.replayEnded)
-        return false;
-    std::string text;
-    if (b.replayReader->Next(&text) == 1 && rec::ParseLine(text, line)) {
-        b.replayLine++;
-        return true;
-    }
-    b.replayEnded = true;
-    std::fprintf(stderr, "replay %s: the recording ends after line %" PRIu64 ": the links are down\n",
-                 b.desc.replay.c_str(), b.replayLine);
-    return false;
-}
-
-void Report(const char* what, const rec::Line& recorded, const rec::Line& came)
-{
-    Board& b = g_Board;
-    std::fprintf(stderr, "replay %s:%" PRIu64 ": %s: recorded \"%s\", came \"%s\"\n", b.desc.replay.c_str(),
-                 b.replayLine, what, rec::InText(recorded, true).c_str(), rec::InText(came, true).c_str());
+    b.replayState = state;
+    if (state == ReplayState::Ended)
+        Say(Where() + ": " + EndText() + ": the links are down");
 }
 
 } // namespace
@@ -106,36 +210,15 @@ bool ReplayCheckFile(const std::string& path, std::string* why)
         *why = "not a regular file";
         return false;
     }
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        *why = std::string("cannot read the file: ") + std::strerror(errno);
+    rec::FileReader reader;
+    if (!reader.Open(path.c_str(), why))
         return false;
-    }
-    std::string text;
-    rec::Line line;
-    uint64_t n = 0;
-    int got;
-    auto reader = std::make_unique<rec::LineReader>(f);
-    while ((got = reader->Next(&text)) == 1) {
-        n++;
-        if (!rec::ParseLine(text, &line)) {
-            std::fclose(f);
-            *why = "line " + std::to_string(n) + " is not a recording line";
-            return false;
-        }
-    }
-    const bool failed = std::ferror(f) != 0;
-    const int readErrno = errno;
-    std::fclose(f);
-    if (failed) {
-        *why = std::string("cannot read the file: ") + std::strerror(readErrno);
-        return false;
-    }
+    int got = reader.Next();
     if (got < 0) {
-        *why = "line " + std::to_string(n + 1) + " is not a recording line";
+        *why = reader.Why();
         return false;
     }
-    if (n == 0) {
+    if (got == 0) {
         *why = "holds no recorded call";
         return false;
     }
@@ -145,55 +228,75 @@ bool ReplayCheckFile(const std::string& path, std::string* why)
 void OpenReplay()
 {
     Board& b = g_Board;
-    b.replayLine = 0;
-    b.replayDiverged = false;
-    b.replayEnded = false;
-    if (!b.desc.replay.empty())
-        b.replayFile = std::fopen(b.desc.replay.c_str(), "rb");
-    if (b.replayFile)
-        b.replayReader = std::make_unique<rec::LineReader>(b.replayFile);
+    b.replayState = ReplayState::Following;
+    if (b.desc.replay.empty())
+        return;
+    b.replayFile = std::make_unique<rec::FileReader>();
+    b.replayAhead = ReplayAhead{};
+    b.replayAhead.ring.resize(kAhead);
+    std::string why;
+    if (!b.replayFile->Open(b.desc.replay.c_str(), &why))
+        b.replayAhead.endKnown = true;
 }
 
-void CloseReplay()
+void CloseReplay(bool atEnd)
 {
     Board& b = g_Board;
-    if (b.replayFile) {
-        b.replayReader.reset();
-        std::fclose(b.replayFile);
-        b.replayFile = nullptr;
-    }
+    if (!b.replayFile)
+        return;
+    if (atEnd && b.replayState == ReplayState::Diverged)
+        Say(Where() + ": diverged at line " + std::to_string(b.replayAhead.lastLine) +
+            ": from there on the output is not the bench's");
+    else if (atEnd && b.replayState == ReplayState::Ended)
+        Say(Where() + ": " + EndText() + ": from there on the output is not the bench's");
+    b.replayFile.reset();
 }
 
 int32_t ReplayCall(const rec::CallArgs& a)
 {
     Board& b = g_Board;
-    rec::Line came;
+    rec::Line& came = b.replayCame;
+    came.Clear();
     rec::DescribeIn(a, b.book, &came);
     came.timeNs = b.now;
-    int32_t result = kFail;
-    rec::Line recorded;
-    if (b.replayDiverged) {
-        came.result = kFail;
-    } else if (!NextLine(&recorded)) {
-        result = EndedAnswer(a, &came);
-        rec::ApplyOut(a, came, &b.book);
-    } else if (rec::InText(recorded, false) != rec::InText(came, false)) {
-        Report("diverges", recorded, came);
-        b.replayDiverged = true;
-        came.result = kFail;
-    } else {
-        if (rec::InText(recorded, true) != rec::InText(came, true))
-            Report("written data differs", recorded, came);
-        if (recorded.timeNs > b.now)
-            b.now = recorded.timeNs;
-        came.timeNs = recorded.timeNs;
-        result = rec::ApplyOut(a, recorded, &b.book);
-        came.result = recorded.result;
-        came.out = recorded.out;
-        came.rows = recorded.rows;
-        came.st = recorded.st;
-        came.din = recorded.din;
+    int32_t result;
+    ReplayAhead& q = b.replayAhead;
+    if (b.replayState == ReplayState::Following) {
+        FillAhead();
+        if (q.count == 0)
+            Stop(ReplayState::Ended);
     }
+    if (b.replayState == ReplayState::Following) {
+        const ReplayAhead::Entry& entry = q.ring[q.head];
+        const rec::Line& recorded = entry.line;
+        q.lastLine = entry.lineNo;
+        q.head = (q.head + 1) % q.ring.size();
+        q.count--;
+        if (!rec::SameIn(recorded, came, false)) {
+            Say(Where() + ":" + std::to_string(entry.lineNo) + ": diverges: " +
+                rec::InDifference(recorded, came, false));
+            Stop(ReplayState::Diverged);
+        } else {
+            if (!rec::SameIn(recorded, came, true))
+                Say(Where() + ":" + std::to_string(entry.lineNo) + ": written data differs: " +
+                    rec::InDifference(recorded, came, true));
+            if (recorded.timeNs > b.now)
+                b.now = recorded.timeNs;
+            came.timeNs = recorded.timeNs;
+            result = rec::ApplyOut(a, recorded, &b.book);
+            if (b.traceFile) {
+                came.result = recorded.result;
+                came.out = recorded.out;
+                came.rows = recorded.rows;
+                came.st = recorded.st;
+                came.din = recorded.din;
+                TraceLine(came);
+            }
+            return result;
+        }
+    }
+    result = StoppedAnswer(a, &came);
+    rec::ApplyOut(a, came, &b.book);
     TraceLine(came);
     return result;
 }

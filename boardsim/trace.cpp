@@ -5,18 +5,17 @@
 // sim::TraceOn is set (TraceCall, where "bad" marks an access the board
 // refused or ignored), and into the trace file of the board file's trace=
 // key (TraceLine), one recording line per call as docs/recording.md gives
-// it, so that every run on the simulated board is a recording too. The
-// ledger file is
-// written when the process ends (and by sim::WriteLedger) in the format the
+// it (in the compact form, compressed), so that every run on the simulated
+// board is a recording too. The ledger file is written when the process ends (and by sim::WriteLedger) in the format the
 // test tools read: four "stream" lines, one "corrupt" line per corrupted
 // word in the order the words crossed, and one "dark" line.
 //
 // Does not model: the vendor library's own diagnostics.
 //
 // Decided: with nothing to write to (trace off, no trace file) a call costs
-// one test and no formatting. The trace file is line buffered by fflush at
-// process end only; it is complete once the process has ended normally, or
-// by SIGINT, SIGTERM or SIGHUP, where the ledger is written and the trace file
+// one test and no formatting. The trace file is compressed in pieces and
+// flushed at process end only; it is complete once the process has ended
+// normally, or by SIGINT, SIGTERM or SIGHUP, where the ledger is written and the trace file
 // closed on the way out as at a normal end (a call made after that is in
 // neither).
 #include "boardsim/model.h"
@@ -40,7 +39,7 @@ void AtExit()
         if (!g_Board.desc.ledger.empty())
             WriteLedgerLocked(g_Board.desc.ledger.c_str());
         CloseTraceFile();
-        CloseReplay();
+        CloseReplay(true);
     }
     PlatLockLeave(&g_Lock);
 }
@@ -57,27 +56,26 @@ void TraceCall(Fn fn, uint32_t code, int32_t trd, uint32_t reg, uint32_t val, in
 
 void TraceLine(const rec::Line& line)
 {
-    FILE* f = g_Board.traceFile;
-    if (!f)
-        return;
-    std::string text = rec::FormatLine(line);
-    text += '\n';
-    std::fwrite(text.data(), 1, text.size(), f);
+    if (g_Board.traceFile)
+        g_Board.traceFile->Write(line);
 }
 
 void OpenTraceFile()
 {
     Board& b = g_Board;
-    if (!b.desc.trace.empty())
-        b.traceFile = std::fopen(b.desc.trace.c_str(), "wb");
+    if (b.desc.trace.empty())
+        return;
+    b.traceFile = std::make_unique<rec::FileWriter>();
+    if (!b.traceFile->Open(b.desc.trace.c_str()))
+        b.traceFile.reset();
 }
 
 void CloseTraceFile()
 {
     Board& b = g_Board;
     if (b.traceFile) {
-        std::fclose(b.traceFile);
-        b.traceFile = nullptr;
+        b.traceFile->Close();
+        b.traceFile.reset();
     }
 }
 

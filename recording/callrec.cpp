@@ -15,6 +15,7 @@
 #include "recording/callrec.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace sim::rec {
@@ -126,6 +127,7 @@ void KeepBook(const CallArgs& a, int32_t result, StreamBook* book)
     } else if (a.code == STREAM_START && a.p && !Failed(result)) {
         if (StreamEntry* e = book->Find(a.h)) {
             e->seen = 0;
+            e->blocksDone = 0;
             e->cycle = static_cast<const VokStreamStart*>(a.p)->cycle != 0;
         }
     }
@@ -326,6 +328,8 @@ int32_t ApplyOut(const CallArgs& a, const Line& l, StreamBook* book)
                 PutWordsAt(r->buf, out, r->bytes / 4);
         }
         if (a.p && a.code == STREAM_STATE && out.size() == 4) {
+            if (StreamEntry* e = book->Find(a.h))
+                e->blocksDone = out[1];
             VokStreamState* s = static_cast<VokStreamState*>(a.p);
             s->word1 = out[0];
             s->blocksDone = out[1];
@@ -351,8 +355,19 @@ int32_t ApplyOut(const CallArgs& a, const Line& l, StreamBook* book)
             e->own.emplace_back(new uint8_t[e->blockBytes]());
             e->blockArray[i] = e->own.back().get();
         }
+    if (a.code == STREAM_ALLOC && a.p) {
+        if (!e->ownStatus)
+            e->ownStatus = std::make_unique<uint32_t[]>(4);
+        e->status = e->ownStatus.get();
+        static_cast<VokStreamAlloc*>(a.p)->status = e->status;
+        for (int i = 0; i < 4; i++)
+            std::atomic_ref<uint32_t>(e->status[i]).store(0, std::memory_order_relaxed);
+    }
+    // The caller reads the status words without a lock, as it reads a DMA
+    // engine's status in memory: each word is stored whole.
     if (e->status && l.st.size() == 4)
-        PutWordsAt(e->status, l.st, 4);
+        for (int i = 0; i < 4; i++)
+            std::atomic_ref<uint32_t>(e->status[i]).store(l.st[i], std::memory_order_relaxed);
     for (const Block& b : l.din)
         if (b.index < e->blocks && e->blockArray && e->blockArray[b.index])
             std::memcpy(e->blockArray[b.index], b.bytes.data(), std::min<size_t>(b.bytes.size(), e->blockBytes));

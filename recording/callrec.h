@@ -43,7 +43,9 @@ struct StreamEntry {
     void** blockArray = nullptr;
     uint32_t* status = nullptr;
     uint64_t seen = 0;          // input blocks done and written down since the start
+    uint32_t blocksDone = 0;    // replay: word 2 of the last STREAM_STATE since the start
     std::vector<std::unique_ptr<uint8_t[]>> own; // replay: blocks of kind 0
+    std::unique_ptr<uint32_t[]> ownStatus;       // replay: the four status words handed back
 };
 
 class StreamBook {
@@ -68,7 +70,8 @@ void DescribeIn(const CallArgs& a, const StreamBook& book, Line* line);
 void DescribeOut(const CallArgs& a, int32_t result, StreamBook* book, Line* line);
 // Replay: writes the line's answers into the caller's arguments (bounded
 // by what the caller's records hold), keeps the book up to date, and
-// returns the result.
+// returns the result. A STREAM_ALLOC that succeeds hands back the address
+// of four status words of the replay's own, which hold the line's st.
 int32_t ApplyOut(const CallArgs& a, const Line& line, StreamBook* book);
 
 // The number of words of the information record.

@@ -1,23 +1,28 @@
-// The text form of a recording line, written and read.
+// The text forms of a recording line, written and read.
 //
-// A line is the time, the function's name and then fields in a fixed
+// A whole line is the time, the function's name and then fields in a fixed
 // order, each "key=value" and one blank apart:
 //     <time_ns> <function> code=0x<c> n=<n> h=<h> trd=<t> reg=0x<r> in=<w,..> wr=<w,..>
 //         [name=<s>] [dout=<blocks>] result=<r> out=<w,..> [rows=<rows>] [st=<w,..>] [din=<blocks>]
 // Words are lower-case hexadecimal without 0x, a list's words comma
 // separated; an empty list is written as the key with nothing after "=".
 // A name keeps letters, digits and "_.-+" and writes every other byte as
-// %XX. Blocks are <index>:<bytes in hex>, comma separated; rows are
+// %xx. Blocks are <index>:<bytes in hex>, comma separated; rows are
 // <name>:<attributes>. The bracketed fields are written only when they hold
 // something.
 //
+// Form 2 writes the time as the difference from the line before, and a
+// call of the same function as the line before as a ditto line:
+//     <dt_ns> " [field=value ...]
+// holding, in the same order, only the fields that differ from the line
+// before (an emptied one as "key=").
+//
 // Decided: the reader takes exactly what the writer writes (every field
 // present in its order), so that a file that is not a recording fails on
-// its first line and an edited line fails where the edit broke it.
+// its first line and an edited line fails where the edit broke it; what
+// is wrong is named by its field.
 #include "recording/recline.h"
 
-#include <cinttypes>
-#include <cstdio>
 #include <cstring>
 
 namespace sim {
@@ -43,48 +48,74 @@ const char* FnName(Fn fn)
 
 namespace rec {
 
+const char kHeader[] = "# quelvintinout recording, form 2";
+
 namespace {
 
 constexpr int kFns = 11;
 const char kHex[] = "0123456789abcdef";
 
+// The fields after the function, in the order a line writes them.
+enum Field { kCode, kN, kH, kTrd, kReg, kIn, kWr, kName, kDout, kResult, kOut, kRows, kSt, kDin, kFields };
+const char* const kKeys[kFields] = {
+    "code",   /* kCode */
+    "n",      /* kN */
+    "h",      /* kH */
+    "trd",    /* kTrd */
+    "reg",    /* kReg */
+    "in",     /* kIn */
+    "wr",     /* kWr */
+    "name",   /* kName */
+    "dout",   /* kDout */
+    "result", /* kResult */
+    "out",    /* kOut */
+    "rows",   /* kRows */
+    "st",     /* kSt */
+    "din",    /* kDin */
+};
+// The fields of what the caller passed in end before kResult.
+constexpr int kInFields = kResult;
+
+bool IsBracketed(int f)
+{
+    return f == kName || f == kDout || f == kRows || f == kSt || f == kDin;
+}
+
+bool IsData(int f)
+{
+    return f == kWr || f == kDout;
+}
+
 // Lower-case hexadecimal without leading zeros ("0" for zero), as %x.
 void PutHex(std::string* s, uint32_t v)
 {
     char buf[8];
-    int n = 8;
+    int n = 0;
     do {
-        buf[--n] = kHex[v & 15];
+        buf[n++] = kHex[v & 15];
         v >>= 4;
     } while (v);
-    s->append(buf + n, static_cast<size_t>(8 - n));
+    while (n)
+        *s += buf[--n];
 }
 
-// Decimal, as %llu.
-void PutDec(std::string* s, uint64_t v)
+void PutDec(std::string* s, int64_t v)
 {
-    char buf[20];
-    int n = 20;
+    char buf[24];
+    int n = 0;
+    uint64_t u = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
     do {
-        buf[--n] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v);
-    s->append(buf + n, static_cast<size_t>(20 - n));
-}
-
-// Decimal with its sign, as %d.
-void PutInt(std::string* s, int32_t v)
-{
+        buf[n++] = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u);
     if (v < 0)
         *s += '-';
-    PutDec(s, v < 0 ? 0u - static_cast<uint64_t>(static_cast<int64_t>(v)) : static_cast<uint64_t>(v));
+    while (n)
+        *s += buf[--n];
 }
 
-void PutWords(std::string* s, const char* key, const std::vector<uint32_t>& w)
+void PutWords(std::string* s, const std::vector<uint32_t>& w)
 {
-    *s += ' ';
-    *s += key;
-    *s += '=';
     for (size_t i = 0; i < w.size(); i++) {
         if (i)
             *s += ',';
@@ -111,67 +142,140 @@ void PutName(std::string* s, const std::string& name)
     }
 }
 
-void PutBlocks(std::string* s, const char* key, const std::vector<Block>& blocks)
+void PutBlocks(std::string* s, const std::vector<Block>& blocks)
 {
-    if (blocks.empty())
-        return;
-    *s += ' ';
-    *s += key;
-    *s += '=';
     for (size_t i = 0; i < blocks.size(); i++) {
         if (i)
             *s += ',';
         PutHex(s, blocks[i].index);
         *s += ':';
+        size_t at = s->size();
+        s->resize(at + blocks[i].bytes.size() * 2);
+        char* p = s->data() + at;
         for (uint8_t b : blocks[i].bytes) {
-            *s += kHex[b >> 4];
-            *s += kHex[b & 15];
+            *p++ = kHex[b >> 4];
+            *p++ = kHex[b & 15];
         }
     }
 }
 
-void PutHead(std::string* s, const Line& l, bool withData)
+void PutRows(std::string* s, const std::vector<Row>& rows)
 {
-    *s += FnName(l.fn);
-    *s += " code=0x";
-    PutHex(s, l.code);
-    *s += " n=";
-    PutInt(s, l.n);
-    *s += " h=";
-    PutInt(s, l.h);
-    *s += " trd=";
-    PutInt(s, l.trd);
-    *s += " reg=0x";
-    PutHex(s, l.reg);
-    PutWords(s, "in", l.in);
-    if (withData)
-        PutWords(s, "wr", l.wr);
-    if (!l.name.empty()) {
-        *s += " name=";
-        PutName(s, l.name);
+    for (size_t i = 0; i < rows.size(); i++) {
+        if (i)
+            *s += ',';
+        PutName(s, rows[i].name);
+        *s += ':';
+        PutHex(s, rows[i].attributes);
     }
-    if (withData)
-        PutBlocks(s, "dout", l.dout);
 }
 
-// A reader over one line's text.
+// The field's value as the line writes it, without its key.
+void PutValue(std::string* s, const Line& l, int f)
+{
+    switch (f) {
+    case kCode: *s += "0x"; PutHex(s, l.code); break;
+    case kN: PutDec(s, l.n); break;
+    case kH: PutDec(s, l.h); break;
+    case kTrd: PutDec(s, l.trd); break;
+    case kReg: *s += "0x"; PutHex(s, l.reg); break;
+    case kIn: PutWords(s, l.in); break;
+    case kWr: PutWords(s, l.wr); break;
+    case kName: PutName(s, l.name); break;
+    case kDout: PutBlocks(s, l.dout); break;
+    case kResult: PutDec(s, l.result); break;
+    case kOut: PutWords(s, l.out); break;
+    case kRows: PutRows(s, l.rows); break;
+    case kSt: PutWords(s, l.st); break;
+    default: PutBlocks(s, l.din); break;
+    }
+}
+
+void PutField(std::string* s, const Line& l, int f)
+{
+    *s += ' ';
+    *s += kKeys[f];
+    *s += '=';
+    PutValue(s, l, f);
+}
+
+bool IsEmpty(const Line& l, int f)
+{
+    switch (f) {
+    case kName: return l.name.empty();
+    case kDout: return l.dout.empty();
+    case kRows: return l.rows.empty();
+    case kSt: return l.st.empty();
+    default: return l.din.empty();
+    }
+}
+
+bool Same(const Line& a, const Line& b, int f)
+{
+    switch (f) {
+    case kCode: return a.code == b.code;
+    case kN: return a.n == b.n;
+    case kH: return a.h == b.h;
+    case kTrd: return a.trd == b.trd;
+    case kReg: return a.reg == b.reg;
+    case kIn: return a.in == b.in;
+    case kWr: return a.wr == b.wr;
+    case kName: return a.name == b.name;
+    case kDout: return a.dout == b.dout;
+    case kResult: return a.result == b.result;
+    case kOut: return a.out == b.out;
+    case kRows: return a.rows == b.rows;
+    case kSt: return a.st == b.st;
+    default: return a.din == b.din;
+    }
+}
+
+// The fields of a whole line from from to to (exclusive), the bracketed
+// ones only when they hold something.
+void PutWhole(std::string* s, const Line& l, int from, int to, bool withData)
+{
+    for (int f = from; f < to; f++)
+        if ((withData || !IsData(f)) && (!IsBracketed(f) || !IsEmpty(l, f)))
+            PutField(s, l, f);
+}
+
+// A reader over one line's text; on a failure, why names the field.
 struct Cursor {
     const char* p;
     const char* end;
+    std::string* why;
 
+    bool Fail(const char* what, const char* field)
+    {
+        if (why) {
+            *why = what;
+            *why += field;
+            *why += " at \"";
+            // What is there, a byte that is not plain text as %xx.
+            size_t n = std::min<size_t>(static_cast<size_t>(end - p), 20);
+            for (size_t i = 0; i < n; i++) {
+                unsigned char c = static_cast<unsigned char>(p[i]);
+                if (c >= 0x20 && c < 0x7f && c != '%') {
+                    *why += static_cast<char>(c);
+                } else {
+                    *why += '%';
+                    *why += kHex[c >> 4];
+                    *why += kHex[c & 15];
+                }
+            }
+            if (n < static_cast<size_t>(end - p))
+                *why += "...";
+            *why += '"';
+        }
+        return false;
+    }
     bool Peek(const char* key) const
     {
         size_t n = std::strlen(key);
         return static_cast<size_t>(end - p) >= n + 2 && p[0] == ' ' && std::memcmp(p + 1, key, n) == 0 &&
                p[n + 1] == '=';
     }
-    bool Key(const char* key)
-    {
-        if (!Peek(key))
-            return false;
-        p += std::strlen(key) + 2;
-        return true;
-    }
+    void Skip(const char* key) { p += std::strlen(key) + 2; }
     int Digit() const
     {
         if (p == end)
@@ -185,37 +289,45 @@ struct Cursor {
     }
     bool Hex(uint32_t* v)
     {
-        uint64_t x = 0;
+        uint32_t x = 0;
         int n = 0;
         for (int d; (d = Digit()) >= 0; p++, n++) {
-            x = x * 16 + static_cast<uint64_t>(d);
-            if (x > 0xFFFFFFFFu)
+            if (x > 0x0FFFFFFFu)
                 return false;
+            x = x * 16 + static_cast<uint32_t>(d);
         }
-        *v = static_cast<uint32_t>(x);
+        *v = x;
         return n > 0;
     }
-    bool Dec(int64_t lo, int64_t hi, int64_t* v)
+    bool Hex0x(uint32_t* v)
     {
-        bool neg = p != end && *p == '-';
+        if (end - p < 2 || p[0] != '0' || p[1] != 'x')
+            return false;
+        p += 2;
+        return Hex(v);
+    }
+    // A decimal number of at most max, with a '-' when neg is allowed.
+    bool Dec(bool negOk, uint64_t max, int64_t* v)
+    {
+        bool neg = negOk && p != end && *p == '-';
         if (neg)
             p++;
-        int64_t x = 0;
+        uint64_t x = 0;
         int n = 0;
         for (; p != end && *p >= '0' && *p <= '9'; p++, n++) {
-            x = x * 10 + (*p - '0');
-            if (x > (int64_t{1} << 40))
+            uint64_t d = static_cast<uint64_t>(*p - '0');
+            if (x > (max - d) / 10)
                 return false;
+            x = x * 10 + d;
         }
-        if (neg)
-            x = -x;
-        *v = x;
-        return n > 0 && x >= lo && x <= hi;
+        *v = neg ? -static_cast<int64_t>(x) : static_cast<int64_t>(x);
+        return n > 0;
     }
     bool Int(int32_t* v)
     {
         int64_t x;
-        if (!Dec(INT32_MIN, INT32_MAX, &x))
+        bool neg = p != end && *p == '-';
+        if (!Dec(true, neg ? uint64_t{1} << 31 : INT32_MAX, &x))
             return false;
         *v = static_cast<int32_t>(x);
         return true;
@@ -235,7 +347,7 @@ struct Cursor {
             p++;
         }
     }
-    bool NameText(std::string* s)
+    bool NameText(std::string* s, bool emptyOk)
     {
         s->clear();
         while (p != end && *p != ' ' && *p != ':' && *p != ',') {
@@ -258,24 +370,34 @@ struct Cursor {
                 return false;
             }
         }
-        return !s->empty();
+        return emptyOk || !s->empty();
     }
-    bool Blocks(std::vector<Block>* blocks)
+    bool Blocks(std::vector<Block>* blocks, bool emptyOk)
     {
         blocks->clear();
+        if (emptyOk && (p == end || *p == ' '))
+            return true;
         for (;;) {
             Block b;
             if (!Hex(&b.index) || p == end || *p != ':')
                 return false;
             p++;
-            while (Digit() >= 0) {
-                int hi = Digit();
+            const char* from = p;
+            while (p != end && *p != ',' && *p != ' ')
                 p++;
-                int lo = Digit();
-                if (lo < 0)
+            size_t n = static_cast<size_t>(p - from);
+            if (n % 2)
+                return false;
+            b.bytes.resize(n / 2);
+            for (size_t i = 0; i < n / 2; i++) {
+                const char* q = from + 2 * i;
+                int hi = q[0] >= '0' && q[0] <= '9' ? q[0] - '0' : q[0] >= 'a' && q[0] <= 'f' ? q[0] - 'a' + 10 : -1;
+                int lo = q[1] >= '0' && q[1] <= '9' ? q[1] - '0' : q[1] >= 'a' && q[1] <= 'f' ? q[1] - 'a' + 10 : -1;
+                if (hi < 0 || lo < 0) {
+                    p = q;
                     return false;
-                p++;
-                b.bytes.push_back(static_cast<uint8_t>(hi * 16 + lo));
+                }
+                b.bytes[i] = static_cast<uint8_t>(hi * 16 + lo);
             }
             blocks->push_back(std::move(b));
             if (p == end || *p != ',')
@@ -283,12 +405,14 @@ struct Cursor {
             p++;
         }
     }
-    bool Rows(std::vector<Row>* rows)
+    bool Rows(std::vector<Row>* rows, bool emptyOk)
     {
         rows->clear();
+        if (emptyOk && (p == end || *p == ' '))
+            return true;
         for (;;) {
             Row r;
-            if (!NameText(&r.name) || p == end || *p != ':')
+            if (!NameText(&r.name, false) || p == end || *p != ':')
                 return false;
             p++;
             if (!Hex(&r.attributes))
@@ -299,38 +423,160 @@ struct Cursor {
             p++;
         }
     }
+    // The value of field f into l; a ditto line may empty a bracketed one.
+    bool Value(Line* l, int f, bool ditto)
+    {
+        const char* from = p;
+        bool ok;
+        switch (f) {
+        case kCode: ok = Hex0x(&l->code); break;
+        case kN: ok = Int(&l->n); break;
+        case kH: ok = Int(&l->h); break;
+        case kTrd: ok = Int(&l->trd); break;
+        case kReg: ok = Hex0x(&l->reg); break;
+        case kIn: ok = Words(&l->in); break;
+        case kWr: ok = Words(&l->wr); break;
+        case kName: ok = NameText(&l->name, ditto); break;
+        case kDout: ok = Blocks(&l->dout, ditto); break;
+        case kResult: ok = Int(&l->result); break;
+        case kOut: ok = Words(&l->out); break;
+        case kRows: ok = Rows(&l->rows, ditto); break;
+        case kSt: ok = Words(&l->st) && (ditto || !l->st.empty()); break;
+        default: ok = Blocks(&l->din, ditto); break;
+        }
+        // A value ends at the blank before the next field or at the end.
+        ok = ok && (p == end || *p == ' ');
+        if (!ok)
+            p = from;
+        return ok || Fail("bad ", kKeys[f]);
+    }
+    // The fields after the function. A whole line has every field that is
+    // not bracketed; a ditto line only those that differ.
+    bool Fields(Line* l, bool ditto)
+    {
+        for (int f = 0; f < kFields; f++) {
+            if (Peek(kKeys[f])) {
+                Skip(kKeys[f]);
+                if (!Value(l, f, ditto))
+                    return false;
+            } else if (!ditto && !IsBracketed(f)) {
+                return Fail("no ", kKeys[f]);
+            }
+        }
+        return p == end || Fail("unknown field", "");
+    }
+    bool Function(Fn* fn)
+    {
+        const char* from = p;
+        while (p != end && *p != ' ')
+            p++;
+        size_t n = static_cast<size_t>(p - from);
+        for (int i = 0; i < kFns; i++) {
+            const char* name = FnName(static_cast<Fn>(i));
+            if (std::strlen(name) == n && std::memcmp(name, from, n) == 0) {
+                *fn = static_cast<Fn>(i);
+                return true;
+            }
+        }
+        p = from;
+        return Fail("bad ", "function");
+    }
 };
+
+// A whole line after its time: the function and every field.
+bool WholeRest(Cursor& c, Line* l)
+{
+    if (c.p == c.end || *c.p != ' ')
+        return c.Fail("bad ", "time");
+    c.p++;
+    l->Clear();
+    return c.Function(&l->fn) && c.Fields(l, false);
+}
+
+// A value's text cut to about 24 characters around where a and b first
+// differ, "..." where something is left out.
+std::string Snip(const std::string& a, const std::string& b)
+{
+    size_t p = 0;
+    while (p < a.size() && p < b.size() && a[p] == b[p])
+        p++;
+    size_t from = p > 12 ? p - 12 : 0;
+    std::string s = from ? "..." : "";
+    s += a.substr(from, 24);
+    if (from + 24 < a.size())
+        s += "...";
+    return s;
+}
 
 } // namespace
 
+void Line::Clear()
+{
+    code = 0;
+    n = 0;
+    h = 0;
+    trd = -1;
+    reg = 0;
+    in.clear();
+    wr.clear();
+    name.clear();
+    dout.clear();
+    result = 0;
+    out.clear();
+    rows.clear();
+    st.clear();
+    din.clear();
+}
+
 std::string InText(const Line& line, bool withData)
 {
+    std::string s = FnName(line.fn);
+    PutWhole(&s, line, 0, kInFields, withData);
+    return s;
+}
+
+bool SameIn(const Line& a, const Line& b, bool withData)
+{
+    if (a.fn != b.fn)
+        return false;
+    for (int f = 0; f < kInFields; f++)
+        if ((withData || !IsData(f)) && !Same(a, b, f))
+            return false;
+    return true;
+}
+
+std::string InDifference(const Line& recorded, const Line& came, bool withData)
+{
     std::string s;
-    PutHead(&s, line, withData);
+    auto add = [&s](const char* key, const std::string& r, const std::string& c) {
+        if (!s.empty())
+            s += "; ";
+        s += key;
+        s += ": recorded ";
+        s += r.empty() ? "nothing" : Snip(r, c);
+        s += ", came ";
+        s += c.empty() ? "nothing" : Snip(c, r);
+    };
+    if (recorded.fn != came.fn)
+        add("function", FnName(recorded.fn), FnName(came.fn));
+    for (int f = 0; f < kInFields && s.size() < 200; f++) {
+        if ((withData || !IsData(f)) && !Same(recorded, came, f)) {
+            std::string r;
+            std::string c;
+            PutValue(&r, recorded, f);
+            PutValue(&c, came, f);
+            add(kKeys[f], r, c);
+        }
+    }
     return s;
 }
 
 void AppendLine(const Line& l, std::string* s)
 {
-    PutDec(s, l.timeNs);
+    PutDec(s, static_cast<int64_t>(l.timeNs));
     *s += ' ';
-    PutHead(s, l, true);
-    *s += " result=";
-    PutInt(s, l.result);
-    PutWords(s, "out", l.out);
-    if (!l.rows.empty()) {
-        *s += " rows=";
-        for (size_t i = 0; i < l.rows.size(); i++) {
-            if (i)
-                *s += ',';
-            PutName(s, l.rows[i].name);
-            *s += ':';
-            PutHex(s, l.rows[i].attributes);
-        }
-    }
-    if (!l.st.empty())
-        PutWords(s, "st", l.st);
-    PutBlocks(s, "din", l.din);
+    *s += FnName(l.fn);
+    PutWhole(s, l, 0, kFields, true);
 }
 
 std::string FormatLine(const Line& l)
@@ -341,79 +587,98 @@ std::string FormatLine(const Line& l)
     return s;
 }
 
-bool ParseLine(const std::string& text, Line* line)
+void AppendCompact(const Line& l, const Line* before, std::string* out)
+{
+    PutDec(out, static_cast<int64_t>(l.timeNs - (before ? before->timeNs : 0)));
+    if (before && l.fn == before->fn) {
+        *out += " \"";
+        for (int f = 0; f < kFields; f++)
+            if (!Same(l, *before, f))
+                PutField(out, l, f);
+    } else {
+        *out += ' ';
+        *out += FnName(l.fn);
+        PutWhole(out, l, 0, kFields, true);
+    }
+    *out += '\n';
+}
+
+bool ParseLine(const std::string& text, Line* line, std::string* why)
 {
     Line l;
-    Cursor c{text.data(), text.data() + text.size()};
+    Cursor c{text.data(), text.data() + text.size(), why};
     int64_t t;
-    if (!c.Dec(0, INT64_MAX, &t))
-        return false;
+    if (!c.Dec(false, kMaxTimeNs, &t))
+        return c.p = text.data(), c.Fail("bad ", "time");
     l.timeNs = static_cast<uint64_t>(t);
-    if (c.p == c.end || *c.p != ' ')
-        return false;
-    c.p++;
-    const char* fn = c.p;
-    while (c.p != c.end && *c.p != ' ')
-        c.p++;
-    std::string name(fn, c.p);
-    int i = 0;
-    while (i < kFns && name != FnName(static_cast<Fn>(i)))
-        i++;
-    if (i == kFns)
-        return false;
-    l.fn = static_cast<Fn>(i);
-    if (!c.Key("code") || c.end - c.p < 2 || c.p[0] != '0' || c.p[1] != 'x')
-        return false;
-    c.p += 2;
-    if (!c.Hex(&l.code) || !c.Key("n") || !c.Int(&l.n) || !c.Key("h") || !c.Int(&l.h) ||
-        !c.Key("trd") || !c.Int(&l.trd) || !c.Key("reg") || c.end - c.p < 2 || c.p[0] != '0' ||
-        c.p[1] != 'x')
-        return false;
-    c.p += 2;
-    if (!c.Hex(&l.reg) || !c.Key("in") || !c.Words(&l.in) || !c.Key("wr") || !c.Words(&l.wr))
-        return false;
-    if (c.Peek("name") && (!c.Key("name") || !c.NameText(&l.name)))
-        return false;
-    if (c.Peek("dout") && (!c.Key("dout") || !c.Blocks(&l.dout)))
-        return false;
-    if (!c.Key("result") || !c.Int(&l.result) || !c.Key("out") || !c.Words(&l.out))
-        return false;
-    if (c.Peek("rows") && (!c.Key("rows") || !c.Rows(&l.rows)))
-        return false;
-    if (c.Peek("st") && (!c.Key("st") || !c.Words(&l.st)))
-        return false;
-    if (c.Peek("din") && (!c.Key("din") || !c.Blocks(&l.din)))
-        return false;
-    if (c.p != c.end)
+    if (!WholeRest(c, &l))
         return false;
     *line = std::move(l);
     return true;
 }
 
-int LineReader::Next(std::string* text)
+void LineEncoder::Header(std::string* out)
 {
-    text->clear();
-    for (;;) {
-        if (pos_ == len_) {
-            len_ = std::fread(buf_, 1, sizeof buf_, f_);
-            pos_ = 0;
-            if (len_ == 0)
-                return 0;
+    *out += kHeader;
+    *out += '\n';
+}
+
+void LineEncoder::Put(const Line& l, std::string* out)
+{
+    AppendCompact(l, have_ ? &prev_ : nullptr, out);
+    prev_ = l;
+    have_ = true;
+}
+
+int LineDecoder::Take(const char* text, size_t len, std::string* why)
+{
+    lines_++;
+    Cursor c{text, text + len, why};
+    if (form_ == 0) {
+        if (len && text[0] == '#') {
+            const size_t n = std::strlen(kHeader) - 1; // the header without its form number
+            if (len < n || std::memcmp(text, kHeader, n) != 0)
+                return c.Fail("bad ", "header"), -1;
+            if (len != n + 1 || text[n] != '2') {
+                if (why)
+                    *why = "a recording of form " + std::string(text + n, len - n) +
+                           ", which this reader does not know (it reads forms 1 and 2)";
+                return -1;
+            }
+            form_ = kFormCompact;
+            return 0;
         }
-        const char* start = buf_ + pos_;
-        const void* nl = std::memchr(start, '\n', len_ - pos_);
-        size_t n = nl ? static_cast<size_t>(static_cast<const char*>(nl) - start) : len_ - pos_;
-        text->append(start, n);
-        pos_ += n;
-        if (text->size() > kMaxLineBytes)
-            return -1;
-        if (nl) {
-            pos_++;
-            if (!text->empty() && text->back() == '\r')
-                text->pop_back();
-            return 1;
-        }
+        form_ = kFormWhole;
     }
+    int64_t t;
+    if (form_ == kFormWhole) {
+        if (!c.Dec(false, kMaxTimeNs, &t))
+            return c.p = text, c.Fail("bad ", "time"), -1;
+        if (!WholeRest(c, &cur_))
+            return have_ = false, -1;
+        cur_.timeNs = static_cast<uint64_t>(t);
+        have_ = true;
+        return 1;
+    }
+    const bool neg = c.p != c.end && *c.p == '-';
+    if (!c.Dec(true, kMaxTimeNs, &t))
+        return c.p = text, c.Fail("bad ", "time"), -1;
+    const uint64_t before = have_ ? cur_.timeNs : 0;
+    if (neg ? static_cast<uint64_t>(-t) > before : static_cast<uint64_t>(t) > kMaxTimeNs - before)
+        return c.p = text, c.Fail(neg ? "bad time (before 0)" : "bad time (past 2^63 ns)", ""), -1;
+    const uint64_t now = before + static_cast<uint64_t>(t);
+    if (c.end - c.p >= 2 && c.p[0] == ' ' && c.p[1] == '"') {
+        if (!have_)
+            return c.Fail("bad function (a ditto with no line before it)", ""), -1;
+        c.p += 2;
+        if (!c.Fields(&cur_, true))
+            return have_ = false, -1;
+    } else if (!WholeRest(c, &cur_)) {
+        return have_ = false, -1;
+    }
+    cur_.timeNs = now;
+    have_ = true;
+    return 1;
 }
 
 } // namespace rec

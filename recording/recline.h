@@ -1,14 +1,13 @@
 // One line of a recording: a library call as the caller made it and as the
-// library answered it (docs/recording.md gives the text form).
+// library answered it (docs/recording.md gives the text forms).
 //
 // Written by the simulated board's trace file and by the recording VOK.DLL,
-// read back by the replay board. Knows nothing of the model.
+// read back by the replay board and the tools. Knows nothing of the model.
 #pragma once
 
 #include "recording/fn.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -18,12 +17,14 @@ namespace sim::rec {
 struct Row {
     std::string name;
     uint32_t attributes = 0;
+    bool operator==(const Row&) const = default;
 };
 
 // The bytes of one DMA block.
 struct Block {
     uint32_t index = 0;
     std::vector<uint8_t> bytes;
+    bool operator==(const Block&) const = default;
 };
 
 struct Line {
@@ -43,37 +44,76 @@ struct Line {
     std::vector<Row> rows;       // VOK_serviceList: the rows written
     std::vector<uint32_t> st;    // the stream's four status words after the call
     std::vector<Block> din;      // DMA input blocks the call shows ended
+
+    // Every field but the time and the function as a new line has them
+    // (the lists keep their storage).
+    void Clear();
 };
 
-// The line's text without its newline.
+// The forms of a recording. Form 1, the older one: every line whole, the
+// time absolute. Form 2, the compact one: a first line kHeader, each time
+// the difference from the line before, and a line whose function is '"'
+// writes only the fields that differ from the line before.
+constexpr int kFormWhole = 1;
+constexpr int kFormCompact = 2;
+extern const char kHeader[];     // "# quelvintinout recording, form 2"
+
+// Longest line a reader accepts: a 16 MiB DMA block in hex, and the rest.
+constexpr size_t kMaxLineBytes = (32u << 20) + 4096;
+// Latest time a recording holds, in ns (2^63 - 1, some 292 years).
+constexpr uint64_t kMaxTimeNs = INT64_MAX;
+
+// The line's text in form 1, without its newline.
 std::string FormatLine(const Line& line);
 // The same, appended to *text: no allocation once text holds enough room.
 void AppendLine(const Line& line, std::string* text);
-// Parses one line (without its newline). False on anything that is not a
-// recording line.
-bool ParseLine(const std::string& text, Line* line);
+// The line's text in form 2 and its newline, appended to *text, after the
+// line before (null: the first line after the header).
+void AppendCompact(const Line& line, const Line* before, std::string* text);
+// Parses one line of form 1 (without its newline). False on anything that
+// is not a recording line, with what is wrong (the field) in why.
+bool ParseLine(const std::string& text, Line* line, std::string* why = nullptr);
 
 // What the caller passed in, as the line writes it, without the time: with
 // or without the data words (wr=, dout=).
 std::string InText(const Line& line, bool withData);
+// Whether the call passed in the same as the recorded one: every field but
+// the time and the answers, and, withData, the written data too.
+bool SameIn(const Line& a, const Line& b, bool withData);
+// One line (at most about 200 characters) naming each field that differs
+// between recorded and came, among what was passed in: "h: recorded 3,
+// came 1", values cut with "...".
+std::string InDifference(const Line& recorded, const Line& came, bool withData);
 
-// Longest line a reader accepts: a 16 MiB DMA block in hex, and the rest.
-constexpr size_t kMaxLineBytes = (32u << 20) + 4096;
-
-// Reads a recording line by line, whatever bytes the file holds.
-class LineReader {
+// Writes lines in form 2, one after the other: Put appends the line's
+// text and its newline. The header comes first, by Header().
+class LineEncoder {
 public:
-    explicit LineReader(FILE* f) : f_(f) {}
-    // One line into text (without the newline): 1 for a whole line, 0 at
-    // the end of the file (or a last line without its newline: a recording
-    // cut short), -1 for a line longer than kMaxLineBytes.
-    int Next(std::string* text);
+    static void Header(std::string* out);
+    void Put(const Line& line, std::string* out);
+    void Reset() { have_ = false; }
 
 private:
-    FILE* f_;
-    char buf_[65536] = {};
-    size_t pos_ = 0;
-    size_t len_ = 0;
+    bool have_ = false;
+    Line prev_;
+};
+
+// Reads lines of either form, one by one, as a file holds them (the header
+// of form 2 is the first line). Take answers 1 with the call in Current(),
+// 0 for a line that holds no call (the header), -1 for a line that is not
+// a recording line, with what is wrong in why.
+class LineDecoder {
+public:
+    int Take(const char* text, size_t len, std::string* why);
+    const Line& Current() const { return cur_; }
+    int Form() const { return form_; }
+    uint64_t Lines() const { return lines_; } // lines taken
+
+private:
+    int form_ = 0;       // 0 until the first line is taken
+    uint64_t lines_ = 0;
+    bool have_ = false;  // cur_ holds a call
+    Line cur_;
 };
 
 } // namespace sim::rec

@@ -3,7 +3,8 @@
 // Decided:
 //  - The caller describes its call (DescribeIn, DescribeOut: the few
 //    words of a register access) and swaps the line into a slot of the
-//    ring; the writer thread turns the lines into text and writes them. A
+//    ring; the writer thread turns the lines into text in the compact
+//    form, compresses them into one gzip member and writes that. A
 //    slot's old line goes back to the caller, which frees it, so the writer
 //    thread only reads the ring and, with its text buffer grown once, makes
 //    no allocation: a thread stopped by the end of the process leaves no
@@ -97,6 +98,7 @@ int32_t Writer::Open(const char* path)
     if (ring_.empty())
         ring_.resize(kLines);
     text_.reserve(kTextRoom);
+    packed_.reserve(kTextRoom);
     PlatLockEnter(&lock_);
     file_ = file;
     open_ = wake_ && room_ && passed_;
@@ -173,8 +175,10 @@ void Writer::CloseAlone()
     text.swap(text_); // a buffer of its own size; the writer's is never shared now
     text.clear();
     Format(m.lines, head_, &text);
-    if (!failed_.load() && PlatOutFileWriteAt(file_, m.bytes, text.data(), text.size()))
-        PlatOutFileTruncate(file_, m.bytes + text.size());
+    packed_.clear();
+    gz_.Member(text, &packed_);
+    if (!failed_.load() && PlatOutFileWriteAt(file_, m.bytes, packed_.data(), packed_.size()))
+        PlatOutFileTruncate(file_, m.bytes + packed_.size());
     PlatOutFileClose(file_);
     file_ = nullptr;
     open_ = false;
@@ -231,10 +235,12 @@ void Writer::End(const CallArgs& a, int32_t result, Line* line)
 
 void Writer::Format(uint64_t from, uint64_t to, std::string* text) const
 {
-    for (uint64_t i = from; i < to; i++) {
-        AppendLine(ring_[i % kLines], text);
-        *text += '\n';
-    }
+    // The line before the first is still in the ring (Pass frees the slots
+    // up to it only).
+    if (from == 0)
+        LineEncoder::Header(text);
+    for (uint64_t i = from; i < to; i++)
+        AppendCompact(ring_[i % kLines], i ? &ring_[(i - 1) % kLines] : nullptr, text);
 }
 
 bool Writer::Pass()
@@ -251,8 +257,10 @@ bool Writer::Pass()
     if (!failed_.load()) {
         text_.clear();
         Format(m.lines, to, &text_);
-        if (PlatOutFileWriteAt(file_, m.bytes, text_.data(), text_.size()))
-            next.bytes += text_.size();
+        packed_.clear();
+        gz_.Member(text_, &packed_);
+        if (PlatOutFileWriteAt(file_, m.bytes, packed_.data(), packed_.size()))
+            next.bytes += packed_.size();
         else
             failed_.store(true); // the rest is dropped, so the callers never wait for it
     }
@@ -260,7 +268,7 @@ bool Writer::Pass()
     markAt_.store(1 - at);
     written_.store(to);
     PlatLockEnter(&lock_);
-    tail_ = to;
+    tail_ = to - 1; // the last line written stays: the next write's lines follow it
     const bool waiters = roomWaiters_ > 0;
     PlatLockLeave(&lock_);
     if (waiters)

@@ -27,6 +27,7 @@
 #include "platform/outfile.h"
 #include "platform/thread.h"
 #include "recording/callrec.h"
+#include "recording/recfile.h"
 
 #include <atomic>
 #include <chrono>
@@ -115,6 +116,8 @@ private:
     std::atomic<bool> live_{false};    // opened and not yet closed
     std::atomic<bool> failed_{false};  // a write was refused
     std::string text_;
+    GzipMembers gz_;     // each write one whole gzip member (docs/recording.md)
+    std::string packed_; // the write's compressed bytes
 };
 
 } // namespace sim::rec

@@ -14,4 +14,4 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
 fi
 # xvfb (and xauth, which xvfb-run needs): a display, so that wine gives a
 # program a real console (the console key test of .ci/steps/40-win32.sh).
-bash "$root/tools/deps.sh" g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 xvfb xauth "$@"
+bash "$root/tools/deps.sh" g++-mingw-w64-i686-posix binutils-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386 xvfb xauth "$@"

@@ -82,10 +82,14 @@ run rec wine quelvintinout.exe
 same "the output with the recorder and without it" "$work/plain/out.txt" "$work/rec/out.txt"
 same "the status with the recorder and without it" "$work/plain/status" "$work/rec/status"
 same "stderr with the recorder and none" /dev/null "$work/rec/err.txt"
+calls() {   # calls FILE: the recording's calls, a form 1 line each without its time
+  python3 -c 'import sys; sys.path.insert(0, sys.argv[1]); import recording
+for l in recording.calls(open(sys.argv[2], "rb").read())[0]: print(l.split(" ", 1)[1])' "$root/tools" "$1"
+}
 same "the recording and the board's trace, apart from times" \
-  <(sed 's/^[0-9]* //' "$work/rec/recording.txt") <(sed 's/^[0-9]* //' "$work/rec/trace.txt")
+  <(calls "$work/rec/recording.txt") <(calls "$work/rec/trace.txt")
 [ -s "$work/rec/recording.txt" ] || { echo "record: the recording is empty"; fail=1; }
-echo "record: $(wc -l <"$work/rec/recording.txt") calls recorded under wine"
+echo "record: $(calls "$work/rec/recording.txt" | wc -l) calls recorded under wine"
 
 mkdir "$work/replay"
 cp loopback/quelvintinout.ini "$work/replay/"

@@ -1,5 +1,6 @@
 // The fault keys of the board file, the ledger and determinism.
 #include "simtest.h"
+#include "recording/recfile.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -282,11 +283,22 @@ TEST(Determinism, TwoFreeRunsGiveIdenticalTraces)
     ASSERT_GT(a.size(), 1000u);
     for (size_t i = 0; i < a.size(); i++)
         ASSERT_TRUE(SameAccess(a[i], b[i])) << i;
-    std::string t1 = ReadFile(f1);
-    EXPECT_EQ(t1, ReadFile(f2));
-    // One line per call.
-    EXPECT_EQ(static_cast<size_t>(std::count(t1.begin(), t1.end(), '\n')), a.size());
-    EXPECT_NE(t1.find(" VOK_ctrl code=0x900 n=0 h=4096 trd=3 reg=0x0 in= wr= result=0 out="), std::string::npos);
+    EXPECT_EQ(ReadFile(f1), ReadFile(f2));
+    // One recorded call per call, at the call's time.
+    sim::rec::FileReader r;
+    std::string why;
+    ASSERT_TRUE(r.Open(f1.c_str(), &why)) << why;
+    size_t calls = 0;
+    bool seen = false;
+    for (; r.Next() == 1; calls++) {
+        ASSERT_LT(calls, a.size());
+        EXPECT_EQ(r.Current().timeNs, a[calls].timeNs);
+        seen = seen || sim::rec::FormatLine(r.Current()).find(
+                           " VOK_ctrl code=0x900 n=0 h=4096 trd=3 reg=0x0 in= wr= result=0 out=") != std::string::npos;
+    }
+    EXPECT_EQ(r.Why(), "");
+    EXPECT_EQ(calls, a.size());
+    EXPECT_TRUE(seen);
     std::remove(f1.c_str());
     std::remove(f2.c_str());
 }

@@ -21,6 +21,9 @@ import sys
 
 import casemain
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+import recording  # noqa: E402
+
 ESC = "\x1b"
 TIMEOUT_S = 90
 INI = "ADR_PKG=0x10\nADR_FIFO=0x40\nPKG_ENABLE=1\nFIFO_ENABLE=1\nCHN=%s\n"
@@ -66,8 +69,10 @@ def replay(folder, keys=KEYS, chn="0", name="rec.txt"):
 
 
 def lines_of(folder, name="rec.txt"):
+    """The recording's calls as lines of form 1 (which the replay reads too),
+    and an empty last one."""
     with open(os.path.join(folder, name), "rb") as f:
-        return f.read().split(b"\n")
+        return recording.whole_text(f.read()).split(b"\n")
 
 
 def write(folder, name, data):
@@ -95,8 +100,9 @@ def same_again(board=None, keys=KEYS, chn="0", ends_with=None):
 def edited_status(folder):
     """The link state read that first shows the link connected reads not
     connected: the program reads it again where the recording goes on, the
-    replay diverges, every call fails from there, and the link wait ends on
-    its own "break" at the ESC that follows the keys."""
+    replay diverges, nothing arrives from there (the links read down), and
+    the link wait ends on its own "break" at the ESC that follows the keys.
+    The last line on stderr says where the output stopped being the bench's."""
     record(folder)
     lines = lines_of(folder)
     i = next(i for i, l in enumerate(lines)
@@ -104,11 +110,12 @@ def edited_status(folder):
     lines[i] = lines[i][:-1] + b"0"
     write(folder, "rec.txt", b"\n".join(lines))
     status, out, err = replay(folder)
-    m = re.match(r'replay rec\.txt:(\d+): diverges: recorded "VOK_ctrl [^"]*", came "VOK_ctrl [^"]*"\n',
-                 err)
+    m = re.match(r"replay rec\.txt:(\d+): diverges: code: recorded 0x900, came 0x902; h: recorded \d+, "
+                 r"came \d+; trd: recorded 3, came 6; reg: recorded 0x0, came 0x210\n", err)
     check(m, "no divergence line first on stderr: %r" % err[:400])
     check(int(m[1]) == i + 2, "divergence at line %s, the edited line is %d" % (m[1], i + 1))
-    check(err[m.end():] == "", "more than one line on stderr: %r" % err[:400])
+    check(err[m.end():] == "replay rec.txt: diverged at line %s: from there on the output is not the "
+          "bench's\n" % m[1], "not the last line on stderr: %r" % err[m.end():])
     check(status == 255, "status %d" % status)
     check(out.endswith("\nbreak\n"), "not the link wait's end: %r" % out[-400:])
 
@@ -122,28 +129,64 @@ def injected_key(key, code, field, value):
         diffs = err2.splitlines()
         check(diffs, "nothing on stderr")
         for d in diffs:
-            check(re.match(r'replay rec\.txt:\d+: written data differs: recorded "VOK_ctrl code=%s [^"]*", '
-                           r'came "VOK_ctrl code=%s [^"]* %s=[^"]*%s[^"]*"$' % (code, code, field, value), d),
-                  "not a written-data line: %r" % d)
+            check(re.match(r"replay rec\.txt:\d+: written data differs: %s: recorded \S+, came \S*%s\S*$"
+                           % (field, value), d) and len(d) <= 200, "not a written-data line: %r" % d)
         check(len(diffs) == 1, "%d lines on stderr: %r" % (len(diffs), err2[:400]))
         check(status2 == status and out2.endswith("FIFO SUCSESS\n"),
               "the run did not go on to its report: %r" % out2[-300:])
     return f
 
 
-def truncated(folder):
-    """The recording cut short in the middle of a line of the traffic: the
-    links are down from there, the program ends with Disconnect."""
-    record(folder, keys="z" + "z" * 40 + ESC)
-    data = b"\n".join(lines_of(folder))
-    write(folder, "rec.txt", data[:len(data) * 2 // 3])
-    status, out, err = replay(folder, keys="z" + "z" * 40 + ESC)
-    check("\n\nDisconnect\n" in out, "no Disconnect: %r" % out[-400:])
+def no_invented_report(out, what):
+    """The replay's output from Disconnect on: its report holds no mismatch
+    (the recorded run had none) and no error count the recording lacks."""
+    check("\n\nDisconnect\n" in out, "%s: no Disconnect: %r" % (what, out[-400:]))
     after = out[out.index("\n\nDisconnect\n"):]
-    check(re.search(r"\nPKG (SUCSESS|BLOCK ERROR)", after) and re.search(r"\nFIFO (SUCSESS|BLOCK ERROR)", after),
-          "no report after Disconnect: %r" % after[:300])
-    check(re.fullmatch(r"replay rec\.txt: the recording ends after line \d+: the links are down\n",
-                       err), "stderr: %r" % err)
+    check(after.endswith("\nPKG SUCSESS\n\nFIFO SUCSESS\n") and "Exp:" not in out and "ERROR" not in out,
+          "%s: a report the recording does not hold: %r" % (what, after[:300]))
+
+
+def cut(compact):
+    """The recording cut short in the middle of the traffic, in either form
+    (the older one as its text cut at two thirds, the compact one as its
+    compressed bytes cut): nothing arrives from there, the program ends
+    with Disconnect and a report that holds only what the recording holds,
+    and the last line on stderr names the last whole line."""
+    def f(folder):
+        keys = "z" + "z" * 40 + ESC
+        record(folder, keys=keys)
+        with open(os.path.join(folder, "rec.txt"), "rb") as g:
+            data = g.read()
+        if compact:
+            data = data[:len(data) * 2 // 3]
+        else:
+            data = recording.whole_text(data)
+            data = data[:len(data) * 2 // 3]
+        write(folder, "rec.txt", data)
+        last = recording.calls(data)[1][-1]
+        status, out, err = replay(folder, keys=keys)
+        no_invented_report(out, "cut")
+        end = (r"the recording ends after line %d, the line after it cut short"
+               r"(, replayed to line \d+ before a packet it lacks in part)?" % last)
+        m = re.fullmatch(r"replay rec\.txt: (%s): the links are down\n"
+                         r"replay rec\.txt: (%s): from there on the output is not the bench's\n" % (end, end), err)
+        check(m and m[1] == m[3], "stderr %r" % err)
+        check(all(len(l) <= 200 for l in err.splitlines()), "a line longer than 200 characters: %r" % err)
+    return f
+
+
+def diverged_chn(folder):
+    """A CHN=0 recording replayed with CHN=1: the replay diverges where the
+    program first asks for channel 1; nothing arrives from there, so the
+    report holds no mismatch, and the last line on stderr says where the
+    output stopped being the bench's."""
+    keys = "z" + "z" * 40 + ESC
+    record(folder, keys=keys)
+    status, out, err = replay(folder, keys=keys, chn="1")
+    no_invented_report(out, "diverged")
+    m = re.fullmatch(r"replay rec\.txt:(\d+): diverges: h: recorded \d+, came \d+\n"
+                     r"replay rec\.txt: diverged at line (\d+): from there on the output is not the bench's\n", err)
+    check(m and m[1] == m[2], "stderr %r" % err)
 
 
 def not_a_recording(data, why, trace=None, fifo=False):
@@ -162,7 +205,8 @@ def not_a_recording(data, why, trace=None, fifo=False):
         check(err == want, "stderr %r, not %r" % (err, want))
         check(status == 255 and "*** ERROR" in out, "status %d, output %r" % (status, out[-300:]))
         if data is not None:
-            check(lines_of(folder) == data.split(b"\n"), "the recording was changed")
+            with open(os.path.join(folder, "rec.txt"), "rb") as f:
+                check(f.read() == data, "the recording was changed")
     return f
 
 
@@ -203,9 +247,10 @@ def diff_connect_reads(folder):
                  r"  a\.txt: \d+ VOK_ctrl code=0x902 n=0 h=\d+ trd=(\d+) reg=0x210 in= wr= result=0 out=0\n"
                  r"  b\.txt: \d+ VOK_ctrl code=0x902 n=0 h=\d+ trd=(\d+) reg=0x210 in= wr= result=0 out=1\n", out)
     check(m and m[1] == m[2] and m[3] == m[4], "first difference not a read of 0x210: %r" % out[:600])
-    a = lines_of(folder, "a.txt")[int(m[1]) - 1]
-    earlier = [l for l in lines_of(folder, "a.txt")[:int(m[1]) - 1] if b" reg=0x210 " in l]
-    check(earlier == [l for l in lines_of(folder, "b.txt")[:int(m[1]) - 1] if b" reg=0x210 " in l],
+    n = int(m[1]) - 2  # the call's index: the line after the header is the first call
+    a = lines_of(folder, "a.txt")[n]
+    earlier = [l.split(b" ", 1)[1] for l in lines_of(folder, "a.txt")[:n] if b" reg=0x210 " in l]
+    check(earlier == [l.split(b" ", 1)[1] for l in lines_of(folder, "b.txt")[:n] if b" reg=0x210 " in l],
           "reads of 0x210 before the first difference differ")
     check(a.endswith(b" out=0"), "line %r" % a)
     check(re.search(r"registers that differ:\n  trd=%s reg=0x210 indirect read: (\d+) calls and (\d+) calls; "
@@ -226,8 +271,11 @@ CASES = {
     # of 0x01234567, low byte first).
     "injected_p": injected_key("p", "0x906", "wr", "aa55aa55"),
     "injected_i": injected_key("i", "0xe03", "dout", "67452301"),
-    "truncated": truncated,
-    "binary": not_a_recording(bytes(range(256)) * 4, "line 1 is not a recording line"),
+    "cut_whole": cut(False),
+    "cut_compact": cut(True),
+    "diverged_chn": diverged_chn,
+    "binary": not_a_recording(bytes(range(256)) * 4, "line 1 is not a recording line: bad time at "
+                              "\"%00%01%02%03%04%05%06%07%08%09\""),
     "missing": not_a_recording(None, "cannot read the file: No such file or directory"),
     "replay_is_trace": not_a_recording(
         b"0 VOK_close code=0x0 n=0 h=0 trd=-1 reg=0x0 in= wr= result=0 out=\n", "the trace file",

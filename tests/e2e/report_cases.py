@@ -36,6 +36,9 @@ import zlib
 
 import casemain
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+import recording  # noqa: E402
+
 ESC = "\x1b"
 TIMEOUT_S = 120
 SKIP = casemain.SKIP
@@ -210,14 +213,14 @@ def bad_input(folder):
     and the line, status 2, nothing on stdout; the same for dump and diff."""
     run_program(folder, {}, "z" * 3 + ESC, 0)
     with open(os.path.join(folder, "rec.txt"), "rb") as f:
-        data = f.read()
+        data = recording.whole_text(f.read())  # the calls in the older form, as text
     files = {
-        "binary.txt": (bytes(range(256)) * 4 + b"\n", r"binary\.txt:1: not a recording line"),
+        "binary.txt": (bytes(range(256)) * 4 + b"\n", r"binary\.txt:1: not a recording line: .*"),
         "cut.txt": (data[:len(data) // 2 - 7], r"cut\.txt:\d+: the recording is cut short: the line has no end"),
         "empty.txt": (b"", r"empty\.txt:1: holds no recorded call"),
         "bad5.txt": (b"\n".join(data.split(b"\n")[:4] + [b"5 VOK_nothing x=1"] + data.split(b"\n")[5:]),
-                     r"bad5\.txt:5: not a recording line"),
-        "packed.txt": (zlib.compress(data), r"packed\.txt:1: not a recording line"),
+                     r"bad5\.txt:5: not a recording line: .*"),
+        "packed.txt": (zlib.compress(data), r"packed\.txt:1: not a recording line: .*"),
     }
     for name, (content, _) in files.items():
         with open(os.path.join(folder, name), "wb") as f:
@@ -232,7 +235,7 @@ def bad_input(folder):
             check(re.fullmatch(want + "\n", err), "%s: stderr %r" % (argv, err))
             if argv[0] != "dump":
                 check(p.stdout == b"", "%s: stdout %r" % (argv, p.stdout[:200]))
-    # dump of a whole recording is the recording itself.
+    # dump of a whole recording is its calls as whole lines.
     p = subprocess.run([qvtrace(), "dump", "rec.txt"], cwd=folder, stdout=subprocess.PIPE, timeout=TIMEOUT_S)
     check(p.returncode == 0 and p.stdout == data, "dump is not the recording")
     # A wrong command line: status 2; --help: 0.

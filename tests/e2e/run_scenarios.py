@@ -43,6 +43,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+import recording  # noqa: E402
+
 ESC = "\x1b"
 FILLER = "z"           # a key that the program ignores
 TIMEOUT_S = 90         # one run of the program, at most
@@ -340,7 +343,7 @@ class Runner:
             err = err.replace("\r\n", "\n")
             ledger = ledger.replace(b"\r\n", b"\n")
         run = Run(sc, p.returncode, out, err, ledger.decode("latin-1"))
-        run.trace_text = trace.decode("latin-1")
+        run.trace_text = "\n".join(recording.calls(trace)[0]) if trace else ""
         run.seen = seen
         return run
 

@@ -1,10 +1,14 @@
 // The text form of a recording line: what is written reads back the same,
 // and what is not a recording line is refused.
+#include "recording/recfile.h"
 #include "recording/recline.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -84,24 +88,126 @@ TEST(RecordingLine, RefusesWhatIsNotOne)
     EXPECT_FALSE(sim::rec::ParseLine(withNul, &l));
 }
 
-TEST(RecordingLine, ReaderTellsWholeLinesFromACutOne)
+// The file of text (plain) given, read call by call: the calls' times, and
+// how it ended (0 or -1 with the reader's why).
+struct Read {
+    std::vector<uint64_t> times;
+    int end = 0;
+    bool cut = false;
+    uint64_t line = 0;
+    std::string why;
+};
+
+Read ReadFile(std::FILE* f)
+{
+    std::rewind(f);
+    sim::rec::FileReader r;
+    r.Open(f);
+    Read got;
+    int n;
+    while ((n = r.Next()) == 1)
+        got.times.push_back(r.Current().timeNs);
+    got.end = n;
+    got.cut = r.Cut();
+    got.line = r.LineNo();
+    got.why = r.Why();
+    return got;
+}
+
+Read ReadText(const std::string& text)
 {
     std::FILE* f = std::tmpfile();
-    ASSERT_NE(f, nullptr);
-    std::fputs("one\r\ntwo\n", f);
-    std::fputc('\0', f);
-    std::fputs("x\ncut", f);
-    std::rewind(f);
-    sim::rec::LineReader r(f);
-    std::string t;
-    EXPECT_EQ(r.Next(&t), 1);
-    EXPECT_EQ(t, "one");
-    EXPECT_EQ(r.Next(&t), 1);
-    EXPECT_EQ(t, "two");
-    EXPECT_EQ(r.Next(&t), 1);
-    EXPECT_EQ(t, std::string("\0x", 2));
-    EXPECT_EQ(r.Next(&t), 0);
-    std::fclose(f);
+    std::fwrite(text.data(), 1, text.size(), f);
+    return ReadFile(f);
+}
+
+TEST(RecordingForms, ReadsEveryFormAndTellsHowItEnded)
+{
+    const std::string a = " VOK_close code=0x0 n=0 h=1 trd=-1 reg=0x0 in= wr= result=0 out=";
+    const std::string hdr = std::string(sim::rec::kHeader) + "\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<uint64_t> times;
+        int end;
+        bool cut;
+        uint64_t line;
+        const char* why;
+    } cases[] = {
+        {"form 1, CR LF", "5" + a + "\r\n7" + a + "\n", {5, 7}, 0, false, 2, ""},
+        {"form 1, cut", "5" + a + "\n7" + a, {5}, 0, true, 1, ""},
+        {"form 1, empty last line", "5" + a + "\n\n", {5}, 0, false, 2, ""},
+        {"form 1, empty line between", "5" + a + "\n\n7" + a + "\n", {5}, -1, false, 2, "line 2 is empty"},
+        {"form 1, 2^62 and the latest time", "4611686018427387904" + a + "\n9223372036854775807" + a + "\n",
+         {4611686018427387904ull, 9223372036854775807ull}, 0, false, 2, ""},
+        {"form 1, past the latest time", "9223372036854775808" + a + "\n", {}, -1, false, 1,
+         "line 1 is not a recording line: bad time at \"9223372036854775808 ...\""},
+        {"form 2, differences and a ditto", hdr + "5" + a + "\n-2 \" h=2\n1099511627777 \"\n", {5, 3, 1099511627780ull},
+         0, false, 4, ""},
+        {"form 2, before 0", hdr + "5" + a + "\n-6 \"\n", {5}, -1, false, 3,
+         "line 3 is not a recording line: bad time (before 0) at \"-6 \"\""},
+        {"form 2, ditto first", hdr + "5 \"\n", {}, -1, false, 2,
+         "line 2 is not a recording line: bad function (a ditto with no line before it) at \" \"\""},
+        {"form 2, bad field", hdr + "5" + a + "\n1 \" h=x\n", {5}, -1, false, 3,
+         "line 3 is not a recording line: bad h at \"x\""},
+        {"form 3", "# quelvintinout recording, form 3\n5" + a + "\n", {}, -1, false, 1,
+         "line 1 is not a recording line: a recording of form 3, which this reader does not know (it reads forms 1 and 2)"},
+        {"not a recording", "hello\n", {}, -1, false, 1, "line 1 is not a recording line: bad time at \"hello\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Read got = ReadText(c.text);
+        EXPECT_EQ(got.times, c.times);
+        EXPECT_EQ(got.end, c.end);
+        EXPECT_EQ(got.cut, c.cut);
+        EXPECT_EQ(got.line, c.line);
+        EXPECT_EQ(got.why, c.why);
+    }
+}
+
+TEST(RecordingForms, WritesTheCompactFormAndReadsItBack)
+{
+    char path[] = "/tmp/recfile_testXXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    std::vector<Line> lines;
+    Line l = Full();
+    lines.push_back(l);
+    l.timeNs -= 7;               // a call that began before the one above
+    l.out = {};
+    l.rows = {};
+    lines.push_back(l);
+    l.fn = sim::Fn::Release;
+    l.timeNs = uint64_t{1} << 62;
+    lines.push_back(l);
+    Line close;
+    close.fn = sim::Fn::Close;
+    close.timeNs = l.timeNs;
+    lines.push_back(close);
+    // Every line reads back; cut: the stream ended without its end.
+    auto readBack = [&](bool cut) {
+        sim::rec::FileReader r;
+        std::string why;
+        ASSERT_TRUE(r.Open(path, &why));
+        for (const Line& x : lines) {
+            ASSERT_EQ(r.Next(), 1);
+            EXPECT_EQ(sim::rec::FormatLine(r.Current()), sim::rec::FormatLine(x));
+        }
+        EXPECT_EQ(r.Next(), 0);
+        EXPECT_EQ(r.Cut(), cut);
+        EXPECT_EQ(r.Form(), sim::rec::kFormCompact);
+        EXPECT_EQ(r.LineNo(), lines.size() + 1);
+    };
+    sim::rec::FileWriter w;
+    ASSERT_TRUE(w.Open(path));
+    for (const Line& x : lines)
+        w.Write(x);
+    ASSERT_TRUE(w.Flush());
+    readBack(true); // flushed and not closed
+    ASSERT_TRUE(w.Close());
+    readBack(false);
+    std::remove(path);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // last writer pass is lost when it is killed outright. Each ending runs in
 // a child process of its own (a death test). And the recording's file:
 // never an existing one, never a refused one.
+#include "recording/recfile.h"
 #include "recording/recname.h"
 #include "recording/recwriter.h"
 
@@ -51,18 +52,23 @@ std::string ReadFile(const std::string& path)
     return text;
 }
 
-// The recording's lines without their times, and what follows the last
-// whole line.
+// The recording's calls as whole lines without their times; *tail is
+// "cut" when the recording ends cut short, else "".
 std::vector<std::string> Calls(const std::string& path, std::string* tail)
 {
-    const std::string text = ReadFile(path);
     std::vector<std::string> lines;
-    size_t at = 0;
-    for (size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1) {
-        const size_t blank = text.find(' ', at);
-        lines.push_back(blank < nl ? text.substr(blank + 1, nl - blank - 1) : text.substr(at, nl - at));
+    sim::rec::FileReader r;
+    std::string why;
+    tail->clear();
+    if (!r.Open(path.c_str(), &why))
+        return lines;
+    int got;
+    while ((got = r.Next()) == 1) {
+        const std::string l = sim::rec::FormatLine(r.Current());
+        lines.push_back(l.substr(l.find(' ') + 1));
     }
-    *tail = text.substr(at);
+    if (got < 0 || r.Cut())
+        *tail = got < 0 ? r.Why() : "cut";
     return lines;
 }
 

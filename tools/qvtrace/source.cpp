@@ -16,12 +16,7 @@ constexpr uint64_t kProgressStep = 1u << 20;   // redrawn every MiB
 constexpr int kBarWidth = 40;
 } // namespace
 
-Source::~Source()
-{
-    delete reader_;
-    if (f_ && own_)
-        std::fclose(f_);
-}
+Source::~Source() = default;
 
 bool Source::Open(const std::string& path, bool progress)
 {
@@ -31,24 +26,21 @@ bool Source::Open(const std::string& path, bool progress)
         error_ = path + ": cannot read the file: Is a directory";
         return false;
     }
-    f_ = std::fopen(path.c_str(), "rb");
-    if (!f_) {
-        error_ = path + ": cannot read the file: " + std::strerror(errno);
+    std::string why;
+    if (!reader_.Open(path.c_str(), &why)) {
+        error_ = path + ": " + why;
         return false;
     }
-    own_ = true;
     const uintmax_t size = std::filesystem::file_size(path, ec);
     size_ = ec ? 0 : static_cast<uint64_t>(size);
     progress_ = progress && size_ >= kProgressFrom && StderrIsTerminal();
-    reader_ = new sim::rec::LineReader(f_);
     return true;
 }
 
 void Source::Attach(FILE* f, const std::string& name)
 {
     path_ = name;
-    f_ = f;
-    reader_ = new sim::rec::LineReader(f_);
+    reader_.Open(f, false);
 }
 
 void Source::Progress(bool last)
@@ -74,11 +66,11 @@ void Source::Progress(bool last)
 
 int Source::Next(sim::rec::Line* line, uint64_t* number)
 {
-    const int r = reader_->Next(&text_);
+    const int r = reader_.Next();
     if (r == 0) {
         Progress(true);
-        if (!text_.empty()) {
-            error_ = path_ + ":" + std::to_string(number_ + 1) +
+        if (reader_.Cut()) {
+            error_ = path_ + ":" + std::to_string(reader_.LineNo() + 1) +
                      ": the recording is cut short: the line has no end";
             return -1;
         }
@@ -88,20 +80,23 @@ int Source::Next(sim::rec::Line* line, uint64_t* number)
         }
         return 0;
     }
-    ++number_;
     if (r < 0) {
         Progress(true);
-        error_ = path_ + ":" + std::to_string(number_) + ": not a recording line (longer than any)";
+        // "line N is not a recording line: why" as "FILE:N: not a recording line: why"
+        const std::string& why = reader_.Why();
+        const size_t is = why.find(" is ");
+        if (why.rfind("line ", 0) == 0 && is != std::string::npos)
+            error_ = path_ + ":" + why.substr(5, is - 5) + ": " + why.substr(is + 4);
+        else
+            error_ = path_ + ":" + std::to_string(reader_.LineNo() + 1) + ": " + why;
         return -1;
     }
-    done_ += text_.size() + 1;
+    ++number_;
+    done_ = reader_.BytesRead();
     Progress(false);
-    if (!sim::rec::ParseLine(text_, line)) {
-        Progress(true);
-        error_ = path_ + ":" + std::to_string(number_) + ": not a recording line";
-        return -1;
-    }
-    *number = number_;
+    *line = reader_.Current();
+    text_ = sim::rec::FormatLine(*line);
+    *number = reader_.LineNo();
     return 1;
 }
 

@@ -4,6 +4,7 @@
 // while a large file is read (only when stderr is a terminal).
 #pragma once
 
+#include "recording/recfile.h"
 #include "recording/recline.h"
 
 #include <cstdint>
@@ -28,16 +29,14 @@ public:
     int Next(sim::rec::Line* line, uint64_t* number);
     // The error line: "FILE:LINE: what is wrong".
     const std::string& Error() const { return error_; }
-    // The text of the last line read, as the file holds it.
+    // The last call read as a whole line (form 1).
     const std::string& Text() const { return text_; }
 
 private:
     void Progress(bool last);
 
     std::string path_;
-    FILE* f_ = nullptr;
-    bool own_ = false;        // f_ is closed here
-    sim::rec::LineReader* reader_ = nullptr;
+    sim::rec::FileReader reader_;
     std::string text_;
     std::string error_;
     uint64_t number_ = 0;

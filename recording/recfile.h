@@ -1,0 +1,99 @@
+// A recording file, written and read (docs/recording.md).
+//
+// FileWriter writes form 2, gzip-compressed: open, write a line, flush,
+// close. It is one writer's own (not locked): the simulated board writes
+// from its calls under the board's lock, the recorder from its writer
+// thread. FileReader reads every form, compressed or not, line by line.
+#pragma once
+
+#include "recording/recline.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace sim::rec {
+
+class FileWriter {
+public:
+    FileWriter();
+    ~FileWriter();
+    FileWriter(const FileWriter&) = delete;
+    FileWriter& operator=(const FileWriter&) = delete;
+
+    // A new recording in path (an existing file is overwritten), its
+    // header written. False when it cannot be created.
+    bool Open(const char* path);
+    bool IsOpen() const;
+    // The line goes into the compressor; it reaches the file by Flush or
+    // when enough has gathered.
+    void Write(const Line& line);
+    // Everything written so far is in the file and can be read (by any
+    // gzip reader too) even if the process ends without Close. False on a
+    // write error.
+    bool Flush();
+    // Ends the compressed stream and closes the file. False on a write
+    // error, now or before.
+    bool Close();
+
+private:
+    struct State;
+    std::unique_ptr<State> s_;
+};
+
+// Compresses text into whole gzip members, one after the other (a file of
+// members one after the other is one gzip file). Its one deflate state is
+// made once: no allocation once out holds enough room.
+class GzipMembers {
+public:
+    GzipMembers();
+    ~GzipMembers();
+    GzipMembers(const GzipMembers&) = delete;
+    GzipMembers& operator=(const GzipMembers&) = delete;
+
+    // Appends to *out one whole member holding text.
+    void Member(const std::string& text, std::string* out);
+
+private:
+    struct State;
+    std::unique_ptr<State> s_;
+};
+
+// Reads a recording of either form, compressed or not, call by call.
+class FileReader {
+public:
+    FileReader();
+    ~FileReader();
+    FileReader(const FileReader&) = delete;
+    FileReader& operator=(const FileReader&) = delete;
+
+    // Opens path; false with why ("cannot read the file: ...").
+    bool Open(const char* path, std::string* why);
+    // Reads from f, which the reader closes when own is set.
+    void Open(FILE* f, bool own = true);
+    void Close();
+
+    // 1: the next call in Current(). 0: the recording has ended (Cut()
+    // says whether it was cut short). -1: a line that is not a recording
+    // line, or the file cannot be read: Why() says what (the line number
+    // is LineNo()).
+    int Next();
+    const Line& Current() const;
+    // The file's line of the last call read or of the bad line (the
+    // header counts as line 1 of a file of form 2).
+    uint64_t LineNo() const;
+    // The recording ended in the middle of a line, or its compressed
+    // stream without its end.
+    bool Cut() const;
+    const std::string& Why() const;
+    int Form() const;
+    // Of the file read so far.
+    uint64_t BytesRead() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> s_;
+};
+
+} // namespace sim::rec
