@@ -163,6 +163,9 @@ struct StreamAllocArgs {
 
 // The worker thread's routine; arg is the board slot's record.
 void StreamWorker(void* slot);
+// Test hook: the worker calls it under the slot's lock when it has seen a
+// posted buffer and is about to take it; null (as the program runs): none.
+extern void (*g_BoardWorkerSawPost)(BoardSlot* slot);
 
 // Record of TRDCMD_STREAM_STATE, all out.
 struct StreamStateArgs {

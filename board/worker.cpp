@@ -53,6 +53,8 @@ bool BlockReady(const BoardSlot& s, uint32_t done)
 void HandOff(BoardSlot& s, uint32_t turn, void* u)
 {
     void* posted = Pending(s).load(std::memory_order_acquire);
+    if (posted && g_BoardWorkerSawPost)
+        g_BoardWorkerSawPost(&s);
     if (posted)
         posted = Pending(s).exchange(TakingMark(), std::memory_order_acq_rel);
     if (posted) {
@@ -111,6 +113,8 @@ Take TakeBlock(BoardSlot& s, uint32_t done, int* r)
 }
 
 } // namespace
+
+void (*g_BoardWorkerSawPost)(BoardSlot* slot) = nullptr;
 
 // TRDCMD_SET_THREAD_BUFS: meant for a slot without a worker; it takes the
 // lock all the same, so that a worker already running reads either the

@@ -90,6 +90,7 @@ void ResetLocked(const BoardDesc& desc)
     b.mainBusy = 0;
     b.rng = desc.seed;
     b.faults.clear();
+    b.callHook = nullptr;
     b.forces.clear();
     b.traceOn = false;
     b.trace.clear();
@@ -316,6 +317,12 @@ void ClearFaults()
 {
     Locked l;
     g_Board.faults.clear();
+}
+
+void SetCallHook(CallHook hook)
+{
+    Locked l;
+    g_Board.callHook = hook;
 }
 
 Ledger GetLedger()

@@ -246,6 +246,7 @@ struct Board {
     int mainBusy = 0;                  // reads of MAIN status that still show busy
     uint64_t rng = 0;
     std::vector<Fault> faults;
+    CallHook callHook = nullptr;    // sim::SetCallHook
     std::vector<ForceRow> forces;
     bool traceOn = false;
     std::vector<Access> trace;

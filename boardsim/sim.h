@@ -120,6 +120,16 @@ struct Fault {
 void InjectFault(const Fault& fault);
 void ClearFaults();
 
+// Test hook: called in every library call that the model acts on (not one
+// refused for its arguments, a faulted one that skips the model, or a
+// replayed one), under the board's lock, just before the model acts, with
+// the function, the VOK_ctrl code (others 0) and the record (VOK_ctrl) or
+// null. It stands for what a library may do inside a call, such as freeing
+// the blocks a new allocation replaces; it must not call the library.
+// Null: none; Reset clears it.
+using CallHook = void (*)(Fn fn, uint32_t code, void* record);
+void SetCallHook(CallHook hook);
+
 // What crossed the fibre, per sending channel and kind.
 struct CorruptWord {
     uint32_t seq;      // the packet's or block's sequence number (index 1)

@@ -475,8 +475,11 @@ int32_t Carry(Call& c, Model model, Answer answer)
         rec::DescribeIn(c.args, b.book, &line);
     if (AsMade(c.args).Check()) {
         c.hit = !b.faults.empty() && TakeFault(c.fn, c.code, &c.fault);
-        if (!c.hit || !c.fault.skipModel)
+        if (!c.hit || !c.fault.skipModel) {
+            if (b.callHook)
+                b.callHook(c.fn, c.code, c.fn == Fn::Ctrl ? c.args.p : nullptr);
             model(c);
+        }
         // What the access started (a frame written, a stream started) moves
         // now; with the units still quiet after a register access nothing can.
         if (c.fn == Fn::Ctrl && (!IsRegAccess(c.code) || !b.unitsQuiet))

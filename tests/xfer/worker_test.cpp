@@ -3,6 +3,7 @@
 // the test thread itself, and the stream state it polls is set by faults.
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "fixture.h"
 #include "trd/trd.h"
@@ -264,6 +265,114 @@ TEST_F(XferWorker, AllocUnderARunningWorkerKeepsItInsideTheArray)
     }));
     sim::ClearFaults();
     EXPECT_EQ(BoardThreadStop(out, nullptr), 0);
+}
+
+// What the hooks of the two tests below see and do.
+constexpr int32_t kHookBuf = 64; // XferWorker::kBuf
+struct HookState {
+    BoardSlot* slot = nullptr;
+    int32_t index = -1;
+    void* post = nullptr;         // posted by the worker hook
+    int calls = 0;
+    std::vector<void*> oldBlocks; // the blocks an allocation replaces
+    bool oldReachable = false;    // one of them was in the slot's array
+};
+HookState g_Hook;
+
+// A caller's post that lands after the worker has seen the post before it
+// and before the worker takes it.
+void PostWhileTheWorkerLooks(BoardSlot*)
+{
+    if (g_Hook.calls++ == 0) {
+        void* word = g_Hook.post;
+        EXPECT_EQ(ThreadBufTransfer(g_Hook.index, &word, 0), 0);
+    }
+}
+
+// The second post replaces the first before the worker takes it: the
+// worker's one take gets the second, the first never goes into rotation,
+// and nothing is taken again at the following blocks.
+TEST_F(XferWorker, PostBetweenTheWorkersLookAndItsTakeIsTakenOnce)
+{
+    int32_t out = Prepare(kTrdOut0, kDirOut);
+    std::memset(buf[0], 0x11, kBuf);
+    std::memset(buf[1], 0x22, kBuf);
+    std::memset(buf[2], 0x33, kBuf); // the first post, replaced
+    uint8_t second[kBuf];
+    std::memset(second, 0x44, kBuf);
+    g_Hook = HookState{};
+    g_Hook.index = out;
+    g_Hook.post = second;
+    g_BoardWorkerSawPost = PostWhileTheWorkerLooks;
+    void* word = buf[2];
+    EXPECT_EQ(BoardWrite(out, &word, kBuf, 0), 0);
+    RunningFor(3);
+    StreamWorker(&g_BoardSlots[out]);
+    g_BoardWorkerSawPost = nullptr;
+
+    BoardSlot& s = g_BoardSlots[out];
+    EXPECT_EQ(g_Hook.calls, 1);        // one post seen, at block 0
+    EXPECT_EQ(s.pendingBuf, nullptr);  // the second post was taken, not wiped
+    EXPECT_EQ(s.userBuf[0], second);   // ... into block 0's place in the pair
+    EXPECT_EQ(s.userBuf[1], buf[1]);
+    EXPECT_EQ(s.doneBuf, buf[0]);
+    EXPECT_EQ(s.blockCount, 3u);
+    EXPECT_EQ(s.missCount, 2);         // blocks 1 and 2 took nothing
+    EXPECT_EQ(static_cast<uint8_t*>(blocks[0])[0], 0x11);
+    EXPECT_EQ(static_cast<uint8_t*>(blocks[1])[0], 0x22);
+    EXPECT_EQ(static_cast<uint8_t*>(blocks[2])[0], 0x44); // the second post, in rotation
+    EXPECT_EQ(BoardWrite(out, &word, kBuf, 1), kBuf);
+    EXPECT_EQ(word, static_cast<void*>(buf[0]));
+}
+
+// The library inside its allocation: by now the worker must reach none of
+// the blocks that the allocation replaces (a library may free them here).
+// They are poisoned, so that a copy from them would show.
+void LibraryReplacesTheBlocks(sim::Fn fn, uint32_t code, void* record)
+{
+    const VokStreamAlloc* a = static_cast<const VokStreamAlloc*>(record);
+    if (fn != sim::Fn::Ctrl || code != STREAM_ALLOC || !a || a->kind != kVokKindLibraryBlocks)
+        return;
+    g_Hook.calls++;
+    BoardSlot& s = *g_Hook.slot;
+    PlatLockEnter(&s.lock);
+    for (int32_t i = 0; s.blockArray && i < s.ringBlocks; i++)
+        for (void* old : g_Hook.oldBlocks)
+            g_Hook.oldReachable = g_Hook.oldReachable || s.blockArray[i] == old;
+    for (void* old : g_Hook.oldBlocks)
+        std::memset(old, 0xDD, kHookBuf);
+    PlatLockLeave(&s.lock);
+}
+
+TEST_F(XferWorker, AllocUnderARunningWorkerLeavesItNoneOfTheOldBlocks)
+{
+    FarEndSends(kBuf);
+    int32_t in = Open(kTrdIn0, kDirIn, XFER_THREAD);
+    ThreadBufsArgs b = {buf[0], buf[1], kBuf};
+    ASSERT_EQ(BoardSetThreadBufs(in, &b), 0);
+    ASSERT_EQ(BoardThreadStart(in, nullptr), 0);
+    BoardSlot& s = g_BoardSlots[in];
+    uint32_t c[4];
+    ASSERT_TRUE(Eventually([&] {
+        BoardThreadCounts(in, c);
+        return c[0] >= 4;
+    }));
+    g_Hook = HookState{};
+    g_Hook.slot = &s;
+    PlatLockEnter(&s.lock);
+    g_Hook.oldBlocks.assign(s.blockArray, s.blockArray + s.ringBlocks);
+    PlatLockLeave(&s.lock);
+    sim::SetCallHook(LibraryReplacesTheBlocks);
+    StreamAllocArgs a = {nullptr, 8, kBuf};
+    ASSERT_EQ(BoardStreamAlloc(in, &a), 0);
+    sim::SetCallHook(nullptr);
+    EXPECT_EQ(g_Hook.calls, 1);
+    EXPECT_FALSE(g_Hook.oldReachable) << "the worker could still reach a replaced block";
+
+    // Nothing of the poisoned blocks reached the user buffers.
+    EXPECT_EQ(BoardThreadStop(in, nullptr), 0);
+    for (int k = 0; k < 2; k++)
+        EXPECT_NE(buf[k][0], 0xDD) << "userBuf " << k;
 }
 
 } // namespace
