@@ -231,6 +231,8 @@ for img in "$stdcall" "$decorated"; do
     exit 1
   fi
 done
+# The recordings are compared call for call, times aside, by the native
+# qvtrace diff (qv_native above).
 printf 'zzpzz\033' >"$work/conv.keys"   # one link-wait pass, P, then ESC in the fifth pass
 conv_run() {   # conv_run NAME VOK.DLL [VOKVENDOR.DLL RECORD]: NAME/{out,err,status}
   local d="$work/conv-$1" st=0
@@ -281,9 +283,10 @@ for lib in cdecl stdcall decorated; do
     fail=1
   fi
   if [ ! -s "$work/conv-adapter-$lib-recording/recording.txt" ] ||
-     ! cmp -s <(sed 's/^[0-9]* //' "$work/conv-adapter-cdecl-recording/recording.txt") \
-              <(sed 's/^[0-9]* //' "$work/conv-adapter-$lib-recording/recording.txt"); then
-    echo "win32: the recording through the adapter on the $lib library differs from the cdecl one's"
+     ! "$qv_native" diff "$work/conv-adapter-cdecl-recording/recording.txt" \
+                       "$work/conv-adapter-$lib-recording/recording.txt" >"$work/conv-diff-$lib"; then
+    echo "win32: the recording through the adapter on the $lib library differs from the cdecl one's:"
+    head -12 "$work/conv-diff-$lib"
     fail=1
   fi
 done
