@@ -41,6 +41,11 @@ constexpr uint32_t kLinkErrorsMask = FieldLow(kLinkErrorsField);
 constexpr RegField kAddrLowHalf = Field(0, 16);
 constexpr RegField kAddrHighHalf = Field(16, 16);
 
+// Bounds of a bring-up: reset pulses before it gives up on the lock, and
+// reads of kIndLinkState before it gives up on the connection.
+constexpr int32_t kLinkLockPulses = 102;
+constexpr uint32_t kLinkConnectReads = 8194;
+
 // Words of the link sequences.
 constexpr uint32_t kCfg10ResetOn = 0x1;     // indirect 10 during a lock attempt
 constexpr uint32_t kCfg10ResetOff = 0x301;  // indirect 10 at the end of the attempt

@@ -13,8 +13,7 @@ volatile uint32_t g_ZarvPauseCounter = 0;
 uint32_t g_ZarvPauses = 0;
 
 namespace {
-constexpr int32_t kLockAttemptsMax = 100;     // attempts after the first: 102 in all
-constexpr uint32_t kConnectReads = 8194;      // reads of the link state in all
+constexpr int32_t kLockAttemptsMax = kLinkLockPulses - 2; // n of the last pulse before giving up is one more
 
 // The short pause of the link sequences: a count in memory, never a sleep.
 void Pause()
@@ -72,7 +71,7 @@ int32_t ZARV_linkUp(int32_t board, int32_t trd)
     BoardWriteInd(board, unit, kIndLinkCfg10, kCfg10Final);
     BoardWriteInd(board, unit, kIndLinkCfg11, kCfg11Final);
 
-    return BoardPollInd(board, unit, kIndLinkState, kLinkStateConnected, true, kConnectReads);
+    return BoardPollInd(board, unit, kIndLinkState, kLinkStateConnected, true, kLinkConnectReads);
 }
 
 // ZARV_LINK: 0 takes the link down, 1 brings it up, anything else is ignored.

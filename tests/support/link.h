@@ -8,49 +8,49 @@
 
 #include <cstdint>
 
-constexpr int kLinkLockPulses = 102;    // reset pulses before a bring-up gives up
-constexpr int kLinkConnectReads = 8194; // reads of 0x210 before it gives up
+#include "board/unitregs.h"
+#include "board/xcvrregs.h"
 
-// The link shut-down: 9, 10, 11 := 0.
+// The link shut-down: the three configuration words := 0.
 template <class Regs>
 void LinkDown(const Regs& r, uint32_t x)
 {
-    r.Wi(x, 9, 0);
-    r.Wi(x, 10, 0);
-    r.Wi(x, 11, 0);
+    r.Wi(x, kIndLinkCfg9, 0);
+    r.Wi(x, kIndLinkCfg10, 0);
+    r.Wi(x, kIndLinkCfg11, 0);
 }
 
-// One bring-up: reset pulses until the receiver locks (status bit 15), the
-// final configuration, then reads of 0x210 until bit 0 shows the
-// connection. 0 when connected, -1 when it gave up; pulses and reads count
-// what it did.
+// One bring-up, as ZARV_linkUp makes it: reset pulses until the receiver
+// locks, the final configuration, then reads of the link state until it
+// shows the connection, each within the bounds of board/xcvrregs.h. 0 when
+// connected, -1 when it gave up; pulses and reads count what it did.
 template <class Regs>
 int LinkUp(const Regs& r, uint32_t x, int* pulses = nullptr, int* reads = nullptr)
 {
     int p = 0, n = 0;
     int res = 0;
-    if (!(r.Rd(x, 0) & 0x8000)) {
-        r.Wi(x, 9, 0);
-        r.Wi(x, 11, 0);
+    if (!(r.Rd(x, kDirStatus) & kStatusLocked)) {
+        r.Wi(x, kIndLinkCfg9, 0);
+        r.Wi(x, kIndLinkCfg11, 0);
         bool locked = false;
         for (int a = 0; a < kLinkLockPulses && !locked; a++) {
-            r.Wi(x, 10, 1);
-            r.Wi(x, 10, 0x301);
+            r.Wi(x, kIndLinkCfg10, kCfg10ResetOn);
+            r.Wi(x, kIndLinkCfg10, kCfg10ResetOff);
             p++;
-            locked = (r.Rd(x, 0) & 0x8000) != 0;
+            locked = (r.Rd(x, kDirStatus) & kStatusLocked) != 0;
         }
         if (!locked)
             res = -1;
     }
     if (res == 0) {
-        r.Wi(x, 10, 0x3C1);
-        r.Wi(x, 9, 3);
-        r.Wi(x, 10, 0x3F1);
-        r.Wi(x, 11, 1);
+        r.Wi(x, kIndLinkCfg10, kCfg10FinalFirst);
+        r.Wi(x, kIndLinkCfg9, kCfg9Final);
+        r.Wi(x, kIndLinkCfg10, kCfg10Final);
+        r.Wi(x, kIndLinkCfg11, kCfg11Final);
         res = -1;
-        for (int m = 0; m < kLinkConnectReads; m++) {
+        for (uint32_t m = 0; m < kLinkConnectReads; m++) {
             n++;
-            if (r.Ri(x, 0x210) & 1) {
+            if (r.Ri(x, kIndLinkState) & kLinkStateConnected) {
                 res = 0;
                 break;
             }
