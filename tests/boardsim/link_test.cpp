@@ -1,5 +1,6 @@
 // Link bring-up of the transceivers as the link driver drives it.
 #include "simtest.h"
+#include "board/xcvrregs.h"
 #include "tests/support/regtrace.h"
 
 using namespace simtest;
@@ -88,8 +89,10 @@ TEST(Link, RewritingTheFinalConfigurationKeepsTheConnection)
     ASSERT_EQ(LinkUp(d, kX0), 0);
     // A locked end: only the final configuration and one 0x210 read.
     const int32_t x = static_cast<int32_t>(kX0);
-    ExpectRegTrace({RD(x, 0), WI(x, 10, 0x3C1), WI(x, 9, 3), WI(x, 10, 0x3F1), WI(x, 11, 1),
-                    RI(x, 0x210, 1)});
+    ExpectRegTrace({RD(x, kDirStatus), WI(x, kIndLinkCfg10, kCfg10FinalFirst),
+                    WI(x, kIndLinkCfg9, kCfg9Final), WI(x, kIndLinkCfg10, kCfg10Final),
+                    WI(x, kIndLinkCfg11, kCfg11Final),
+                    RI(x, kIndLinkState, 1)});
     ASSERT_FALSE(sim::RegTrace().empty());
     EXPECT_TRUE(sim::RegTrace()[0].val & 0x8000) << "the status read shows the lock";
     EXPECT_TRUE(d.Rd(kX1, 0) & 0x400);

@@ -15,8 +15,8 @@ std::vector<RegAcc> SearchReads(int32_t found)
 {
     std::vector<RegAcc> v;
     for (int32_t k = 1; k <= (found ? found : 15); ++k) {
-        v.push_back(RI(k, 0x100));
-        v.push_back(RI(k, 0x107));
+        v.push_back(RI(k, kIndType));
+        v.push_back(RI(k, kIndInstance));
     }
     return v;
 }
@@ -45,8 +45,8 @@ TEST_F(DioOpen, SearchThenResetInOrder)
     std::vector<RegAcc> want = SearchReads(6);
     for (const RegAcc& r : ResetWrites(6))
         want.push_back(r);
-    want.push_back(RI(6, 0x104)); // the attach takes the FIFO's size and width
-    want.push_back(RI(6, 0x105));
+    want.push_back(RI(6, kIndFifoSize)); // the attach takes the FIFO's size and width
+    want.push_back(RI(6, kIndFifoWidth));
     ExpectRegTrace(want);
     EXPECT_EQ(g_BoardSlots[g_DioUnits[0].board].dir, kDirOut);
 }
@@ -139,8 +139,8 @@ TEST_F(DioOpen, SecondOpenOfOneName)
     std::vector<RegAcc> want = SearchReads(3);
     for (const RegAcc& r : ResetWrites(3))
         want.push_back(r);
-    want.push_back(RI(3, 0x104));
-    want.push_back(RI(3, 0x105));
+    want.push_back(RI(3, kIndFifoSize));
+    want.push_back(RI(3, kIndFifoWidth));
     ExpectRegTrace(want);
 }
 

@@ -21,10 +21,10 @@ namespace drvtest {
 // The seventeen writes of the unit reset.
 inline std::vector<RegAcc> ResetWrites(int32_t trd)
 {
-    std::vector<RegAcc> v{WI(trd, 0, 1)};
+    std::vector<RegAcc> v{WI(trd, kIndCtrl, 1)};
     for (uint32_t r = 1; r <= 15; ++r)
         v.push_back(WI(trd, r, 0));
-    v.push_back(WI(trd, 0, 0));
+    v.push_back(WI(trd, kIndCtrl, 0));
     return v;
 }
 

@@ -1,6 +1,7 @@
 // The base PIO driver on the simulated board: opening, the configuration
 // commands and the word handshakes.
 #include "drv_fixture.h"
+#include "board/pioregs.h"
 
 #include <functional>
 
@@ -45,11 +46,11 @@ TEST_F(PioTest, OpenReadsTypesThenResets)
     ASSERT_EQ(PIO_open("basepiostd", XFER_DMA, nullptr), 0x100);
     std::vector<RegAcc> want;
     for (int32_t k = 1; k <= kPio; ++k)
-        want.push_back(RI(k, 0x100));
+        want.push_back(RI(k, kIndType));
     for (const RegAcc& r : ResetWrites(kPio))
         want.push_back(r);
-    want.push_back(RI(kPio, 0x104));
-    want.push_back(RI(kPio, 0x105));
+    want.push_back(RI(kPio, kIndFifoSize));
+    want.push_back(RI(kPio, kIndFifoWidth));
     ExpectRegTrace(want);
 }
 
@@ -70,7 +71,7 @@ TEST_F(PioTest, NoPioUnitIsCaptureError)
     EXPECT_EQ(PIO_open("basepiostd", XFER_DMA, nullptr), DEVERR_CAPTURE);
     std::vector<RegAcc> want;
     for (int32_t k = 1; k <= 15; ++k)
-        want.push_back(RI(k, 0x100));
+        want.push_back(RI(k, kIndType));
     ExpectRegTrace(want);
     EXPECT_FALSE(AnyBoardSlotInUse());
     EXPECT_EQ(g_PioUnits[0].board, -1);
@@ -123,8 +124,9 @@ TEST_F(PioTest, ConfigTable)
         sim::PokeInd(kPio, 10, k10);
         PioConfig cfg = c.in;
         EXPECT_EQ(PIO_ctrl(&slot, PIOCMD_CONFIG, &cfg), 0);
-        ExpectRegTrace({RI(kPio, 9, k9), RI(kPio, 10, k10), WI(kPio, 9, c.want9),
-                                     WI(kPio, 10, c.want10)});
+        ExpectRegTrace({RI(kPio, kPioIndConfig9, k9), RI(kPio, kPioIndConfig10, k10),
+                        WI(kPio, kPioIndConfig9, c.want9),
+                                     WI(kPio, kPioIndConfig10, c.want10)});
         EXPECT_TRUE(SameConfig(cfg, c.out));
     }
 }
@@ -135,11 +137,11 @@ TEST_F(PioTest, SetReg9LowKeepsTheRest)
     sim::PokeInd(kPio, 9, 0xFFFFFFF0);
     int32_t v = 7;
     EXPECT_EQ(PIO_ctrl(&slot, PIOCMD_SET_REG9_LOW, &v), 0);
-    ExpectRegTrace({RI(kPio, 9, 0xFFFFFFF0), WI(kPio, 9, 0xFFFFFFF3)});
+    ExpectRegTrace({RI(kPio, kPioIndConfig9, 0xFFFFFFF0), WI(kPio, kPioIndConfig9, 0xFFFFFFF3)});
     sim::ClearTrace();
     v = 0;
     EXPECT_EQ(PIO_ctrl(&slot, PIOCMD_SET_REG9_LOW, &v), 0);
-    ExpectRegTrace({RI(kPio, 9, 0xFFFFFFF3), WI(kPio, 9, 0xFFFFFFF0)});
+    ExpectRegTrace({RI(kPio, kPioIndConfig9, 0xFFFFFFF3), WI(kPio, kPioIndConfig9, 0xFFFFFFF0)});
 }
 
 // The read handshake of each mode, with both ready bits showing.
@@ -151,11 +153,12 @@ struct ReadCase {
 
 TEST_F(PioTest, ReadWordOrderByMode)
 {
-    const RegAcc block = RB(kPio, 1, 4);
+    const RegAcc block = RB(kPio, kDirData, 4);
     const ReadCase cases[] = {
-        {"Mode0", 0, {RI(kPio, 9, 0 << 2), RD(kPio, 0), WI(kPio, 0x201, 0), RD(kPio, 0), block}},
-        {"Mode1", 1, {RI(kPio, 9, 1 << 2), RD(kPio, 0), block}},
-        {"Mode5", 5, {RI(kPio, 9, 5 << 2), block}},
+        {"Mode0", 0, {RI(kPio, kPioIndConfig9, 0 << 2), RD(kPio, kDirStatus),
+                      WI(kPio, kPioIndAck, 0), RD(kPio, kDirStatus), block}},
+        {"Mode1", 1, {RI(kPio, kPioIndConfig9, 1 << 2), RD(kPio, kDirStatus), block}},
+        {"Mode5", 5, {RI(kPio, kPioIndConfig9, 5 << 2), block}},
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -211,7 +214,7 @@ TEST_F(PioTest, WriteWordWaitsForBit0)
     sim::ForceDir(kPio, 0, 0, 0x0001);
     uint32_t word = 0xA5A5F00D;
     EXPECT_EQ(PIO_ctrl(&slot, PIOCMD_WRITE_WORD, &word), 0);
-    ExpectRegTrace({RD(kPio, 0, 1), WB(kPio, 1, 4)});
+    ExpectRegTrace({RD(kPio, kDirStatus, 1), WB(kPio, kDirData, 4)});
 }
 
 TEST_F(PioTest, SmallCommands)
@@ -225,7 +228,7 @@ TEST_F(PioTest, SmallCommands)
     uint32_t v200 = 0xFEEDC0DE;
     sim::ClearTrace();
     EXPECT_EQ(PIO_ctrl(&slot, PIOCMD_SET_REG200, &v200), 0);
-    ExpectRegTrace({WI(kPio, 0x200, 0xFEEDC0DE)});
+    ExpectRegTrace({WI(kPio, kIndReg200, 0xFEEDC0DE)});
 
     // DRVCMD_GET_TRD is accepted and leaves its integer alone.
     int32_t trd = 0x5A5A;

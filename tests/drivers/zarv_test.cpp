@@ -1,6 +1,7 @@
 // The optical link commands: one table of cases on a forced transceiver,
 // then a real link and a packet across the cross fibre.
 #include "drv_fixture.h"
+#include "board/xcvrregs.h"
 #include "tests/support/case_name.h"
 
 #include <functional>
@@ -39,28 +40,29 @@ std::vector<RegAcc> None(int32_t, const Args&) { return {}; }
 
 std::vector<RegAcc> FinalConfig(int32_t t)
 {
-    return {WI(t, 10, 0x3C1), WI(t, 9, 3), WI(t, 10, 0x3F1), WI(t, 11, 1)};
+    return {WI(t, kIndLinkCfg10, kCfg10FinalFirst), WI(t, kIndLinkCfg9, kCfg9Final),
+            WI(t, kIndLinkCfg10, kCfg10Final), WI(t, kIndLinkCfg11, kCfg11Final)};
 }
 
 // The bring-up that never sees status bit 15: 102 attempts, then no more.
 std::vector<RegAcc> NeverLocks(int32_t t, const Args&)
 {
-    std::vector<RegAcc> v{RD(t, 0, 0), WI(t, 9, 0), WI(t, 11, 0)};
+    std::vector<RegAcc> v{RD(t, kDirStatus, 0), WI(t, kIndLinkCfg9, 0), WI(t, kIndLinkCfg11, 0)};
     for (int n = 0; n < 102; ++n) {
-        v.push_back(WI(t, 10, 1));
-        v.push_back(WI(t, 10, 0x301));
-        v.push_back(RD(t, 0, 0));
+        v.push_back(WI(t, kIndLinkCfg10, kCfg10ResetOn));
+        v.push_back(WI(t, kIndLinkCfg10, kCfg10ResetOff));
+        v.push_back(RD(t, kDirStatus, 0));
     }
     return v;
 }
 
 std::vector<RegAcc> NeverConnects(int32_t t, const Args&)
 {
-    std::vector<RegAcc> v{RD(t, 0, 0x8000)};
+    std::vector<RegAcc> v{RD(t, kDirStatus, 0x8000)};
     for (const RegAcc& r : FinalConfig(t))
         v.push_back(r);
     for (int m = 0; m < 8194; ++m)
-        v.push_back(RI(t, 0x210, 0));
+        v.push_back(RI(t, kIndLinkState, 0));
     return v;
 }
 
@@ -75,9 +77,9 @@ void Pkg(Args& a, uint32_t words, uint32_t tries)
 // must land in the buffer in order.
 std::vector<RegAcc> Receives(int32_t t, uint32_t length, uint32_t n)
 {
-    std::vector<RegAcc> v{RD(t, 0, 0x10), RI(t, 0x214, length)};
+    std::vector<RegAcc> v{RD(t, kDirStatus, 0x10), RI(t, kIndRxLength, length)};
     for (uint32_t j = 0; j < n; ++j)
-        v.push_back(RD(t, 1));
+        v.push_back(RD(t, kDirData));
     return v;
 }
 
@@ -104,7 +106,8 @@ const LinkCase kCases[] = {
     {"LinkWithMinus1DoesNothing", "zarv", [](int32_t) {}, ZARV_LINK, [](Args& a) { a.word = -1; }, false, 0,
      None, nullptr, 0},
     {"LinkDown", "zarv", [](int32_t) {}, ZARV_LINK, [](Args& a) { a.word = 0; }, false, 0,
-     [](int32_t t, const Args&) { return std::vector<RegAcc>{WI(t, 9, 0), WI(t, 10, 0), WI(t, 11, 0)}; },
+     [](int32_t t, const Args&) { return std::vector<RegAcc>{WI(t, kIndLinkCfg9, 0),
+                                                             WI(t, kIndLinkCfg10, 0), WI(t, kIndLinkCfg11, 0)}; },
      [](const Args&, const std::vector<sim::Access>&) { EXPECT_EQ(g_ZarvPauseCounter, kZarvPauseCount); }, 1},
     {"BringUpWhileLocked", "zarv",
      [](int32_t t) {
@@ -113,10 +116,10 @@ const LinkCase kCases[] = {
      },
      ZARV_LINK, [](Args& a) { a.word = 1; }, false, 0,
      [](int32_t t, const Args&) {
-         std::vector<RegAcc> v{RD(t, 0, 0x8000)};
+         std::vector<RegAcc> v{RD(t, kDirStatus, 0x8000)};
          for (const RegAcc& r : FinalConfig(t))
              v.push_back(r);
-         v.push_back(RI(t, 0x210, 1));
+         v.push_back(RI(t, kIndLinkState, 1));
          return v;
      },
      nullptr, 0},
@@ -125,30 +128,35 @@ const LinkCase kCases[] = {
     {"BringUpNeverLocks", "zarv", [](int32_t t) { Status(t, 0); }, ZARV_LINK, [](Args& a) { a.word = 1; },
      false, DEVERR_TIMEOUT, NeverLocks, nullptr, 204},
     {"PkgAddr16", "zarv", [](int32_t) {}, ZARV_SET_PKG_ADDR, [](Args& a) { a.word = 16; }, false, 0,
-     [](int32_t t, const Args&) { return std::vector<RegAcc>{WI(t, 0x10, 16), WI(t, 0x11, 0)}; }, nullptr, 0},
+     [](int32_t t, const Args&) { return std::vector<RegAcc>{WI(t, kIndPkgAddrLow, 16),
+                                                             WI(t, kIndPkgAddrHigh, 0)}; }, nullptr, 0},
     {"FifoAddr64", "zarv", [](int32_t) {}, ZARV_SET_FIFO_ADDR, [](Args& a) { a.word = 64; }, false, 0,
-     [](int32_t t, const Args&) { return std::vector<RegAcc>{WI(t, 0x15, 64), WI(t, 0x16, 0)}; }, nullptr, 0},
+     [](int32_t t, const Args&) { return std::vector<RegAcc>{WI(t, kIndFifoAddrLow, 64),
+                                                             WI(t, kIndFifoAddrHigh, 0)}; }, nullptr, 0},
     {"PkgAddrAbove16Bits", "zarv", [](int32_t) {}, ZARV_SET_PKG_ADDR,
      [](Args& a) { a.word = static_cast<int32_t>(0xFFFE1234u); }, false, 0,
-     [](int32_t t, const Args&) { return std::vector<RegAcc>{WI(t, 0x10, 0x1234), WI(t, 0x11, 0xFFFE)}; },
+     [](int32_t t, const Args&) { return std::vector<RegAcc>{WI(t, kIndPkgAddrLow, 0x1234),
+                                                             WI(t, kIndPkgAddrHigh, 0xFFFE)}; },
      nullptr, 0},
     {"FifoAddrAbove16Bits", "zarv", [](int32_t) {}, ZARV_SET_FIFO_ADDR,
      [](Args& a) { a.word = 0x00070040; }, false, 0,
-     [](int32_t t, const Args&) { return std::vector<RegAcc>{WI(t, 0x15, 0x40), WI(t, 0x16, 7)}; }, nullptr, 0},
+     [](int32_t t, const Args&) { return std::vector<RegAcc>{WI(t, kIndFifoAddrLow, 0x40),
+                                                             WI(t, kIndFifoAddrHigh, 7)}; }, nullptr, 0},
     {"SendNothingWithTries0", "zarv", [](int32_t t) { Status(t, 0x2); }, ZARV_SEND_PKG,
      [](Args& a) { Pkg(a, 100, 0); }, true, DEVERR_TIMEOUT, None, nullptr, 0},
     {"SendTxNeverReady", "zarv", [](int32_t t) { Status(t, ~0x2u); }, ZARV_SEND_PKG,
      [](Args& a) { Pkg(a, 100, 10); }, true, DEVERR_TIMEOUT,
-     [](int32_t t, const Args&) { return std::vector<RegAcc>(10, RD(t, 0, ~0x2u)); }, nullptr, 0},
+     [](int32_t t, const Args&) { return std::vector<RegAcc>(10, RD(t, kDirStatus, ~0x2u)); }, nullptr, 0},
     {"Send0Words", "zarv", [](int32_t t) { Status(t, 0x2); }, ZARV_SEND_PKG, [](Args& a) { Pkg(a, 0, 10); },
-     true, 0, [](int32_t t, const Args&) { return std::vector<RegAcc>{RD(t, 0, 2), WI(t, 0x12, 0)}; }, nullptr,
+     true, 0, [](int32_t t, const Args&) { return std::vector<RegAcc>{RD(t, kDirStatus, 2),
+                                                                      WI(t, kIndPkgLength, 0)}; }, nullptr,
      0},
     {"Send100Words", "zarv", [](int32_t t) { Status(t, 0x2); }, ZARV_SEND_PKG, [](Args& a) { Pkg(a, 100, 10); },
      true, 0,
      [](int32_t t, const Args& a) {
-         std::vector<RegAcc> v{RD(t, 0, 2), WI(t, 0x12, 100)};
+         std::vector<RegAcc> v{RD(t, kDirStatus, 2), WI(t, kIndPkgLength, 100)};
          for (uint32_t j = 0; j < 100; ++j)
-             v.push_back(WD(t, 1, a.packet[j]));
+             v.push_back(WD(t, kDirData, a.packet[j]));
          return v;
      },
      [](const Args& a, const std::vector<sim::Access>&) { EXPECT_EQ(a.req.received, 0xEEEEu); }, 0},
@@ -157,7 +165,7 @@ const LinkCase kCases[] = {
      [](const Args& a, const std::vector<sim::Access>&) { Received(a, 0xEEEE); }, 0},
     {"ReceiveNothingWaits", "zarv", [](int32_t t) { Status(t, ~0x10u); }, ZARV_RECV_PKG,
      [](Args& a) { Pkg(a, 128, 10); }, true, DEVERR_TIMEOUT,
-     [](int32_t t, const Args&) { return std::vector<RegAcc>(10, RD(t, 0, ~0x10u)); },
+     [](int32_t t, const Args&) { return std::vector<RegAcc>(10, RD(t, kDirStatus, ~0x10u)); },
      [](const Args& a, const std::vector<sim::Access>&) { Received(a, 0xEEEE); }, 0},
     {"ReceiveLength0x105", "zarv", [](int32_t t) { Status(t, 0x10); Ind(t, 0x214, 0x105); }, ZARV_RECV_PKG,
      [](Args& a) { Pkg(a, 128, 10); }, true, 0, [](int32_t t, const Args&) { return Receives(t, 0x105, 5); },
@@ -179,20 +187,22 @@ const LinkCase kCases[] = {
      [](Args& a) { Pkg(a, 128, 10); }, true, 0, [](int32_t t, const Args&) { return Receives(t, 0x100, 0); },
      DataLandsInBuffer, 0},
     {"LinkState0x400", "zarv", [](int32_t t) { Status(t, 0x400); }, ZARV_LINK_STATE,
-     [](Args& a) { a.word = 77; }, false, 0, [](int32_t t, const Args&) { return std::vector<RegAcc>{RD(t, 0)}; },
+     [](Args& a) { a.word = 77; }, false, 0,
+     [](int32_t t, const Args&) { return std::vector<RegAcc>{RD(t, kDirStatus)}; },
      [](const Args& a, const std::vector<sim::Access>&) { EXPECT_EQ(a.word, 1); }, 0},
     {"LinkState0x8000", "zarv", [](int32_t t) { Status(t, 0x8000); }, ZARV_LINK_STATE,
-     [](Args& a) { a.word = 77; }, false, 0, [](int32_t t, const Args&) { return std::vector<RegAcc>{RD(t, 0)}; },
+     [](Args& a) { a.word = 77; }, false, 0,
+     [](int32_t t, const Args&) { return std::vector<RegAcc>{RD(t, kDirStatus)}; },
      [](const Args& a, const std::vector<sim::Access>&) { EXPECT_EQ(a.word, 0); }, 0},
     {"LinkErrorsKeep16Bits", "zarv", [](int32_t t) { Ind(t, 0x216, 0xABCDF00Du); }, ZARV_LINK_ERRORS,
      [](Args& a) { a.word = -1; }, false, 0,
-     [](int32_t t, const Args&) { return std::vector<RegAcc>{RI(t, 0x216, 0xABCDF00Du)}; },
+     [](int32_t t, const Args&) { return std::vector<RegAcc>{RI(t, kIndLinkErrors, 0xABCDF00Du)}; },
      [](const Args& a, const std::vector<sim::Access>&) { EXPECT_EQ(a.word, 0xF00D); }, 0},
     {"LinkStateOnDiovin", "diovin", [](int32_t t) { Status(t, 0x400); }, ZARV_LINK_STATE,
      [](Args& a) { a.word = 77; }, false, 0,
      [](int32_t t, const Args&) {
          EXPECT_EQ(t, kDiovin);
-         return std::vector<RegAcc>{RD(t, 0, 0x400)};
+         return std::vector<RegAcc>{RD(t, kDirStatus, 0x400)};
      },
      [](const Args& a, const std::vector<sim::Access>&) { EXPECT_EQ(a.word, 1); }, 0},
 };

@@ -30,7 +30,7 @@ TEST_F(CommandTest, AttachBindsTheSlotAndReadsFifoGeometry)
     EXPECT_EQ(s.fifoWidth, 0x40);
     EXPECT_EQ(s.clockTable[0], 77u);
     EXPECT_EQ(s.xferMode, XFER_REGFIFO);
-    ExpectRegTrace({RI(3, 0x104, 0x800), RI(3, 0x105, 0x1240)});
+    ExpectRegTrace({RI(3, kIndFifoSize, 0x800), RI(3, kIndFifoWidth, 0x1240)});
 }
 
 TEST_F(CommandTest, GetInfoFillsEveryField)
@@ -70,10 +70,10 @@ TEST_F(CommandTest, GetInfoFillsEveryField)
     EXPECT_EQ(info.trdReg101, 0x1111u);
     EXPECT_EQ(info.trdVersion, 0x0203u);
 
-    std::vector<RegAcc> want = {RI(kUnit, 0x105, 0xAB20), RI(0, 0x10A, 0x0105),
-                             RI(0, 0x10B, 0x2222), RI(0, 0x114, 0x3333),
-                             RI(kUnit, 0x100, 0x35), RI(kUnit, 0x101, 0x1111),
-                             RI(kUnit, 0x102, 0x0203)};
+    std::vector<RegAcc> want = {RI(kUnit, kIndFifoWidth, 0xAB20), RI(0, kMainPldVersion, 0x0105),
+                             RI(0, kMainPldWord10B, 0x2222), RI(0, kMainPldWord114, 0x3333),
+                             RI(kUnit, kIndType, 0x35), RI(kUnit, kIndIdent, 0x1111),
+                             RI(kUnit, kIndVersion, 0x0203)};
     for (uint32_t i = 0; i < 8; ++i)
         want.push_back(RI(0, 0x10 + i, flagRegs[i]));
     ExpectRegTrace(want);
@@ -99,7 +99,7 @@ TEST_F(CommandTest, GetRateDividesTheSelectedClockEntry)
         uint32_t rec = 0xDEAD;
         EXPECT_EQ(Cmd(TRDCMD_GET_RATE, &rec), 0);
         EXPECT_EQ(rec, c.rate);
-        ExpectRegTrace({RI(kUnit, 3, c.sel), RI(kUnit, 4, c.div)});
+        ExpectRegTrace({RI(kUnit, kIndClockSel, c.sel), RI(kUnit, kIndClockDiv, c.div)});
     }
 }
 
@@ -121,12 +121,12 @@ TEST_F(CommandTest, MainGetRateUsesTheClockTableOfItsOwnSlot)
     uint32_t rate = 0;
     EXPECT_EQ(CmdOn(slot, TRDCMD_MAIN_GET_RATE, &rate), 0);
     EXPECT_EQ(rate, 100u);
-    ExpectRegTrace({RI(0, 3, 2), RI(0, 4, 10)});
+    ExpectRegTrace({RI(0, kIndClockSel, 2), RI(0, kIndClockDiv, 10)});
 
     sim::ClearTrace();
     EXPECT_EQ(CmdOn(other, TRDCMD_MAIN_GET_RATE, &rate), 0);
     EXPECT_EQ(rate, 300u);
-    ExpectRegTrace({RI(0, 3, 2), RI(0, 4, 10)});
+    ExpectRegTrace({RI(0, kIndClockSel, 2), RI(0, kIndClockDiv, 10)});
 }
 
 TEST_F(CommandTest, ClockTableReportsMinusOneWordsAndSetsTheOthers)
@@ -154,7 +154,7 @@ TEST_F(CommandTest, SwapReg9ExchangesBits0To3)
     uint32_t rec = 0x25;
     EXPECT_EQ(Cmd(TRDCMD_SWAP_REG9, &rec), 0);
     EXPECT_EQ(rec, 3u);
-    ExpectRegTrace({RI(kUnit, 9, 0xABC3), WI(kUnit, 9, 0xABC5)});
+    ExpectRegTrace({RI(kUnit, kIndReg9, 0xABC3), WI(kUnit, kIndReg9, 0xABC5)});
 }
 
 TEST_F(CommandTest, ReadDataTakesPairsWhileDataWaits)
@@ -166,10 +166,11 @@ TEST_F(CommandTest, ReadDataTakesPairsWhileDataWaits)
         uint32_t bytesAfter;
         std::vector<RegAcc> want;
     } cases[] = {
-        {"20 bytes, no data at once", 20, false, 4, {RD(kUnit, 0)}},
+        {"20 bytes, no data at once", 20, false, 4, {RD(kUnit, kDirStatus)}},
         {"20 bytes, both pieces", 20, true, 20,
-         {RD(kUnit, 0), RB(kUnit, 1, 8), RD(kUnit, 0), RB(kUnit, 1, 8)}},
-        {"12 bytes, one piece", 12, true, 12, {RD(kUnit, 0), RB(kUnit, 1, 8)}},
+         {RD(kUnit, kDirStatus), RB(kUnit, kDirData, 8), RD(kUnit, kDirStatus),
+          RB(kUnit, kDirData, 8)}},
+        {"12 bytes, one piece", 12, true, 12, {RD(kUnit, kDirStatus), RB(kUnit, kDirData, 8)}},
         {"6 bytes read nothing", 6, true, 6, {}},
     };
     for (const auto& c : cases) {
@@ -230,7 +231,7 @@ TEST_F(CommandTest, PlainRegisterAccess)
         {"main write ind", TRDCMD_MAIN_WRITE_IND, {0x21, 8}, {0x21, 8}, {WI(0, 0x21, 8)}},
         {"main read ind", TRDCMD_MAIN_READ_IND, {0x44, 0}, {0x44, 0xBEEF}, {RI(0, 0x44, 0xBEEF)}},
         {"unit write ind", TRDCMD_UNIT_WRITE_IND, {6, 0x22, 4}, {6, 0x22, 4}, {WI(6, 0x22, 4)}},
-        {"set reg 0x200", TRDCMD_SET_REG200, {0x99}, {0x99}, {WI(kUnit, 0x200, 0x99)}},
+        {"set reg 0x200", TRDCMD_SET_REG200, {0x99}, {0x99}, {WI(kUnit, kIndReg200, 0x99)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -252,7 +253,7 @@ TEST_F(CommandTest, StatusOfTheUnitAndOfMain)
     EXPECT_EQ(st, 0x8412u);
     EXPECT_EQ(Cmd(TRDCMD_MAIN_GET_STATUS, &st), 0);
     EXPECT_EQ(st, 0x3u);
-    ExpectRegTrace({RD(kUnit, 0, 0x8412), RD(0, 0, 0x3)});
+    ExpectRegTrace({RD(kUnit, kDirStatus, 0x8412), RD(0, kDirStatus, 0x3)});
 }
 
 } // namespace

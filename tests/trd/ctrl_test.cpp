@@ -27,39 +27,39 @@ TEST_F(CtrlRegTest, EachChangeReadsOnceAndChangesOnlyItsBits)
 {
     const CtrlCase cases[] = {
         {"ctrl bit4 with 2 sets", TRDCMD_CTRL_BIT4, false, {2, 0}, kUnit, 0x8001,
-         {WI(kUnit, 0, 0x8011)}},
+         {WI(kUnit, kIndCtrl, 0x8011)}},
         {"ctrl bit4 with 0 clears", TRDCMD_CTRL_BIT4, false, {0, 0}, kUnit, 0xFFFF,
-         {WI(kUnit, 0, 0xFFEF)}},
-        {"start", TRDCMD_START, true, {}, kUnit, 0x1, {WI(kUnit, 0, 0x21)}},
-        {"stop", TRDCMD_STOP, true, {}, kUnit, 0xFFFF, {WI(kUnit, 0, 0xFFDF)}},
+         {WI(kUnit, kIndCtrl, 0xFFEF)}},
+        {"start", TRDCMD_START, true, {}, kUnit, 0x1, {WI(kUnit, kIndCtrl, 0x21)}},
+        {"stop", TRDCMD_STOP, true, {}, kUnit, 0xFFFF, {WI(kUnit, kIndCtrl, 0xFFDF)}},
         {"fifo reset, bit 1 set before", TRDCMD_FIFO_RESET, true, {}, kUnit, 0x8002,
-         {WI(kUnit, 0, 0x8002), WI(kUnit, 0, 0x8000)}},
+         {WI(kUnit, kIndCtrl, 0x8002), WI(kUnit, kIndCtrl, 0x8000)}},
         {"fifo reset, bit 1 clear before", TRDCMD_FIFO_RESET, true, {}, kUnit, 0x21,
-         {WI(kUnit, 0, 0x23), WI(kUnit, 0, 0x21)}},
+         {WI(kUnit, kIndCtrl, 0x23), WI(kUnit, kIndCtrl, 0x21)}},
         {"set clock", TRDCMD_SET_CLOCK, false, {0x11, 3}, kUnit, 0xFFFF,
-         {WI(kUnit, 0, 0xFFBF), WI(kUnit, 3, 0x8011), WI(kUnit, 4, 3)}},
+         {WI(kUnit, kIndCtrl, 0xFFBF), WI(kUnit, kIndClockSel, 0x8011), WI(kUnit, kIndClockDiv, 3)}},
         {"ctrl bit13 with 0", TRDCMD_CTRL_BIT13, false, {0, 0}, kUnit, 0xFFFF,
-         {WI(kUnit, 0, 0xCFFF)}},
+         {WI(kUnit, kIndCtrl, 0xCFFF)}},
         {"ctrl bit13 with 1", TRDCMD_CTRL_BIT13, false, {1, 0}, kUnit, 0x1001,
-         {WI(kUnit, 0, 0x2001)}},
+         {WI(kUnit, kIndCtrl, 0x2001)}},
         {"ctrl bit13 with 7", TRDCMD_CTRL_BIT13, false, {7, 0}, kUnit, 0x3000,
-         {WI(kUnit, 0, 0x2000)}},
+         {WI(kUnit, kIndCtrl, 0x2000)}},
         {"ctrl bit15 with 2 clears", TRDCMD_CTRL_BIT15, false, {2, 0}, kUnit, 0x8001,
-         {WI(kUnit, 0, 0x0001)}},
+         {WI(kUnit, kIndCtrl, 0x0001)}},
         {"ctrl bit15 with 3 sets", TRDCMD_CTRL_BIT15, false, {3, 0}, kUnit, 0x0040,
-         {WI(kUnit, 0, 0x8040)}},
+         {WI(kUnit, kIndCtrl, 0x8040)}},
         // The MAIN twins, issued through the device bound to unit 5.
-        {"main ctrl bit4", TRDCMD_MAIN_CTRL_BIT4, false, {9, 0}, 0, 0x1, {WI(0, 0, 0x11)}},
-        {"main start", TRDCMD_MAIN_START, true, {}, 0, 0x4, {WI(0, 0, 0x24)}},
-        {"main stop", TRDCMD_MAIN_STOP, true, {}, 0, 0x25, {WI(0, 0, 0x5)}},
+        {"main ctrl bit4", TRDCMD_MAIN_CTRL_BIT4, false, {9, 0}, 0, 0x1, {WI(0, kIndCtrl, 0x11)}},
+        {"main start", TRDCMD_MAIN_START, true, {}, 0, 0x4, {WI(0, kIndCtrl, 0x24)}},
+        {"main stop", TRDCMD_MAIN_STOP, true, {}, 0, 0x25, {WI(0, kIndCtrl, 0x5)}},
         {"main fifo reset", TRDCMD_MAIN_FIFO_RESET, true, {}, 0, 0x40,
-         {WI(0, 0, 0x42), WI(0, 0, 0x40)}},
+         {WI(0, kIndCtrl, 0x42), WI(0, kIndCtrl, 0x40)}},
         {"main set clock", TRDCMD_MAIN_SET_CLOCK, false, {2, 0x12345}, 0, 0x40,
-         {WI(0, 0, 0x0), WI(0, 3, 0x8002), WI(0, 4, 0x12345)}},
+         {WI(0, kIndCtrl, 0x0), WI(0, kIndClockSel, 0x8002), WI(0, kIndClockDiv, 0x12345)}},
         {"main ctrl bit13 with 0", TRDCMD_MAIN_CTRL_BIT13, false, {0, 0}, 0, 0x3001,
-         {WI(0, 0, 0x0001)}},
+         {WI(0, kIndCtrl, 0x0001)}},
         {"main ctrl bit13 with 1", TRDCMD_MAIN_CTRL_BIT13, false, {1, 0}, 0, 0x1000,
-         {WI(0, 0, 0x2000)}},
+         {WI(0, kIndCtrl, 0x2000)}},
     };
     const uint32_t untouched = 0xA5A5A5A5;
     for (const CtrlCase& c : cases) {
@@ -70,7 +70,7 @@ TEST_F(CtrlRegTest, EachChangeReadsOnceAndChangesOnlyItsBits)
         sim::ClearTrace();
         uint32_t rec[2] = {c.rec[0], c.rec[1]};
         EXPECT_EQ(Cmd(c.code, c.nullRec ? nullptr : rec), 0);
-        std::vector<RegAcc> want = {RI(c.unit, 0, c.init)};
+        std::vector<RegAcc> want = {RI(c.unit, kIndCtrl, c.init)};
         want.insert(want.end(), c.writes.begin(), c.writes.end());
         ExpectRegTrace(want);
         EXPECT_EQ(sim::PeekInd(static_cast<int>(other), 0), untouched);
@@ -83,9 +83,9 @@ TEST_F(CtrlRegTest, StartStopFifoResetCalledDirectlyWithNullRecord)
     EXPECT_EQ(TRD_start(slot, nullptr), 0);
     EXPECT_EQ(TRD_fifoReset(slot, nullptr), 0);
     EXPECT_EQ(TRD_stop(slot, nullptr), 0);
-    ExpectRegTrace({RI(kUnit, 0, 0x100), WI(kUnit, 0, 0x120),
-                    RI(kUnit, 0, 0x120), WI(kUnit, 0, 0x122), WI(kUnit, 0, 0x120),
-                    RI(kUnit, 0, 0x120), WI(kUnit, 0, 0x100)});
+    ExpectRegTrace({RI(kUnit, kIndCtrl, 0x100), WI(kUnit, kIndCtrl, 0x120),
+                    RI(kUnit, kIndCtrl, 0x120), WI(kUnit, kIndCtrl, 0x122), WI(kUnit, kIndCtrl, 0x120),
+                    RI(kUnit, kIndCtrl, 0x120), WI(kUnit, kIndCtrl, 0x100)});
 }
 
 TEST_F(CtrlRegTest, MainReg13SwitchesOneBitEach)
@@ -102,13 +102,13 @@ TEST_F(CtrlRegTest, MainReg13SwitchesOneBitEach)
         sim::PokeInd(0, 13, 0x00F00000);
         sim::ClearTrace();
         EXPECT_EQ(Cmd(r.code, &on), 0);
-        ExpectRegTrace({RI(0, 13, 0x00F00000), WI(0, 13, 0x00F00000 | m)});
+        ExpectRegTrace({RI(0, kMainReg13, 0x00F00000), WI(0, kMainReg13, 0x00F00000 | m)});
 
         uint32_t off = 0;
         sim::PokeInd(0, 13, 0xFFFFFFFF);
         sim::ClearTrace();
         EXPECT_EQ(Cmd(r.code, &off), 0);
-        ExpectRegTrace({RI(0, 13, 0xFFFFFFFF), WI(0, 13, ~m)});
+        ExpectRegTrace({RI(0, kMainReg13, 0xFFFFFFFF), WI(0, kMainReg13, ~m)});
     }
 }
 
@@ -123,15 +123,16 @@ TEST_F(CtrlRegTest, Reg5WordAndMainReg15)
     };
     const Reg5Case cases[] = {
         {"unit, word 7 is 0", TRDCMD_SET_REG5, {1, 1, 2, 1, 1, 1, 0},
-         {WI(kUnit, 5, kPacked), RI(kUnit, 5), RI(kUnit, 0)}},
+         {WI(kUnit, kIndReg5, kPacked), RI(kUnit, kIndReg5), RI(kUnit, kIndCtrl)}},
         {"unit, word 7 is 5", TRDCMD_SET_REG5, {1, 1, 2, 1, 1, 1, 5},
-         {WI(kUnit, 5, kPacked), RI(kUnit, 5), RI(kUnit, 0), WI(0, 15, 5)}},
+         {WI(kUnit, kIndReg5, kPacked), RI(kUnit, kIndReg5), RI(kUnit, kIndCtrl),
+          WI(0, kMainReg15, 5)}},
         {"unit, a wide field spills upwards", TRDCMD_SET_REG5, {0x41, 0, 0, 0, 0, 0, 0},
-         {WI(kUnit, 5, 0x41), RI(kUnit, 5), RI(kUnit, 0)}},
+         {WI(kUnit, kIndReg5, 0x41), RI(kUnit, kIndReg5), RI(kUnit, kIndCtrl)}},
         {"main, word 7 is 0", TRDCMD_MAIN_SET_REG5, {1, 1, 2, 1, 1, 1, 0},
-         {WI(0, 5, kPacked)}},
+         {WI(0, kIndReg5, kPacked)}},
         {"main, word 7 is 5", TRDCMD_MAIN_SET_REG5, {1, 1, 2, 1, 1, 1, 5},
-         {WI(0, 5, kPacked), WI(0, 15, 5)}},
+         {WI(0, kIndReg5, kPacked), WI(0, kMainReg15, 5)}},
     };
     for (const Reg5Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -150,9 +151,9 @@ TEST_F(CtrlRegTest, Reg5WordAndMainReg15)
 // (or reads that an injected fault answered busy).
 std::vector<RegAcc> BusyPolls(int reads, bool faulted = false)
 {
-    std::vector<RegAcc> v = {WD(0, 2, 14)};
+    std::vector<RegAcc> v = {WD(0, kDirMainSelect, 14)};
     for (int i = 0; i < reads; ++i)
-        v.push_back(faulted ? RDfault() : RD(0, 0));
+        v.push_back(faulted ? RDfault() : RD(0, kDirStatus));
     return v;
 }
 
@@ -191,7 +192,8 @@ TEST_F(Reg14Test, WritesNumberAndDataByteBetweenTwoReadyWaits)
     Ready();
     int32_t rec[3] = {8, 0x1FF, 10};
     EXPECT_EQ(Cmd(TRDCMD_MAIN_WRITE_REG14, rec), 0);
-    ExpectRegTrace({WD(0, 2, 14), RD(0, 0), WI(0, 14, 0x8FF), WD(0, 2, 14), RD(0, 0)});
+    ExpectRegTrace({WD(0, kDirMainSelect, 14), RD(0, kDirStatus), WI(0, kMainReg14, 0x8FF),
+                    WD(0, kDirMainSelect, 14), RD(0, kDirStatus)});
 }
 
 TEST_F(Reg14Test, FinalWaitOutlastsMainBusyAfterTheWrite)
@@ -233,10 +235,10 @@ TEST_F(Reg14Test, NegativeCountWaitsAsLongAsMainStaysBusy)
     int32_t rec[3] = {3, 0x7, -1};
     EXPECT_EQ(Cmd(TRDCMD_MAIN_WRITE_REG14, rec), 0);
     std::vector<RegAcc> want = BusyPolls(300, true);
-    want.push_back(RD(0, 0)); // ready at last
-    want.push_back(WI(0, 14, 0x307));
-    want.push_back(WD(0, 2, 14));
-    want.push_back(RD(0, 0));
+    want.push_back(RD(0, kDirStatus)); // ready at last
+    want.push_back(WI(0, kMainReg14, 0x307));
+    want.push_back(WD(0, kDirMainSelect, 14));
+    want.push_back(RD(0, kDirStatus));
     ExpectRegTrace(want);
 }
 
@@ -246,7 +248,7 @@ TEST_F(Reg14Test, FinalWaitIsBoundedEvenForNegativeCount)
     BusyReads(1, -1); // ready for the first wait, busy ever after
     int32_t rec[3] = {2, 0, -1};
     EXPECT_EQ(Cmd(TRDCMD_MAIN_WRITE_REG14, rec), DEVERR_TIMEOUT);
-    std::vector<RegAcc> want = {WD(0, 2, 14), RD(0, 0), WI(0, 14, 0x200)};
+    std::vector<RegAcc> want = {WD(0, kDirMainSelect, 14), RD(0, kDirStatus), WI(0, kMainReg14, 0x200)};
     std::vector<RegAcc> polls = BusyPolls(51, true);
     want.insert(want.end(), polls.begin(), polls.end());
     ExpectRegTrace(want);
@@ -258,7 +260,7 @@ TEST_F(Reg14Test, FinalWaitWithCountTimesOutLikeTheFirst)
     BusyReads(1, -1);
     int32_t rec[3] = {2, 0, 100};
     EXPECT_EQ(Cmd(TRDCMD_MAIN_WRITE_REG14, rec), DEVERR_TIMEOUT);
-    std::vector<RegAcc> want = {WD(0, 2, 14), RD(0, 0), WI(0, 14, 0x200)};
+    std::vector<RegAcc> want = {WD(0, kDirMainSelect, 14), RD(0, kDirStatus), WI(0, kMainReg14, 0x200)};
     std::vector<RegAcc> polls = BusyPolls(101, true);
     want.insert(want.end(), polls.begin(), polls.end());
     ExpectRegTrace(want);
