@@ -49,11 +49,12 @@ if(WIN32)
   qv_version_resource(quelvintinout quelvintinout.exe VFT_APP "loopback self-test of the fibre-optic board")
   qv_version_resource(vok VOK.DLL VFT_DLL "simulated board library")
   qv_version_resource(vokrec VOK.DLL VFT_DLL "recording board library")
+  qv_version_resource(qvtrace qvtrace.exe VFT_APP "reader and reporter of recordings")
 
   file(WRITE ${QV_KIT}/VERSION "${QV_VERSION}\r\n")
   qv_kit_text(${PROJECT_SOURCE_DIR}/README.md ${QV_KIT}/README.txt)
   qv_kit_text(${PROJECT_SOURCE_DIR}/packaging/simulated-board.txt ${QV_KIT}/simulated-board/README.txt)
-  install(TARGETS quelvintinout RUNTIME DESTINATION .)
+  install(TARGETS quelvintinout qvtrace RUNTIME DESTINATION .)
   install(FILES ${PROJECT_SOURCE_DIR}/loopback/quelvintinout.ini ${QV_KIT}/README.txt
                 ${QV_KIT}/VERSION DESTINATION .)
   foreach(doc ${qv_docs})
@@ -108,19 +109,19 @@ else()
   endif()
   configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${QV_KIT}/changelog @ONLY)
   qv_kit_gzip(${QV_KIT}/changelog ${QV_KIT}/changelog.gz)
-  foreach(page quelvintinout.1 boardsim.ini.5)
+  foreach(page quelvintinout.1 qvtrace.1 boardsim.ini.5)
     set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
                  ${PROJECT_SOURCE_DIR}/docs/${page})
     qv_kit_gzip(${PROJECT_SOURCE_DIR}/docs/${page} ${QV_KIT}/${page}.gz)
   endforeach()
 
-  install(TARGETS quelvintinout RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS quelvintinout qvtrace RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${QV_KIT}/VERSION ${QV_KIT}/changelog.gz
                 ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${doc})
   install(FILES ${qv_docs} DESTINATION ${doc}/docs)
   install(FILES ${PROJECT_SOURCE_DIR}/loopback/quelvintinout.ini
                 ${PROJECT_SOURCE_DIR}/packaging/examples/boardsim.ini DESTINATION ${doc}/examples)
-  install(FILES ${QV_KIT}/quelvintinout.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${QV_KIT}/quelvintinout.1.gz ${QV_KIT}/qvtrace.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${QV_KIT}/boardsim.ini.5.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
 
   set(qv_arch ${CMAKE_SYSTEM_PROCESSOR})

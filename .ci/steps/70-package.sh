@@ -15,7 +15,8 @@
 #  5. the zip, unpacked: SHA256SUMS checks; quelvintinout.exe under wine,
 #     with simulated-board/VOK.DLL beside it in a folder with the shipped
 #     quelvintinout.ini and boardsim.ini, prints what the .deb's program
-#     prints there on the same keys (line ends aside);
+#     prints there on the same keys (line ends aside); qvtrace.exe under
+#     wine reports a recorded run as the .deb's qvtrace does;
 #  6. the version resource of the exe and of every DLL is that version;
 #  7. lintian reports no errors on the .deb, and each man page renders with
 #     man -l without a warning.
@@ -73,15 +74,17 @@ ttop="quelvintinout-$version-linux-$arch"
 docs=$(cd docs && ls -1 ./*.md | sed 's|^\./||')
 {
   echo "./usr/bin/quelvintinout"
+  echo "./usr/bin/qvtrace"
   for f in README.md VERSION changelog.gz copyright examples/quelvintinout.ini examples/boardsim.ini \
            $(for d in $docs; do echo "docs/$d"; done); do
     echo "./usr/share/doc/quelvintinout/$f"
   done
   echo "./usr/share/man/man1/quelvintinout.1.gz"
+  echo "./usr/share/man/man1/qvtrace.1.gz"
   echo "./usr/share/man/man5/boardsim.ini.5.gz"
 } | sort >"$work/linux.want"
 {
-  for f in quelvintinout.exe quelvintinout.ini README.txt VERSION SHA256SUMS \
+  for f in quelvintinout.exe qvtrace.exe quelvintinout.ini README.txt VERSION SHA256SUMS \
            simulated-board/VOK.DLL simulated-board/boardsim.ini simulated-board/README.txt \
            record/VOK.DLL record/vokrec.ini; do
     echo "$ztop/$f"
@@ -182,6 +185,25 @@ dry() {
 dry clean 'x\0\0\0\033' 'PKG SUCSESS'
 dry key_k 'x\0\0k\0\033' 'PKG BLOCK ERROR: 1'
 [ "$fail" = 0 ] || exit 1
+# The zip's qvtrace.exe under wine and the .deb's qvtrace report a run that
+# the .deb's program recorded alike (line ends aside), status 1 (FAIL: the
+# K key's error).
+mkdir "$work/rep"
+cp "$work/zip/$ztop/quelvintinout.ini" "$work/rep/"
+printf 'pace=free\ntrace=rec.txt\n' >"$work/rep/boardsim.ini"
+(cd "$work/rep" && printf 'x\0\0k\0\033' | timeout 60 "$work/root/usr/bin/quelvintinout" >/dev/null) || true
+st_w=0 st_n=0
+(cd "$work/rep" && timeout 120 wine "$work/zip/$ztop/qvtrace.exe" report rec.txt >wine.txt 2>wine.err) || st_w=$?
+(cd "$work/rep" && "$work/root/usr/bin/qvtrace" report rec.txt >native.txt 2>native.err) || st_n=$?
+if [ "$st_w" != 1 ] || [ "$st_n" != 1 ] || ! cmp -s <(sed 's/\r$//' "$work/rep/wine.txt") "$work/rep/native.txt" ||
+   [ -s "$work/rep/wine.err" ] || [ -s "$work/rep/native.err" ]; then
+  bad "qvtrace report: the zip's under wine (status $st_w) and the .deb's (status $st_n) differ:"
+  diff "$work/rep/native.txt" <(sed 's/\r$//' "$work/rep/wine.txt") | head -10 || true
+  cat "$work/rep/wine.err" "$work/rep/native.err" | head -5
+else
+  echo "package: the zip's qvtrace.exe under wine reports a recorded run as the .deb's qvtrace"
+fi
+[ "$fail" = 0 ] || exit 1
 
 # ---- 6. version resources
 images=0
@@ -193,9 +215,9 @@ while IFS= read -r img; do
   done
 done < <(find "$work/zip/$ztop" -iname '*.exe' -o -iname '*.dll')
 [ "$fail" = 0 ] || exit 1
-[ "$images" = 3 ] || bad "$images executables and DLLs in the zip, expected 3"
+[ "$images" = 4 ] || bad "$images executables and DLLs in the zip, expected 4"
 [ "$fail" = 0 ] || exit 1
-echo "package: the version resources of the exe and the two DLLs say $version"
+echo "package: the version resources of the two exes and the two DLLs say $version"
 
 # ---- 7. lintian and the man page
 if ! lintian --fail-on error "$deb" >"$work/lintian" 2>&1; then

@@ -177,7 +177,8 @@ bool LoadVendor(const std::string& path, std::string* why)
     // Each function under its plain name, else under a __stdcall name.
     for (int i = 0; i < kFns; ++i) {
         const std::string name = sim::FnName(static_cast<Fn>(i));
-        const std::string bytes = "@" + std::to_string(4 * kArgWords[i]);
+        std::string bytes = "@"; // appended, not "@" + ...: gcc 12 at -O3 warns falsely on that
+        bytes += std::to_string(4 * kArgWords[i]);
         FARPROC p = GetProcAddress(lib, name.c_str());
         if (!p)
             p = GetProcAddress(lib, ("_" + name + bytes).c_str());

@@ -16,8 +16,9 @@ fibre:
   - the verdict is PASS for the clean run only, with the reasons expected.
 A few more cases: the text report's rows for several files; bad input (not
 a recording, cut short, empty, missing) with one error line and status 2;
-and the HTML page in headless chromium (skipped without it): a screenshot
-that is not blank, and the figures in its DOM equal the JSON.
+the HTML page in headless chromium (skipped without it): a screenshot that
+is not blank, and the figures in its DOM equal the JSON; and the report
+that README.md and docs/bench.md show, made again.
 
 Usage: report_cases.py BINARY [CASE...] | --list
 BINARY is the program; qvtrace is beside it. Standard library only.
@@ -396,6 +397,25 @@ def html_page(folder):
             check((k, key) in cells.cells, "no %s" % key)
 
 
+def readme_report(folder):
+    """The report that README.md's "On the bench" and docs/bench.md show is
+    the one qvtrace gives of the run of "A run", made as the README says."""
+    top = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+    work = os.path.join(folder, "loopback")
+    shutil.copytree(os.path.join(top, "loopback"), work)
+    with open(os.path.join(work, "boardsim.ini"), "w") as f:
+        f.write("pace=free\ntrace=rec.txt\n")
+    p = subprocess.run([BINARY], cwd=work, input=b"x\0k\0\0\033", stdout=subprocess.PIPE, timeout=TIMEOUT_S)
+    check(p.returncode == 255, "the program's status %d" % p.returncode)
+    shutil.copy(os.path.join(work, "rec.txt"), os.path.join(work, "vokrec.txt"))  # as on the bench
+    for doc, name in (("README.md", "rec.txt"), (os.path.join("docs", "bench.md"), "vokrec.txt")):
+        q = subprocess.run([qvtrace(), "report", name], cwd=work, stdout=subprocess.PIPE, timeout=TIMEOUT_S)
+        check(q.returncode == 1, "qvtrace report: status %d" % q.returncode)
+        with open(os.path.join(top, doc), encoding="utf-8") as f:
+            text = f.read()
+        check("```\n" + q.stdout.decode() + "```\n" in text, "%s does not show the report of %s:\n%s"
+              % (doc, name, q.stdout.decode()[:600]))
+
 CASES = {
     "clean": case(verdict="PASS"),
     "key_p": case(keys="zzpzz" + ESC, reasons=[r"PKG_OUT0: 1 word in error"]),
@@ -418,6 +438,7 @@ CASES = {
     "several": several,
     "bad_input": bad_input,
     "html_page": html_page,
+    "readme_report": readme_report,
 }
 
 

@@ -49,9 +49,9 @@ std::string LinkShort(const LinkReport& l)
 {
     if (!l.cameUp)
         return "never up";
-    std::string s = "up " + Seconds(l.upNs) + " s";
+    std::string s = "up " + Seconds(l.upNs);
     if (!l.dropsNs.empty())
-        s += ", " + std::to_string(l.dropsNs.size()) + " drop" + (l.dropsNs.size() == 1 ? "" : "s");
+        s += " " + std::to_string(l.dropsNs.size()) + "dr";
     return s;
 }
 
@@ -317,7 +317,7 @@ std::string TextReport(const std::vector<Report>& reports)
 {
     std::string s;
     // One row per recording, side by side.
-    Add(&s, "%-24s %10s %-16s %-16s %-14s %-14s %-14s %-14s %-10s %s\n", "recording", "seconds", "link 0",
+    Add(&s, "%-20s %8s %-11s %-11s %-11s %-11s %-11s %-11s %-9s %s\n", "recording", "seconds", "link 0",
         "link 1", "PKG_OUT0", "FIFO_OUT0", "PKG_OUT1", "FIFO_OUT1", "BER<=", "verdict");
     for (const Report& r : reports) {
         std::string cols[4];
@@ -325,12 +325,12 @@ std::string TextReport(const std::vector<Report>& reports)
             const StreamReport& t = r.stream[i];
             cols[i] = t.Enabled() ? Num(t.received) + "/" + Num(t.wordsInError) : "-";
         }
-        Add(&s, "%-24s %10s %-16s %-16s %-14s %-14s %-14s %-14s %-10s %s\n", r.file.c_str(),
+        Add(&s, "%-20s %8s %-11s %-11s %-11s %-11s %-11s %-11s %-9s %s\n", r.file.c_str(),
             Seconds(r.endNs - r.startNs).c_str(), LinkShort(r.link[0]).c_str(), LinkShort(r.link[1]).c_str(),
             cols[0].c_str(), cols[1].c_str(), cols[2].c_str(), cols[3].c_str(), Sci(r.total.upper).c_str(),
             Verdict(r).c_str());
     }
-    s += "(streams: items received/words in error)\n";
+    s += "(links: up at second, drops; streams: items received/words in error)\n";
 
     for (const Report& r : reports) {
         Add(&s, "\n== %s\n", r.file.c_str());
@@ -343,9 +343,10 @@ std::string TextReport(const std::vector<Report>& reports)
         if (r.boardNumberKnown)
             Add(&s, ", board number %u", r.boardNumber);
         Add(&s, ", opened %llu times\n", U(r.opens));
-        s += "units:";
-        for (const UnitRow& u : r.units)
-            Add(&s, " %d %s (type 0x%X, instance %u);", u.trd, u.name.c_str(), u.type, u.instance);
+        s += "units (unit name type/instance):";
+        for (size_t i = 0; i < r.units.size(); i++)
+            Add(&s, "%s %d %s 0x%X/%u", i ? "," : "", r.units[i].trd, r.units[i].name.c_str(), r.units[i].type,
+                r.units[i].instance);
         if (r.units.empty())
             s += " none found";
         s += "\n";
