@@ -9,8 +9,12 @@
 #  2. the recording equals the simulated board's own trace of the run, apart
 #     from the times;
 #  3. replayed natively on the simulated board it prints the same again;
-#  4. without its settings file, or without the vendor's library, the
-#     recorder says so in one line and the program ends on its open error.
+#  4. a second run in the same folder keeps the first recording: it records
+#     to the next numbered name and says so in one stderr line, and prints
+#     the same as the first;
+#  5. without its settings file, or without the vendor's library, or with a
+#     record= that names the board file or the board's trace, the recorder
+#     says so in one line and the program ends on its open error.
 # Environment: QV_NATIVE (the native program; default
 # build/default/quelvintinout, built when missing).
 set -euo pipefail
@@ -101,26 +105,51 @@ same "the native replay's output and the recorded run's" <(sed 's/\r$//' "$work/
 same "the native replay's status and the recorded run's" "$work/rec/status" "$work/replay/status"
 same "stderr of the native replay and none" /dev/null "$work/replay/err.txt"
 
-# Without its settings, then without the vendor's library: one line, then
-# every call fails and the program ends on its own open error.
-for what in settings library; do
+# The same run again in the same folder: the first recording stays as it
+# was, the second goes to the next numbered name, which one line says.
+cp "$work/rec/recording.txt" "$work/first.txt"
+cp "$work/rec/out.txt" "$work/first-out.txt"
+run rec wine quelvintinout.exe
+same "the first recording after a second run and before it" "$work/first.txt" "$work/rec/recording.txt"
+same "the second run's output and the first's" "$work/first-out.txt" "$work/rec/out.txt"
+same "the second run's stderr and its one line" \
+  <(printf 'vokrec: the recording recording.txt exists: this run records to recording-1.txt\n') \
+  <(tr -d '\r' <"$work/rec/err.txt")
+same "the second recording and the board's trace of the second run, apart from times" \
+  <(sed 's/^[0-9]* //' "$work/rec/recording-1.txt" 2>/dev/null) <(sed 's/^[0-9]* //' "$work/rec/trace.txt")
+
+# Without its settings, without the vendor's library, or with a recording
+# that would be the board file or its trace: one line, then every call
+# fails and the program ends on its own open error.
+for what in settings library board trace; do
   folder "no-$what"
   cp "$rec" "$work/no-$what/VOK.DLL"
-  if [ "$what" = settings ]; then
-    cp "$sim" "$work/no-$what/VOKVENDOR.DLL"
-    want="vokrec: cannot read vokrec.ini in the working folder: every call of the board library fails"
-  else
+  cp "$sim" "$work/no-$what/VOKVENDOR.DLL"
+  case "$what" in
+  settings)
+    want="vokrec: cannot read vokrec.ini in the working folder: every call of the board library fails";;
+  library)
+    rm "$work/no-$what/VOKVENDOR.DLL"
     printf 'record=recording.txt\n' >"$work/no-$what/vokrec.ini"
-    want="vokrec: cannot load the board library .*VOKVENDOR.DLL \(error [0-9]+\): every call of the board library fails"
-  fi
+    want="vokrec: cannot load the board library .*VOKVENDOR.DLL \(error [0-9]+\): every call of the board library fails";;
+  board)
+    printf 'record=boardsim.ini\n' >"$work/no-$what/vokrec.ini"
+    want="vokrec: the recording boardsim.ini is the board file: every call of the board library fails";;
+  trace)
+    printf 'record=trace.txt\n' >"$work/no-$what/vokrec.ini"
+    want="vokrec: the recording trace.txt is the board's trace file: every call of the board library fails";;
+  esac
+  cp "$work/no-$what/boardsim.ini" "$work/board-before.ini"
   run "no-$what" wine quelvintinout.exe
+  same "the board file before and after a run refused by the recorder" \
+    "$work/board-before.ini" "$work/no-$what/boardsim.ini"
   err=$(tr -d '\r' <"$work/no-$what/err.txt")
   if ! grep -Eqx "$want" <<<"$err" || [ "$(wc -l <<<"$err")" != 1 ] ||
      [ "$(cat "$work/no-$what/status")" != 255 ] || ! grep -q '^\*\*\* ERROR' "$work/no-$what/out.txt"; then
-    echo "record: without its $what: status $(cat "$work/no-$what/status"), stderr: $err"
+    echo "record: refused ($what): status $(cat "$work/no-$what/status"), stderr: $err"
     tail -3 "$work/no-$what/out.txt"
     fail=1
   fi
 done
 [ "$fail" = 0 ] || exit 1
-echo "record: the recorder changes nothing the program prints, its recording is the board's trace, and it replays"
+echo "record: the recorder changes nothing the program prints, its recording is the board's trace, it replays, and a second run keeps the first recording"
