@@ -90,37 +90,51 @@ bool IsData(int f)
 void PutHex(std::string* s, uint32_t v)
 {
     char buf[8];
-    int n = 0;
+    int n = 8;
     do {
-        buf[n++] = kHex[v & 15];
+        buf[--n] = kHex[v & 15];
         v >>= 4;
     } while (v);
-    while (n)
-        *s += buf[--n];
+    s->append(buf + n, static_cast<size_t>(8 - n));
 }
 
 void PutDec(std::string* s, int64_t v)
 {
     char buf[24];
-    int n = 0;
+    int n = 24;
     uint64_t u = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
     do {
-        buf[n++] = static_cast<char>('0' + u % 10);
+        buf[--n] = static_cast<char>('0' + u % 10);
         u /= 10;
     } while (u);
     if (v < 0)
-        *s += '-';
-    while (n)
-        *s += buf[--n];
+        buf[--n] = '-';
+    s->append(buf + n, static_cast<size_t>(24 - n));
 }
 
 void PutWords(std::string* s, const std::vector<uint32_t>& w)
 {
+    // A run of words goes through a buffer of its own, one append a run.
+    char buf[64 * 9];
+    size_t n = 0;
     for (size_t i = 0; i < w.size(); i++) {
         if (i)
-            *s += ',';
-        PutHex(s, w[i]);
+            buf[n++] = ',';
+        char digits[8];
+        int d = 8;
+        uint32_t v = w[i];
+        do {
+            digits[--d] = kHex[v & 15];
+            v >>= 4;
+        } while (v);
+        while (d < 8)
+            buf[n++] = digits[d++];
+        if (n > sizeof buf - 9) {
+            s->append(buf, n);
+            n = 0;
+        }
     }
+    s->append(buf, n);
 }
 
 bool IsPlain(unsigned char c)

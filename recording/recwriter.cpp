@@ -2,13 +2,13 @@
 //
 // Decided:
 //  - The caller describes its call (DescribeIn, DescribeOut: the few
-//    words of a register access) and swaps the line into a slot of the
+//    words of a register access) and moves the line into a slot of the
 //    ring; the writer thread turns the lines into text in the compact
-//    form, compresses them into one gzip member and writes that. A
-//    slot's old line goes back to the caller, which frees it, so the writer
-//    thread only reads the ring and, with its text buffer grown once, makes
-//    no allocation: a thread stopped by the end of the process leaves no
-//    lock of the heap held behind it.
+//    form, compresses them into one gzip member and writes that. A slot's
+//    old line is freed by the caller that moves the next one in, so the
+//    writer thread only reads the ring and, with its text buffer grown
+//    once, makes no allocation: a thread stopped by the end of the process
+//    leaves no lock of the heap held behind it.
 //  - The writer thread wakes every kPassMs, or at once when a quarter of
 //    the ring waits; each pass writes everything waiting in one write.
 //  - A write names its offset and the mark of the last whole write is kept
@@ -224,7 +224,7 @@ void Writer::End(const CallArgs& a, int32_t result, Line* line)
         PlatLockLeave(&lock_);
         return;
     }
-    std::swap(ring_[head_ % kLines], *line);
+    ring_[head_ % kLines] = std::move(*line); // the slot's old line is freed here
     head_++;
     ended_.store(head_, std::memory_order_relaxed);
     const bool wake = head_ - tail_ == kLines / 4;

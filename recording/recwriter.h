@@ -39,7 +39,7 @@ namespace sim::rec {
 
 class Writer {
 public:
-    static constexpr uint64_t kLines = 8192;     // lines that wait for the writer at most
+    static constexpr uint64_t kLines = 4096;     // lines that wait for the writer at most
     static constexpr uint32_t kPassMs = 50;       // the writer thread writes at least this often
     static constexpr uint32_t kSignalWaitMs = 500; // a fatal signal waits for the writer at most
 
@@ -98,7 +98,7 @@ private:
     std::chrono::steady_clock::time_point t0_;
 
     // The ring of lines: [tail_, head_) wait for the writer thread, which
-    // only reads them; a caller swaps its line into the slot at head_.
+    // only reads them; a caller moves its line into the slot at head_.
     std::vector<Line> ring_;
     PlatOutFile file_ = nullptr;
     PlatThread thread_ = nullptr;
