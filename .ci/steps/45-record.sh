@@ -6,8 +6,9 @@
 #     runtime DLL;
 #  1. a run with the recorder prints exactly what the same run prints without
 #     it, and nothing on stderr;
-#  2. the recording equals the simulated board's own trace of the run, apart
-#     from the times;
+#  2. the recording is in the compact form (gzip, form 2) and equals the
+#     simulated board's own trace of the run, apart from the times (and
+#     qvtrace diff finds no difference);
 #  3. replayed natively on the simulated board it prints the same again;
 #  4. a second run in the same folder keeps the first recording: it records
 #     to the next numbered name and says so in one stderr line, and prints
@@ -93,6 +94,24 @@ for l in recording.calls(open(sys.argv[2], "rb").read())[0]: print(l.split(" ", 
 same "the recording and the board's trace, apart from times" \
   <(calls "$work/rec/recording.txt") <(calls "$work/rec/trace.txt")
 [ -s "$work/rec/recording.txt" ] || { echo "record: the recording is empty"; fail=1; }
+# The recorder writes the compact form: gzip members (one a writer pass)
+# of form 2 text.
+if [ "$(head -c 2 "$work/rec/recording.txt" | od -An -tx1 | tr -d ' ')" != 1f8b ] ||
+   [ "$(gzip -dc "$work/rec/recording.txt" | head -1)" != "# quelvintinout recording, form 2" ]; then
+  echo "record: the recording is not gzip-compressed form 2"
+  fail=1
+fi
+# And as qvtrace diff compares a bench recording with a simulated run.
+qvtrace="$(dirname "$native")/qvtrace"
+if [ ! -x "$qvtrace" ]; then
+  (cd "$root" && cmake --preset default >/dev/null && cmake --build --preset default --target qvtrace >/dev/null)
+  qvtrace="$root/build/default/qvtrace"
+fi
+if ! "$qvtrace" diff "$work/rec/recording.txt" "$work/rec/trace.txt" >"$work/diff.txt" 2>&1; then
+  echo "record: qvtrace diff finds the recording and the board's trace differ:"
+  head -20 "$work/diff.txt"
+  fail=1
+fi
 echo "record: $(calls "$work/rec/recording.txt" | wc -l) calls recorded under wine"
 
 mkdir "$work/replay"
@@ -116,7 +135,7 @@ same "the second run's stderr and its one line" \
   <(printf 'vokrec: the recording recording.txt exists: this run records to recording-1.txt\n') \
   <(tr -d '\r' <"$work/rec/err.txt")
 same "the second recording and the board's trace of the second run, apart from times" \
-  <(sed 's/^[0-9]* //' "$work/rec/recording-1.txt" 2>/dev/null) <(sed 's/^[0-9]* //' "$work/rec/trace.txt")
+  <(calls "$work/rec/recording-1.txt" 2>/dev/null) <(calls "$work/rec/trace.txt")
 
 # Without its settings, without the vendor's library, or with a recording
 # that would be the board file or its trace: one line, then every call
