@@ -185,13 +185,13 @@ void EnsureInit()
 std::vector<UnitDesc> BoardDesc::DefaultUnits()
 {
     return {
-        {1, kTypeInStream, 1},  /* diovin */
-        {2, kTypeOutStream, 1}, /* diovout */
-        {3, kTypeXcvr, 1},      /* zarv */
-        {4, kTypeInStream, 2},  /* diovin1 */
-        {5, kTypeOutStream, 2}, /* diovout1 */
-        {6, kTypeXcvr, 2},      /* zarv1 */
-        {7, kTypePio, 1},       /* base PIO */
+        {kDefaultIn0, kTypeInStream, 1},   /* diovin */
+        {kDefaultOut0, kTypeOutStream, 1}, /* diovout */
+        {kDefaultXcvr0, kTypeXcvr, 1},     /* zarv */
+        {kDefaultIn1, kTypeInStream, 2},   /* diovin1 */
+        {kDefaultOut1, kTypeOutStream, 2}, /* diovout1 */
+        {kDefaultXcvr1, kTypeXcvr, 2},     /* zarv1 */
+        {kDefaultPio, kTypePio, 1},        /* base PIO */
     };
 }
 

@@ -28,6 +28,18 @@ struct ServiceDesc {
 enum class Topology { Cross, Self, Open };
 enum class Pace { Free, Realtime };
 
+// The TRD numbers of the default board's units (BoardDesc::DefaultUnits),
+// as the tests name them: per channel its input stream unit ("diovin",
+// "diovin1"), its output stream unit ("diovout", "diovout1") and its
+// transceiver ("zarv", "zarv1"), then the base PIO unit.
+constexpr int32_t kDefaultIn0 = 1;
+constexpr int32_t kDefaultOut0 = 2;
+constexpr int32_t kDefaultXcvr0 = 3;
+constexpr int32_t kDefaultIn1 = 4;
+constexpr int32_t kDefaultOut1 = 5;
+constexpr int32_t kDefaultXcvr1 = 6;
+constexpr int32_t kDefaultPio = 7;
+
 // A board as boardsim.ini describes it (see docs/boardsim.md for the keys).
 struct BoardDesc {
     int boards = 1;

@@ -15,9 +15,10 @@
 
 namespace simtest {
 
-// Default layout: transceivers at TRD 3 (channel 0) and 6 (channel 1),
-// output units at 2 and 5, input units at 1 and 4.
-constexpr uint32_t kIn0 = 1, kOut0 = 2, kX0 = 3, kIn1 = 4, kOut1 = 5, kX1 = 6;
+// The default board's units (boardsim/sim.h), unsigned as the library's
+// records take a TRD number.
+constexpr uint32_t kIn0 = sim::kDefaultIn0, kOut0 = sim::kDefaultOut0, kX0 = sim::kDefaultXcvr0;
+constexpr uint32_t kIn1 = sim::kDefaultIn1, kOut1 = sim::kDefaultOut1, kX1 = sim::kDefaultXcvr1;
 
 // A stream of one block from an input unit: the block and its address
 // array, which the library keeps using while the stream lives, and the

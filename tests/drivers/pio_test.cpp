@@ -9,7 +9,7 @@ using namespace drvtest;
 
 namespace {
 
-constexpr int32_t kPio = 7; // the PIO unit on the default board
+constexpr int32_t kPio = sim::kDefaultPio; // the PIO unit on the default board
 
 class PioTest : public DrvTest {
 protected:

@@ -10,8 +10,8 @@ using namespace drvtest;
 
 namespace {
 
-constexpr int32_t kZarv = 3;   // "zarv" on the default board
-constexpr int32_t kDiovin = 1; // "diovin" on the default board
+constexpr int32_t kZarv = sim::kDefaultXcvr0;  // "zarv" on the default board
+constexpr int32_t kDiovin = sim::kDefaultIn0; // "diovin" on the default board
 
 // Words the cases hand to a command and read back after it.
 struct Args {

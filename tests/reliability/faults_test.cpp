@@ -14,8 +14,8 @@
 
 namespace {
 
-constexpr int kTrdZarv0 = 3; // channel 0 transceiver
-constexpr int kTrdZarv1 = 6; // channel 1 transceiver
+constexpr int kTrdZarv0 = sim::kDefaultXcvr0; // channel 0 transceiver
+constexpr int kTrdZarv1 = sim::kDefaultXcvr1; // channel 1 transceiver
 constexpr uint32_t kStatusTxReady = 0x2;
 constexpr uint32_t kStatusRxWaiting = 0x10;
 constexpr uint32_t kStatusLocked = 0x8000;

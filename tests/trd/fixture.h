@@ -11,7 +11,7 @@
 
 namespace trdtest {
 
-constexpr uint32_t kUnit = 5; // output stream unit of channel 1
+constexpr uint32_t kUnit = sim::kDefaultOut1; // output stream unit of channel 1
 
 class TrdTest : public ::testing::Test {
 protected:

@@ -12,14 +12,10 @@
 #include "board/vok.h"
 #include "boardsim/sim.h"
 
-// Default board units.
-constexpr int kTrdIn0 = 1;   // channel 0 input stream unit
-constexpr int kTrdOut0 = 2;  // channel 0 output stream unit
-constexpr int kTrdLink0 = 3; // channel 0 transceiver
-constexpr int kTrdIn1 = 4;
-constexpr int kTrdOut1 = 5;
-constexpr int kTrdLink1 = 6;
-constexpr int kTrdPio = 7;
+// The default board's units (boardsim/sim.h).
+constexpr int kTrdIn0 = sim::kDefaultIn0, kTrdOut0 = sim::kDefaultOut0, kTrdLink0 = sim::kDefaultXcvr0;
+constexpr int kTrdIn1 = sim::kDefaultIn1, kTrdOut1 = sim::kDefaultOut1, kTrdLink1 = sim::kDefaultXcvr1;
+constexpr int kTrdPio = sim::kDefaultPio;
 
 class XferTest : public ::testing::Test {
 protected:
