@@ -128,7 +128,7 @@ struct Register {
 struct Side {
     Source src;
     sim::rec::Decoder dec;
-    sim::rec::Line line;
+    const sim::rec::Line* line = nullptr; // the call read last, the reader's
     uint64_t number = 0;
     uint64_t calls = 0;
     bool started = false;
@@ -154,11 +154,11 @@ long FirstBlockWord(const std::vector<sim::rec::Block>& a, const std::vector<sim
 // The transaction the first difference falls in, on each side.
 std::string Transaction(Side* s, bool hasA, bool hasB)
 {
-    std::string wa = hasA ? s[0].dec.Where(s[0].line) : "";
-    std::string wb = hasB ? s[1].dec.Where(s[1].line) : "";
+    std::string wa = hasA ? s[0].dec.Where(*s[0].line) : "";
+    std::string wb = hasB ? s[1].dec.Where(*s[1].line) : "";
     if (hasA && hasB) {
-        const sim::rec::Line& a = s[0].line;
-        const sim::rec::Line& b = s[1].line;
+        const sim::rec::Line& a = *s[0].line;
+        const sim::rec::Line& b = *s[1].line;
         long w = -1;
         if (!a.dout.empty() || !b.dout.empty())
             w = FirstBlockWord(a.dout, b.dout);
@@ -212,17 +212,17 @@ int Diff(const std::string& a, const std::string& b, std::string* out, std::stri
             s.calls++;
             if (!s.started) {
                 s.started = true;
-                s.t0 = s.line.timeNs;
+                s.t0 = s.line->timeNs;
             }
-            s.t1 = s.line.timeNs;
-            const sim::rec::Line& l = s.line;
+            s.t1 = s.line->timeNs;
+            const sim::rec::Line& l = *s.line;
             if (l.fn == sim::Fn::Ctrl && IsRegCode(l.code))
                 regs[RegKey{l.trd, l.reg, l.code}].Add(k, Field(texts[k], IsWrite(l.code) ? "wr" : "out"));
         }
         if (!has[0] && !has[1])
             break;
         if (!found &&
-            (!has[0] || !has[1] || KeyOf(texts[0], side[0].line) != KeyOf(texts[1], side[1].line))) {
+            (!has[0] || !has[1] || KeyOf(texts[0], *side[0].line) != KeyOf(texts[1], *side[1].line))) {
             found = true;
             const uint64_t line = has[0] ? side[0].number : side[1].number;
             char head[64];
@@ -234,13 +234,13 @@ int Diff(const std::string& a, const std::string& b, std::string* out, std::stri
             if (has[0] && has[1])
                 first += Transaction(side, true, true);
             else
-                first += "  transaction: " + side[has[0] ? 0 : 1].dec.Where(side[has[0] ? 0 : 1].line) + "\n";
+                first += "  transaction: " + side[has[0] ? 0 : 1].dec.Where(*side[has[0] ? 0 : 1].line) + "\n";
         }
         if (!found)
             for (int k = 0; k < 2; k++)
                 if (has[k]) {
                     sink.clear();
-                    side[k].dec.Feed(side[k].line, side[k].number, &sink);
+                    side[k].dec.Feed(*side[k].line, side[k].number, &sink);
                 }
     }
     char b2[512];

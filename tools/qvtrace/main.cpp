@@ -98,7 +98,7 @@ int Dump(int argc, char** argv)
         std::fprintf(stderr, "%s\n", src.Error().c_str());
         return 2;
     }
-    sim::rec::Line line;
+    const sim::rec::Line* line = nullptr;
     uint64_t number = 0;
     std::string text;
     for (;;) {
@@ -110,7 +110,7 @@ int Dump(int argc, char** argv)
         }
         if (got == 0)
             break;
-        text = sim::rec::FormatLine(line);
+        text = sim::rec::FormatLine(*line);
         text += '\n';
         Print(text);
     }

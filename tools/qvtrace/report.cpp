@@ -374,7 +374,7 @@ bool BuildReport(Source* src, const std::string& name, Report* r, std::string* e
     r->file = name;
     sim::rec::Decoder dec;
     Builder b(r);
-    sim::rec::Line line;
+    const sim::rec::Line* line = nullptr;
     uint64_t number = 0;
     std::vector<Txn> txns;
     for (;;) {
@@ -388,10 +388,10 @@ bool BuildReport(Source* src, const std::string& name, Report* r, std::string* e
             dec.Finish(&txns);
         } else {
             if (r->calls == 0)
-                r->startNs = line.timeNs;
-            r->endNs = std::max(r->endNs, line.timeNs);
+                r->startNs = line->timeNs;
+            r->endNs = std::max(r->endNs, line->timeNs);
             r->calls++;
-            dec.Feed(line, number, &txns);
+            dec.Feed(*line, number, &txns);
         }
         for (const Txn& t : txns)
             b.Take(t);

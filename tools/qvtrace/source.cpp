@@ -64,7 +64,16 @@ void Source::Progress(bool last)
     shown_ = true;
 }
 
-int Source::Next(sim::rec::Line* line, uint64_t* number)
+const std::string& Source::Text()
+{
+    if (!textMade_) {
+        text_ = sim::rec::FormatLine(reader_.Current());
+        textMade_ = true;
+    }
+    return text_;
+}
+
+int Source::Next(const sim::rec::Line** line, uint64_t* number)
 {
     const int r = reader_.Next();
     if (r == 0) {
@@ -94,8 +103,8 @@ int Source::Next(sim::rec::Line* line, uint64_t* number)
     ++number_;
     done_ = reader_.BytesRead();
     Progress(false);
-    *line = reader_.Current();
-    text_ = sim::rec::FormatLine(*line);
+    *line = &reader_.Current();
+    textMade_ = false;
     *number = reader_.LineNo();
     return 1;
 }

@@ -24,13 +24,14 @@ public:
     bool Open(const std::string& path, bool progress);
     // Reads an open file, named name in the error lines; the caller closes it.
     void Attach(FILE* f, const std::string& name);
-    // The next call: 1 with line and its number (from 1), 0 at the end of a
-    // whole recording, -1 on a line that is not a recording's (Error()).
-    int Next(sim::rec::Line* line, uint64_t* number);
+    // The next call: 1 with *line pointing at it (until the next call of
+    // Next) and its line number, 0 at the end of a whole recording, -1 on a
+    // line that is not a recording's (Error()).
+    int Next(const sim::rec::Line** line, uint64_t* number);
     // The error line: "FILE:LINE: what is wrong".
     const std::string& Error() const { return error_; }
-    // The last call read as a whole line (form 1).
-    const std::string& Text() const { return text_; }
+    // The last call read as a whole line (form 1), made when asked for.
+    const std::string& Text();
 
 private:
     void Progress(bool last);
@@ -38,6 +39,7 @@ private:
     std::string path_;
     sim::rec::FileReader reader_;
     std::string text_;
+    bool textMade_ = false;   // text_ is the last call's
     std::string error_;
     uint64_t number_ = 0;
     uint64_t size_ = 0;       // bytes of the file, 0 not known
