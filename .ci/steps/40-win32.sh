@@ -210,8 +210,9 @@ echo "win32: qvtrace.exe under wine: report (text, JSON, HTML) of ${#qv_recs[@]}
 # __stdcall test builds (plain names, decorated names). The program on the
 # __stdcall one with plain names stops at its first library call with one
 # line and status 255; through the adapter (the recording VOK.DLL in front
-# of each as VOKVENDOR.DLL) each prints what the __cdecl one prints, and the
-# recordings made so equal each other apart from the times.
+# of each as VOKVENDOR.DLL) each prints what the __cdecl one prints, the
+# board sees the calls it sees without the adapter, and the recordings made
+# so equal each other apart from the times.
 stdcall="$root/build/win32/test/stdcall/VOK.DLL"
 decorated="$root/build/win32/test/stdcall-decorated/VOK.DLL"
 adapter="$root/build/win32/record/VOK.DLL"
@@ -239,7 +240,7 @@ conv_run() {   # conv_run NAME VOK.DLL [VOKVENDOR.DLL RECORD]: NAME/{out,err,sta
   mkdir "$d"
   cp "$exe" "$root/loopback/quelvintinout.ini" "$d/"
   cp "$2" "$d/VOK.DLL"
-  printf 'pace=free\n' >"$d/boardsim.ini"
+  printf 'pace=free\ntrace=trace.txt\n' >"$d/boardsim.ini"
   if [ $# -gt 2 ]; then
     cp "$3" "$d/VOKVENDOR.DLL"
     printf 'record=%s\n' "$4" >"$d/vokrec.ini"
@@ -269,6 +270,12 @@ if ! cmp -s <(tr -d '\r' <"$work/conv-stdcall/out") "$work/conv-stdcall.want" ||
   tail -3 "$work/conv-stdcall/out"; head -3 "$work/conv-stdcall/err"
   fail=1
 fi
+# ... and the board saw that one call alone, with its argument.
+calls=$("$qv_native" dump "$work/conv-stdcall/trace.txt" || true)
+if [ "$calls" != "0 VOK_displayMode code=0x0 n=0 h=0 trd=-1 reg=0x0 in=0 wr= result=0 out=" ]; then
+  echo "win32: the __stdcall library saw other calls than VOK_displayMode(0): $(head -3 <<<"$calls")"
+  fail=1
+fi
 for lib in cdecl stdcall decorated; do
   for d in "$work/conv-adapter-$lib" "$work/conv-adapter-$lib-recording"; do
     if ! cmp -s "$ref/out" "$d/out" || [ "$(cat "$d/status")" != 255 ] || [ -s "$d/err" ]; then
@@ -278,8 +285,14 @@ for lib in cdecl stdcall decorated; do
       fail=1
     fi
   done
-  if [ -n "$(ls "$work/conv-adapter-$lib" | grep -v -xE 'quelvintinout.exe|quelvintinout.ini|VOK.DLL|VOKVENDOR.DLL|boardsim.ini|vokrec.ini|out|err|status')" ]; then
+  if [ -n "$(ls "$work/conv-adapter-$lib" | grep -v -xE 'quelvintinout.exe|quelvintinout.ini|VOK.DLL|VOKVENDOR.DLL|boardsim.ini|vokrec.ini|trace.txt|out|err|status')" ]; then
     echo "win32: the adapter with record= empty left files: $(ls "$work/conv-adapter-$lib")"
+    fail=1
+  fi
+  # the board saw through the adapter the calls it sees without it
+  if ! "$qv_native" diff "$ref/trace.txt" "$work/conv-adapter-$lib/trace.txt" >"$work/conv-board-$lib"; then
+    echo "win32: the board's trace through the adapter on the $lib library differs from the direct run's:"
+    head -12 "$work/conv-board-$lib"
     fail=1
   fi
   if [ ! -s "$work/conv-adapter-$lib-recording/recording.txt" ] ||
