@@ -223,6 +223,7 @@ struct ReplayAhead {
     std::vector<Entry> ring;
     size_t head = 0;         // the next call to answer
     size_t count = 0;        // calls held from head on
+    bool ringMode = false;   // the file is read to its end: calls come through the ring
     bool endKnown = false;   // the reader has ended: no call comes after those held
     bool shortened = false;  // the held calls stop before the recording's last one
     uint64_t lastLine = 0;   // the file's line where the replay ended

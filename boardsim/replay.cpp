@@ -261,35 +261,51 @@ int32_t ReplayCall(const rec::CallArgs& a)
     came.timeNs = b.now;
     int32_t result;
     ReplayAhead& q = b.replayAhead;
+    const rec::Line* recorded = nullptr;
+    uint64_t lineNo = 0;
     if (b.replayState == ReplayState::Following) {
-        FillAhead();
-        if (q.count == 0)
+        // Straight from the reader while the file has more to read; the
+        // last calls, once all of it is read, through the ring that knows
+        // where they end.
+        if (!q.ringMode && b.replayFile->AllRead())
+            q.ringMode = true;
+        if (q.ringMode) {
+            FillAhead();
+            if (q.count) {
+                const ReplayAhead::Entry& entry = q.ring[q.head];
+                recorded = &entry.line;
+                lineNo = entry.lineNo;
+                q.head = (q.head + 1) % q.ring.size();
+                q.count--;
+            }
+        } else if (b.replayFile->Next() == 1) {
+            recorded = &b.replayFile->Current();
+            lineNo = b.replayFile->LineNo();
+        }
+        if (recorded)
+            q.lastLine = lineNo;
+        else
             Stop(ReplayState::Ended);
     }
-    if (b.replayState == ReplayState::Following) {
-        const ReplayAhead::Entry& entry = q.ring[q.head];
-        const rec::Line& recorded = entry.line;
-        q.lastLine = entry.lineNo;
-        q.head = (q.head + 1) % q.ring.size();
-        q.count--;
-        if (!rec::SameIn(recorded, came, false)) {
-            Say(Where() + ":" + std::to_string(entry.lineNo) + ": diverges: " +
-                rec::InDifference(recorded, came, false));
+    if (recorded) {
+        if (!rec::SameIn(*recorded, came, true) && !rec::SameIn(*recorded, came, false)) {
+            Say(Where() + ":" + std::to_string(lineNo) + ": diverges: " +
+                rec::InDifference(*recorded, came, false));
             Stop(ReplayState::Diverged);
         } else {
-            if (!rec::SameIn(recorded, came, true))
-                Say(Where() + ":" + std::to_string(entry.lineNo) + ": written data differs: " +
-                    rec::InDifference(recorded, came, true));
-            if (recorded.timeNs > b.now)
-                b.now = recorded.timeNs;
-            came.timeNs = recorded.timeNs;
-            result = rec::ApplyOut(a, recorded, &b.book);
+            if (!rec::SameIn(*recorded, came, true))
+                Say(Where() + ":" + std::to_string(lineNo) + ": written data differs: " +
+                    rec::InDifference(*recorded, came, true));
+            if (recorded->timeNs > b.now)
+                b.now = recorded->timeNs;
+            result = rec::ApplyOut(a, *recorded, &b.book);
             if (b.traceFile) {
-                came.result = recorded.result;
-                came.out = recorded.out;
-                came.rows = recorded.rows;
-                came.st = recorded.st;
-                came.din = recorded.din;
+                came.timeNs = recorded->timeNs;
+                came.result = recorded->result;
+                came.out = recorded->out;
+                came.rows = recorded->rows;
+                came.st = recorded->st;
+                came.din = recorded->din;
                 TraceLine(came);
             }
             return result;

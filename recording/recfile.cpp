@@ -388,6 +388,11 @@ int FileReader::Form() const
     return s_->dec.Form();
 }
 
+bool FileReader::AllRead() const
+{
+    return !s_->f || std::feof(s_->f);
+}
+
 uint64_t FileReader::BytesRead() const
 {
     return s_->bytesRead;

@@ -90,6 +90,8 @@ public:
     int Form() const;
     // Of the file read so far.
     uint64_t BytesRead() const;
+    // The file is read to its end: the calls still to come are in memory.
+    bool AllRead() const;
 
 private:
     struct State;

@@ -73,6 +73,7 @@ const char* const kKeys[kFields] = {
     "st",     /* kSt */
     "din",    /* kDin */
 };
+const size_t kKeyLen[kFields] = {4, 1, 1, 3, 3, 2, 2, 4, 4, 6, 3, 4, 2, 3};
 // The fields of what the caller passed in end before kResult.
 constexpr int kInFields = kResult;
 
@@ -283,13 +284,6 @@ struct Cursor {
         }
         return false;
     }
-    bool Peek(const char* key) const
-    {
-        size_t n = std::strlen(key);
-        return static_cast<size_t>(end - p) >= n + 2 && p[0] == ' ' && std::memcmp(p + 1, key, n) == 0 &&
-               p[n + 1] == '=';
-    }
-    void Skip(const char* key) { p += std::strlen(key) + 2; }
     int Digit() const
     {
         if (p == end)
@@ -466,18 +460,45 @@ struct Cursor {
     }
     // The fields after the function. A whole line has every field that is
     // not bracketed; a ditto line only those that differ.
+    // The field whose key stands at p (after its blank), from field f on;
+    // kFields when none. p is left after the "=".
+    int KeyFrom(int f)
+    {
+        if (p == end || *p != ' ')
+            return kFields;
+        const char* k = p + 1;
+        const char* eq = static_cast<const char*>(std::memchr(k, '=', static_cast<size_t>(end - k)));
+        if (!eq)
+            return kFields;
+        const size_t n = static_cast<size_t>(eq - k);
+        for (; f < kFields; f++)
+            if (kKeyLen[f] == n && std::memcmp(kKeys[f], k, n) == 0) {
+                p = eq + 1;
+                return f;
+            }
+        return kFields;
+    }
     bool Fields(Line* l, bool ditto)
     {
-        for (int f = 0; f < kFields; f++) {
-            if (Peek(kKeys[f])) {
-                Skip(kKeys[f]);
-                if (!Value(l, f, ditto))
-                    return false;
-            } else if (!ditto && !IsBracketed(f)) {
-                return Fail("no ", kKeys[f]);
-            }
+        int f = 0;
+        while (p != end) {
+            const char* at = p;
+            const int k = KeyFrom(f);
+            if (k == kFields)
+                return Fail("unknown field", "");
+            for (; !ditto && f < k; f++)
+                if (!IsBracketed(f)) {
+                    p = at;
+                    return Fail("no ", kKeys[f]);
+                }
+            if (!Value(l, k, ditto))
+                return false;
+            f = k + 1;
         }
-        return p == end || Fail("unknown field", "");
+        for (; !ditto && f < kFields; f++)
+            if (!IsBracketed(f))
+                return Fail("no ", kKeys[f]);
+        return true;
     }
     bool Function(Fn* fn)
     {
@@ -551,12 +572,10 @@ std::string InText(const Line& line, bool withData)
 
 bool SameIn(const Line& a, const Line& b, bool withData)
 {
-    if (a.fn != b.fn)
-        return false;
-    for (int f = 0; f < kInFields; f++)
-        if ((withData || !IsData(f)) && !Same(a, b, f))
-            return false;
-    return true;
+    // The fields of kCode to kDout, written out: the replay asks this of
+    // every call.
+    return a.fn == b.fn && a.code == b.code && a.n == b.n && a.h == b.h && a.trd == b.trd && a.reg == b.reg &&
+           a.in == b.in && a.name == b.name && (!withData || (a.wr == b.wr && a.dout == b.dout));
 }
 
 std::string InDifference(const Line& recorded, const Line& came, bool withData)
