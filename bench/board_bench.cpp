@@ -77,7 +77,7 @@ bool Fresh()
     if (OpenDevices() != 0 || LinkConnect() != 0)
         return false;
     TrafficStart();
-    const UnitSlot& u = g_DioUnits[g_DevSlots[g_hZarv0 - 1].unit];
+    const UnitSlot& u = g_DioUnits[g_DevSlots[g_hZarv0 - 1].unitIndex];
     g_ZarvReg = g_BoardSlots[u.board].hReg;
     g_ZarvTrd = static_cast<uint32_t>(u.trd);
     return true;

@@ -49,7 +49,7 @@ bool OpenZarv()
     g_hZarv = DEV_open("zarv", XFER_REGFIFO);
     if (g_hZarv <= 0)
         return false;
-    const UnitSlot& u = g_DioUnits[g_DevSlots[g_hZarv - 1].unit];
+    const UnitSlot& u = g_DioUnits[g_DevSlots[g_hZarv - 1].unitIndex];
     g_hReg = g_BoardSlots[u.board].hReg;
     g_ZarvTrd = static_cast<uint32_t>(u.trd);
     return true;

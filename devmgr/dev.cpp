@@ -51,7 +51,7 @@ int32_t DEV_open(const char* name, int32_t mode)
 
     DeviceSlot* slot = &g_DevSlots[free];
     slot->mode = mode;
-    slot->unit = static_cast<uint32_t>(name[n] ? std::atoi(name + n) : 0);
+    slot->unitIndex = static_cast<uint32_t>(name[n] ? std::atoi(name + n) : 0);
     slot->param = row->param;
     slot->ops = row->ops;
 
@@ -61,7 +61,7 @@ int32_t DEV_open(const char* name, int32_t mode)
         return r;
     }
     if (r > 0)
-        slot->unit = static_cast<uint32_t>(r) & 0x1F;
+        slot->unitIndex = static_cast<uint32_t>(r) & 0x1F;
     return free + 1;
 }
 

@@ -9,8 +9,9 @@ struct DeviceSlot;
 
 // A driver's table of operations. Any entry but open may be null.
 struct DriverOps {
-    // Negative: status; positive: opened, low five bits the driver's unit
-    // number; 0: opened, keep the instance number parsed from the name.
+    // Negative: status; positive: opened, low five bits the driver's index
+    // of the device (unitIndex); 0: opened, keep the instance number parsed
+    // from the name.
     int32_t (*open)(const char* name, int32_t mode, void* param);
     int32_t (*close)(DeviceSlot* slot);
     int32_t (*ctrl)(DeviceSlot* slot, uint32_t cmd, void* arg);
@@ -29,7 +30,7 @@ struct DriverEntry {
 // One open device.
 struct DeviceSlot {
     int32_t mode;         // the mode given to DEV_open
-    uint32_t unit;        // the driver's unit number for this device
+    uint32_t unitIndex;   // the driver's index of this device: its UnitSlot's
     void* param;          // copied from the registry row
     const DriverOps* ops; // null: the slot is free
 };

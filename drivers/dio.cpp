@@ -13,7 +13,7 @@
 namespace {
 int32_t DIO_getTrd(DeviceSlot* slot, void* arg)
 {
-    *static_cast<int32_t*>(arg) = g_DioUnits[slot->unit].trd;
+    *static_cast<int32_t*>(arg) = g_DioUnits[slot->unitIndex].trd;
     return 0;
 }
 } // namespace
@@ -77,16 +77,16 @@ int32_t DIO_open(const char* name, int32_t mode, void* param)
 
     // From here a failure closes the board slot again, at close_board.
     int32_t status = DEVERR_NOTFOUND;
-    int unit = -1;
+    int unitIndex = -1;
     const int32_t trd = DRV_findUnit(b, static_cast<uint32_t>(row->trdType), row->instance);
     if (trd < 0)
         goto close_board;
-    unit = DRV_freeUnit(g_DioUnits, kDioUnits);
-    if (unit < 0) {
+    unitIndex = DRV_freeUnit(g_DioUnits, kDioUnits);
+    if (unitIndex < 0) {
         status = DEVERR_NOSLOT;
         goto close_board;
     }
-    return DRV_bindUnit(b, trd, row->direction, g_DioUnits, unit);
+    return DRV_bindUnit(b, trd, row->direction, g_DioUnits, unitIndex);
 
 close_board:
     BoardClose(b);

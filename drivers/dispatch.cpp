@@ -70,7 +70,7 @@ int DRV_freeUnit(const UnitSlot* units, int count)
 // The last steps of both opens: reset the unit found, bind it to the board
 // slot with TRDCMD_ATTACH and fill the unit slot. A refused attach closes
 // the board slot again and comes back unchanged.
-int32_t DRV_bindUnit(int32_t board, int32_t trd, int32_t dir, UnitSlot* units, int unit)
+int32_t DRV_bindUnit(int32_t board, int32_t trd, int32_t dir, UnitSlot* units, int unitIndex)
 {
     DRV_resetUnit(board, trd);
     int32_t attach[2] = {trd, dir};
@@ -79,9 +79,9 @@ int32_t DRV_bindUnit(int32_t board, int32_t trd, int32_t dir, UnitSlot* units, i
         BoardClose(board);
         return r;
     }
-    units[unit].board = board;
-    units[unit].trd = trd;
-    return kUnitBase + unit;
+    units[unitIndex].board = board;
+    units[unitIndex].trd = trd;
+    return kUnitBase + unitIndex;
 }
 
 int32_t DRV_closeUnit(UnitSlot* unit)

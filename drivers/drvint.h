@@ -54,8 +54,9 @@ extern const DrvCmdRow g_PioCmds[7];
 // unit that never answers instead of hanging the caller.
 constexpr int32_t kPioHandshakeLimit = 100000;
 
-// The unit number of the unit a device is bound to.
-inline uint32_t DRV_unit(const UnitSlot& u)
+// The TRD number of the unit a device is bound to: the register target of
+// its accesses.
+inline uint32_t DRV_trdNumber(const UnitSlot& u)
 {
     return static_cast<uint32_t>(u.trd);
 }
@@ -65,7 +66,7 @@ inline uint32_t DRV_unit(const UnitSlot& u)
 // limit reads; false when it never came.
 inline bool DRV_statusComes(const UnitSlot& u, uint32_t mask, uint32_t limit)
 {
-    return BoardPollDir(u.board, DRV_unit(u), kDirStatus, mask, true, limit) == 0;
+    return BoardPollDir(u.board, DRV_trdNumber(u), kDirStatus, mask, true, limit) == 0;
 }
 
 int32_t DRV_sharedCtrl(int32_t board, uint32_t cmd, void* arg);
@@ -76,13 +77,13 @@ void DRV_resetUnit(int32_t board, int32_t trd);
 // instance, or -1; a search by instance reads both registers of every unit
 // it passes. DRV_freeUnit: the lowest free slot of units, or -1.
 // DRV_bindUnit: reset the unit, bind it to the board slot with
-// TRDCMD_ATTACH and fill units[unit]; the open's result (0x100 plus the
+// TRDCMD_ATTACH and fill units[unitIndex]; the open's result (0x100 plus the
 // unit slot's index), or the refused attach's status after the board slot
 // is closed again.
 constexpr int32_t kAnyInstance = -1;
 int32_t DRV_findUnit(int32_t board, uint32_t type, int32_t instance);
 int DRV_freeUnit(const UnitSlot* units, int count);
-int32_t DRV_bindUnit(int32_t board, int32_t trd, int32_t dir, UnitSlot* units, int unit);
+int32_t DRV_bindUnit(int32_t board, int32_t trd, int32_t dir, UnitSlot* units, int unitIndex);
 
 // The close, read and write of both drivers, over a driver's own unit
 // slots: the close closes the device's board slot and frees its unit slot;
@@ -95,19 +96,19 @@ int32_t DRV_writeUnit(const UnitSlot& unit, void** data, int32_t size, int32_t w
 template <auto& Units>
 int32_t DRV_close(DeviceSlot* slot)
 {
-    return DRV_closeUnit(&Units[slot->unit]);
+    return DRV_closeUnit(&Units[slot->unitIndex]);
 }
 
 template <auto& Units>
 int32_t DRV_read(DeviceSlot* slot, void** data, int32_t size, int32_t wait)
 {
-    return DRV_readUnit(Units[slot->unit], data, size, wait);
+    return DRV_readUnit(Units[slot->unitIndex], data, size, wait);
 }
 
 template <auto& Units>
 int32_t DRV_write(DeviceSlot* slot, void** data, int32_t size, int32_t wait)
 {
-    return DRV_writeUnit(Units[slot->unit], data, size, wait);
+    return DRV_writeUnit(Units[slot->unitIndex], data, size, wait);
 }
 
 // The dispatch rule of both drivers: the first row of the driver's private
@@ -127,7 +128,7 @@ inline int32_t DRV_ctrl(const DrvCmdRow (&table)[N], const UnitSlot* units, Devi
             return r;
         break;
     }
-    return DRV_sharedCtrl(units[slot->unit].board, cmd, arg);
+    return DRV_sharedCtrl(units[slot->unitIndex].board, cmd, arg);
 }
 
 // The operations of the two drivers (g_DioOps, g_PioOps). Close, read and

@@ -36,7 +36,7 @@ constexpr PioField kPioFields[8] = {
     {&PioConfig::reg10High, kPioIndConfig10, kPioReg10High}, /* reg10High */
 };
 
-const UnitSlot& UnitOf(const DeviceSlot* slot) { return g_PioUnits[slot->unit]; }
+const UnitSlot& UnitOf(const DeviceSlot* slot) { return g_PioUnits[slot->unitIndex]; }
 
 // The handshake: the status register until mask shows, at most
 // kPioHandshakeLimit reads.
@@ -52,9 +52,9 @@ int32_t PIO_getTrd(DeviceSlot*, void*) { return 0; }
 int32_t PIO_setReg9Low(DeviceSlot* slot, void* arg)
 {
     const UnitSlot& u = UnitOf(slot);
-    const uint32_t r = BoardReadInd(u.board, DRV_unit(u), kPioIndConfig9);
+    const uint32_t r = BoardReadInd(u.board, DRV_trdNumber(u), kPioIndConfig9);
     const uint32_t v = static_cast<uint32_t>(*static_cast<const int32_t*>(arg));
-    BoardWriteInd(u.board, DRV_unit(u), kPioIndConfig9, (r & ~FieldMask(kPioReg9Low)) | FieldPrep(kPioReg9Low, v));
+    BoardWriteInd(u.board, DRV_trdNumber(u), kPioIndConfig9, (r & ~FieldMask(kPioReg9Low)) | FieldPrep(kPioReg9Low, v));
     return 0;
 }
 
@@ -64,8 +64,8 @@ int32_t PIO_config(DeviceSlot* slot, void* arg)
 {
     const UnitSlot& u = UnitOf(slot);
     PioConfig* cfg = static_cast<PioConfig*>(arg);
-    const uint32_t r9 = BoardReadInd(u.board, DRV_unit(u), kPioIndConfig9);
-    const uint32_t r10 = BoardReadInd(u.board, DRV_unit(u), kPioIndConfig10);
+    const uint32_t r9 = BoardReadInd(u.board, DRV_trdNumber(u), kPioIndConfig9);
+    const uint32_t r10 = BoardReadInd(u.board, DRV_trdNumber(u), kPioIndConfig10);
     uint32_t w9 = r9 & kPioReg9KeepMask;
     uint32_t w10 = r10 & kPioReg10KeepMask;
     for (const PioField& f : kPioFields) {
@@ -79,8 +79,8 @@ int32_t PIO_config(DeviceSlot* slot, void* arg)
         else
             w10 |= bits;
     }
-    BoardWriteInd(u.board, DRV_unit(u), kPioIndConfig9, w9);
-    BoardWriteInd(u.board, DRV_unit(u), kPioIndConfig10, w10);
+    BoardWriteInd(u.board, DRV_trdNumber(u), kPioIndConfig9, w9);
+    BoardWriteInd(u.board, DRV_trdNumber(u), kPioIndConfig10, w10);
     return 0;
 }
 
@@ -90,7 +90,7 @@ int32_t PIO_writeWord(DeviceSlot* slot, void* arg)
     const UnitSlot& u = UnitOf(slot);
     if (!HandshakeComes(u, kPioStatusReady))
         return DEVERR_TIMEOUT;
-    BoardWriteDirBlock(u.board, DRV_unit(u), kDirData, arg, kWordBytes);
+    BoardWriteDirBlock(u.board, DRV_trdNumber(u), kDirData, arg, kWordBytes);
     return 0;
 }
 
@@ -98,26 +98,26 @@ int32_t PIO_writeWord(DeviceSlot* slot, void* arg)
 int32_t PIO_readWord(DeviceSlot* slot, void* arg)
 {
     const UnitSlot& u = UnitOf(slot);
-    const uint32_t r9 = BoardReadInd(u.board, DRV_unit(u), kPioIndConfig9);
+    const uint32_t r9 = BoardReadInd(u.board, DRV_trdNumber(u), kPioIndConfig9);
     const int32_t mode = static_cast<int32_t>(FieldGet(kPioMode, r9));
     if (mode == kPioModeAck) {
         if (!HandshakeComes(u, kPioStatusReady))
             return DEVERR_TIMEOUT;
-        BoardWriteInd(u.board, DRV_unit(u), kPioIndAck, 0);
+        BoardWriteInd(u.board, DRV_trdNumber(u), kPioIndAck, 0);
         if (!HandshakeComes(u, kPioStatusReady))
             return DEVERR_TIMEOUT;
     } else if (mode == kPioModeData) {
         if (!HandshakeComes(u, kPioStatusData))
             return DEVERR_TIMEOUT;
     }
-    BoardReadDirBlock(u.board, DRV_unit(u), kDirData, arg, kWordBytes);
+    BoardReadDirBlock(u.board, DRV_trdNumber(u), kDirData, arg, kWordBytes);
     return 0;
 }
 
 int32_t PIO_getStatus(DeviceSlot* slot, void* arg)
 {
     const UnitSlot& u = UnitOf(slot);
-    const uint32_t status = BoardReadDir(u.board, DRV_unit(u), kDirStatus);
+    const uint32_t status = BoardReadDir(u.board, DRV_trdNumber(u), kDirStatus);
     *static_cast<int32_t*>(arg) = static_cast<int32_t>(FieldGet(kPioStatusLow, status));
     return 0;
 }
@@ -125,7 +125,7 @@ int32_t PIO_getStatus(DeviceSlot* slot, void* arg)
 int32_t PIO_setReg200(DeviceSlot* slot, void* arg)
 {
     const UnitSlot& u = UnitOf(slot);
-    BoardWriteInd(u.board, DRV_unit(u), kIndReg200, *static_cast<const uint32_t*>(arg));
+    BoardWriteInd(u.board, DRV_trdNumber(u), kIndReg200, *static_cast<const uint32_t*>(arg));
     return 0;
 }
 } // namespace
@@ -162,8 +162,8 @@ int32_t PIO_open(const char* name, int32_t mode, void* param)
     if (!HasPrefixNoCase(name, g_PioName.name))
         return DEVERR_NOTFOUND;
 
-    const int unit = DRV_freeUnit(g_PioUnits, kPioUnits);
-    if (unit < 0)
+    const int unitIndex = DRV_freeUnit(g_PioUnits, kPioUnits);
+    if (unitIndex < 0)
         return DEVERR_NOSLOT;
 
     const int32_t b = BoardOpen(static_cast<const BoardSelector*>(param), mode);
@@ -175,7 +175,7 @@ int32_t PIO_open(const char* name, int32_t mode, void* param)
         BoardClose(b);
         return DEVERR_CAPTURE;
     }
-    return DRV_bindUnit(b, trd, g_PioName.direction, g_PioUnits, unit);
+    return DRV_bindUnit(b, trd, g_PioName.direction, g_PioUnits, unitIndex);
 }
 
 // The dispatch rule with this driver's table, then the shared TRD tables.

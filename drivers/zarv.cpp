@@ -23,12 +23,12 @@ void Pause()
     ++g_ZarvPauses;
 }
 
-const UnitSlot& UnitOf(const DeviceSlot* slot) { return g_DioUnits[slot->unit]; }
+const UnitSlot& UnitOf(const DeviceSlot* slot) { return g_DioUnits[slot->unitIndex]; }
 
 // Writes a 32-bit address as two 16-bit halves, low half first.
 void WriteAddress(const UnitSlot& u, uint32_t low, uint32_t high, uint32_t v)
 {
-    const uint32_t trd = DRV_unit(u);
+    const uint32_t trd = DRV_trdNumber(u);
     BoardWriteInd(u.board, trd, low, FieldGet(kAddrLowHalf, v));
     BoardWriteInd(u.board, trd, high, FieldGet(kAddrHighHalf, v));
 }
@@ -109,7 +109,7 @@ int32_t ZARV_sendPkg(DeviceSlot* slot, void* arg)
     const PkgRequest* req = static_cast<const PkgRequest*>(arg);
     if (!DRV_statusComes(u, kStatusTxReady, req->tries))
         return DEVERR_TIMEOUT;
-    const uint32_t trd = DRV_unit(u);
+    const uint32_t trd = DRV_trdNumber(u);
     BoardWriteInd(u.board, trd, kIndPkgLength, req->words);
     BoardWriteDirWords(u.board, trd, kDirData, req->buffer, req->words);
     return 0;
@@ -123,7 +123,7 @@ int32_t ZARV_recvPkg(DeviceSlot* slot, void* arg)
     PkgRequest* req = static_cast<PkgRequest*>(arg);
     if (!DRV_statusComes(u, kStatusRxReady, req->tries))
         return DEVERR_TIMEOUT;
-    const uint32_t trd = DRV_unit(u);
+    const uint32_t trd = DRV_trdNumber(u);
     const uint32_t n = FieldGet(kRxLengthField, BoardReadInd(u.board, trd, kIndRxLength));
     req->received = n;
     if (n > req->words)
@@ -137,7 +137,7 @@ int32_t ZARV_recvPkg(DeviceSlot* slot, void* arg)
 int32_t ZARV_linkState(DeviceSlot* slot, void* arg)
 {
     const UnitSlot& u = UnitOf(slot);
-    const uint32_t status = BoardReadDir(u.board, DRV_unit(u), kDirStatus);
+    const uint32_t status = BoardReadDir(u.board, DRV_trdNumber(u), kDirStatus);
     *static_cast<int32_t*>(arg) = static_cast<int32_t>(FieldGet(kStatusConnectedField, status));
     return 0;
 }
@@ -146,7 +146,7 @@ int32_t ZARV_linkState(DeviceSlot* slot, void* arg)
 int32_t ZARV_linkErrors(DeviceSlot* slot, void* arg)
 {
     const UnitSlot& u = UnitOf(slot);
-    const uint32_t errors = BoardReadInd(u.board, DRV_unit(u), kIndLinkErrors);
+    const uint32_t errors = BoardReadInd(u.board, DRV_trdNumber(u), kIndLinkErrors);
     *static_cast<int32_t*>(arg) = static_cast<int32_t>(FieldGet(kLinkErrorsField, errors));
     return 0;
 }

@@ -59,7 +59,7 @@ struct OpenCase {
     int32_t openResult;         // what the fake driver answers
     int32_t handle;             // DEV_open's result
     FakeDriver driver;          // the driver asked
-    uint32_t unit;              // the slot's unit afterwards
+    uint32_t unitIndex;         // the slot's unitIndex afterwards
 };
 
 TEST_F(DevMgrTest, PrefixMatchingAndInstanceNumbers)
@@ -90,7 +90,7 @@ TEST_F(DevMgrTest, PrefixMatchingAndInstanceNumbers)
         EXPECT_EQ(g_FakeCalls[0].name, c.name) << "the driver gets the name as given";
         EXPECT_EQ(g_FakeCalls[0].mode, 5);
         EXPECT_EQ(g_FakeCalls[0].param, nullptr);
-        EXPECT_EQ(g_DevSlots[0].unit, c.unit);
+        EXPECT_EQ(g_DevSlots[0].unitIndex, c.unitIndex);
         EXPECT_EQ(g_DevSlots[0].mode, 5);
         EXPECT_EQ(g_DevSlots[0].ops, c.driver == FakeDriver::Dio ? &g_DioOps : &g_PioOps);
     }
@@ -114,7 +114,7 @@ TEST_F(DevMgrTest, FailingOpenFreesItsSlot)
     EXPECT_EQ(DEV_open("diovoutX", 3), DEVERR_NOTFOUND);
     EXPECT_EQ(g_DevSlots[1].ops, nullptr);
     EXPECT_EQ(g_DevSlots[1].mode, 0);
-    EXPECT_EQ(g_DevSlots[1].unit, 0u);
+    EXPECT_EQ(g_DevSlots[1].unitIndex, 0u);
     EXPECT_EQ(g_DevSlots[1].param, nullptr);
     EXPECT_EQ(DEV_ctrl(2, 0x100, nullptr), DEVERR_HANDLE);
 
