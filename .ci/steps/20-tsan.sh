@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The transfer tests under ThreadSanitizer: the worker thread and its
 # hand-off with the caller, the long exchange run, and the command orders
-# that run a worker over real blocks (Orders/XferOrders.*). No suppression:
-# a report fails the step.
+# that run a worker over real blocks (Orders/XferOrders.*); and the
+# recording writer's thread with its callers and the ends of the process
+# (RecordingWriter.*). No suppression: a report fails the step.
 set -euo pipefail
 cmake --preset tsan
-cmake --build --preset tsan --target xfer_tests -j "$(nproc)"
-ctest --preset tsan -R 'Xfer' -j "$(nproc)"
+cmake --build --preset tsan --target xfer_tests recording_tests -j "$(nproc)"
+ctest --preset tsan -R 'Xfer|RecordingWriter' -j "$(nproc)"

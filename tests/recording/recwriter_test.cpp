@@ -85,7 +85,7 @@ void ExpectCalls(const std::string& path, uint32_t n)
 {
     std::string tail;
     const std::vector<std::string> lines = Calls(path, &tail);
-    ASSERT_EQ(lines.size(), n);
+    ASSERT_EQ(lines.size(), n) << tail;
     for (uint32_t i = 0; i < n; i++)
         ASSERT_EQ(lines[i], Expected(i)) << "line " << i + 1;
     EXPECT_EQ(tail, "");
@@ -206,20 +206,27 @@ struct EndCase {
         std::abort();
     case Ending::AloneAfterThreadsGone: {
         // A copy made by fork has this thread alone, as ExitProcess leaves
-        // the DLL's detach: the writer thread is gone wherever it was. A
-        // write it cut short is in the file past its last whole write.
+        // the DLL's detach: the writer thread is gone wherever it was. The
+        // copy starts once this process, whose writer thread still runs,
+        // is killed; whatever that thread wrote meanwhile, and a write cut
+        // short, are past the copy's last whole write.
+        const pid_t parent = getpid();
         const pid_t child = fork();
         if (child == 0) {
+            alarm(20);
+            while (getppid() == parent)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             if (FILE* f = std::fopen(path.c_str(), "ab")) {
                 std::fputs("12 VOK_ctrl code=0x9", f);
                 std::fclose(f);
             }
             w.CloseAlone();
+            if (FILE* f = std::fopen((path + ".done").c_str(), "wb"))
+                std::fclose(f);
             _exit(0);
         }
-        int status = 0;
-        waitpid(child, &status, 0);
-        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 9);
+        raise(SIGKILL);
+        break;
     }
     }
     for (;;)
@@ -235,17 +242,25 @@ TEST_F(RecordingWriter, IsCompleteHoweverTheProcessEnds)
         {"SIGTERM", Ending::Sigterm, 0, SIGTERM},
         {"SIGHUP", Ending::Sighup, 0, SIGHUP},
         {"abort", Ending::Abort, 0, SIGABRT},
-        {"alone", Ending::AloneAfterThreadsGone, 0, 0},
+        {"alone", Ending::AloneAfterThreadsGone, 0, SIGKILL},
     };
+    const std::string done = path_ + ".done";
     for (const EndCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::remove(path_.c_str());
+        std::remove(done.c_str());
         // The process's own status: the exit code, or the signal that ended it.
         const auto ended = [&c](int status) {
             return c.signal ? WIFSIGNALED(status) && WTERMSIG(status) == c.signal
                             : WIFEXITED(status) && WEXITSTATUS(status) == c.status;
         };
         EXPECT_EXIT(MakeCallsAndEnd(path_, c.ending), ended, "");
+        if (c.ending == Ending::AloneAfterThreadsGone) {
+            // The copy goes on after the process: wait for its mark.
+            for (int ms = 0; ms < 20000 && access(done.c_str(), F_OK) != 0; ms++)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::remove(done.c_str());
+        }
         ExpectCalls(path_, kCalls);
     }
 }
