@@ -66,6 +66,7 @@ protected:
     std::vector<TxnKind> Kinds(const std::vector<Txn>& t)
     {
         std::vector<TxnKind> k;
+        k.reserve(t.size());
         for (const Txn& x : t)
             k.push_back(x.kind);
         return k;

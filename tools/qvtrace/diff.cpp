@@ -227,10 +227,11 @@ int Diff(const std::string& a, const std::string& b, std::string* out, std::stri
             const uint64_t line = has[0] ? side[0].number : side[1].number;
             char head[64];
             std::snprintf(head, sizeof head, ":%llu", static_cast<unsigned long long>(line));
-            first = "first difference: " + a + head + " and " + b + head + "\n";
+            first = "first difference: ";
+            first.append(a).append(head).append(" and ").append(b).append(head).append("\n");
             for (int k = 0; k < 2; k++)
-                first += "  " + names[k] + ": " + (has[k] ? texts[k] : std::string("(the recording has ended)")) +
-                         "\n";
+                first.append("  ").append(names[k]).append(": ")
+                    .append(has[k] ? texts[k] : std::string("(the recording has ended)")).append("\n");
             if (has[0] && has[1])
                 first += Transaction(side, true, true);
             else

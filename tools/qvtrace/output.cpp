@@ -14,15 +14,25 @@ namespace qvtrace {
 namespace {
 
 void Add(std::string* s, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// Appends the formatted text, however long (a file name may be).
 void Add(std::string* s, const char* fmt, ...)
 {
     char b[1024];
     va_list ap;
+    va_list again;
     va_start(ap, fmt);
-    const int n = std::vsnprintf(b, sizeof b, fmt, ap);
+    va_copy(again, ap);
+    const int n = std::vsnprintf(b, sizeof b, fmt, ap); // NOLINT(clang-analyzer-valist.Uninitialized): va_start above
     va_end(ap);
-    if (n > 0)
-        s->append(b, static_cast<size_t>(n) < sizeof b ? static_cast<size_t>(n) : sizeof b - 1);
+    if (n > 0 && static_cast<size_t>(n) < sizeof b) {
+        s->append(b, static_cast<size_t>(n));
+    } else if (n > 0) {
+        const size_t at = s->size();
+        s->resize(at + static_cast<size_t>(n) + 1);
+        std::vsnprintf(&(*s)[at], static_cast<size_t>(n) + 1, fmt, again);
+        s->resize(at + static_cast<size_t>(n));
+    }
+    va_end(again);
 }
 
 unsigned long long U(uint64_t v) { return static_cast<unsigned long long>(v); }
