@@ -259,6 +259,56 @@ TEST_F(BoardSlotsTest, RegisterServiceNotCapturedClosesTheBoard)
     EXPECT_EQ(g_BoardSlots[0].inUse, 0);
 }
 
+// Only state 1 is loaded logic: any other answer fails the open and closes
+// the board again.
+TEST_F(BoardSlotsTest, LogicStateOtherThanOneFailsTheOpen)
+{
+    for (int32_t state : {0, 2, -1, 256}) {
+        SCOPED_TRACE(state);
+        Start(sim::BoardDesc{});
+        sim::Fault f;
+        f.fn = sim::Fn::PuState;
+        f.setLoaded = true;
+        f.loaded = state;
+        sim::InjectFault(f);
+        EXPECT_EQ(BoardOpen(nullptr, XFER_DMA), DEVERR_FAIL);
+        EXPECT_EQ(sim::Trace().back().fn, sim::Fn::Close);
+        EXPECT_FALSE(Called(sim::Fn::Capture));
+        EXPECT_EQ(g_BoardSlots[0].inUse, 0);
+    }
+}
+
+// Only a negative capture result is a failure: 0 is the handle of "REG0".
+TEST_F(BoardSlotsTest, RegisterServiceHandleZeroIsKept)
+{
+    sim::Fault f;
+    f.fn = sim::Fn::Capture;
+    f.setResult = true;
+    f.result = 0;
+    sim::InjectFault(f);
+    EXPECT_EQ(BoardOpen(nullptr, XFER_DMA), 0);
+    EXPECT_FALSE(Called(sim::Fn::Close));
+    EXPECT_EQ(g_BoardSlots[0].inUse, 1);
+    EXPECT_EQ(g_BoardSlots[0].hReg, 0);
+}
+
+// The selector {0, 0} opens the LID the library listed first, whatever it
+// is: here a list whose first row the library left at 0.
+TEST_F(BoardSlotsTest, FirstListedLidIsOpenedAsListed)
+{
+    ASSERT_EQ(BoardOpen(nullptr, XFER_DMA), 0);
+    sim::Fault f;
+    f.fn = sim::Fn::LidList;
+    f.setCount = true;
+    f.count = 2;
+    sim::InjectFault(f);
+    sim::ClearTrace();
+    BoardSelector first = {0, 0};
+    BoardOpen(&first, XFER_DMA);
+    EXPECT_TRUE(Called(sim::Fn::LidList));
+    EXPECT_EQ(OpenedLid(), 0);
+}
+
 TEST_F(BoardSlotsTest, ThirtyThirdOpenOpensCapturesThenClosesAgain)
 {
     for (int i = 0; i < kBoardSlots; ++i)

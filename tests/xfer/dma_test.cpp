@@ -65,6 +65,30 @@ TEST_F(XferDma, CollectFindingTheEndReturnsSizeWithoutWaiting)
 }
 
 // A collect while the stream runs: the wait-end result decides.
+// A collect waits for the end as long as its wait says, in milliseconds:
+// the time-out of STREAM_WAIT_END is the caller's wait.
+TEST_F(XferDma, CollectWaitsAsLongAsItsWaitSays)
+{
+    for (int32_t wait : {1, 7, 250}) {
+        SCOPED_TRACE(wait);
+        sim::Reset();
+        g_BoardFirstUse = 1;
+        int32_t in = Open(kTrdIn0, kDirIn);
+        uint32_t buf[32];
+        void* p = buf;
+        ASSERT_EQ(DmaTransfer(in, &p, 128, 0), 0); // nothing arrives: it never ends
+        sim::TraceOn(true);
+        uint64_t t0 = sim::Now();
+        EXPECT_EQ(DmaTransfer(in, &p, 128, wait), 0);
+        std::vector<sim::Access> tr = sim::Trace();
+        ASSERT_EQ(tr.size(), 2u);
+        EXPECT_EQ(tr[1].code, STREAM_WAIT_END);
+        EXPECT_EQ(tr[1].val, static_cast<uint32_t>(wait));
+        EXPECT_GE(sim::Now() - t0, static_cast<uint64_t>(wait) * 1000000u);
+        BoardClose(in);
+    }
+}
+
 TEST_F(XferDma, CollectCountsOnlyBitsOutsideTheEndMaskAsNotEnded)
 {
     struct Case {
