@@ -349,8 +349,9 @@ def same_figure(text, value):
 
 
 def html_page(folder):
-    """The page in headless chromium: a screenshot that is not blank, and
-    every figure in its DOM equal to the JSON. Skipped without chromium."""
+    """The page in headless chromium: a screenshot that is not blank, a
+    print of it in pages, and every figure in its DOM equal to the JSON.
+    Skipped without chromium."""
     if not shutil.which("chromium"):
         return casemain.SKIP
     run_program(folder, {}, "zzkzz" + ESC, 0)
@@ -378,6 +379,15 @@ def html_page(folder):
             inked += px != b"\xff\xff\xff"
     check(len(colours) > 8 and inked > (w // 4) * (h // 4) // 100,
           "the screenshot is blank: %d colours, %d inked samples" % (len(colours), inked))
+
+    # Printed: a PDF of pages.
+    pdf = os.path.join(folder, "r.pdf")
+    chromium(folder, "--no-pdf-header-footer", "--print-to-pdf=" + pdf, url)
+    check(os.path.exists(pdf), "no PDF printed")
+    with open(pdf, "rb") as f:
+        data = f.read()
+    check(data.startswith(b"%PDF") and len(re.findall(rb"/Type\s*/Page[^s]", data)) >= 2,
+          "the printed page is not a PDF of pages (%d bytes)" % len(data))
 
     p = chromium(folder, "--dump-dom", url)
     check(p.returncode == 0, "chromium --dump-dom: status %d" % p.returncode)
@@ -416,6 +426,34 @@ def readme_report(folder):
         check("```\n" + q.stdout.decode() + "```\n" in text, "%s does not show the report of %s:\n%s"
               % (doc, name, q.stdout.decode()[:600]))
 
+def every_form(folder):
+    """A recording in the compact form (the board's trace) and the same calls
+    as whole lines (qvtrace dump) are one recording to qvtrace: diff finds no
+    difference, and the reports are the same but for the line numbers, which
+    are each file's."""
+    run_program(folder, {"corrupt_every": 400}, "zzkzz" + ESC, 0)
+    with open(os.path.join(folder, "rec.txt"), "rb") as f:
+        check(f.read(2) == b"\x1f\x8b", "the board's trace is not compressed")
+    p = subprocess.run([qvtrace(), "dump", "rec.txt"], cwd=folder, stdout=subprocess.PIPE, timeout=TIMEOUT_S)
+    check(p.returncode == 0, "dump: status %d" % p.returncode)
+    with open(os.path.join(folder, "whole.txt"), "wb") as f:
+        f.write(p.stdout)
+    calls = p.stdout.count(b"\n")
+    d = subprocess.run([qvtrace(), "diff", "rec.txt", "whole.txt"], cwd=folder, stdout=subprocess.PIPE,
+                       timeout=TIMEOUT_S)
+    check(d.returncode == 0 and d.stdout.decode().startswith("no difference: %d calls\n" % calls),
+          "diff of the two forms: status %d, %r" % (d.returncode, d.stdout[:300]))
+    # The same name in two folders, so that the reports' texts can be equal.
+    os.mkdir(os.path.join(folder, "whole"))
+    shutil.copy(os.path.join(folder, "whole.txt"), os.path.join(folder, "whole", "rec.txt"))
+    a = subprocess.run([qvtrace(), "report", "rec.txt"], cwd=folder, stdout=subprocess.PIPE, timeout=TIMEOUT_S)
+    b = subprocess.run([qvtrace(), "report", "rec.txt"], cwd=os.path.join(folder, "whole"),
+                       stdout=subprocess.PIPE, timeout=TIMEOUT_S)
+    check(a.returncode == b.returncode == 1, "report status %d and %d" % (a.returncode, b.returncode))
+    # The line numbers are the file's: the compact form's header is its line 1.
+    shifted = re.sub(rb"line (\d+)", lambda m: b"line %d" % (int(m[1]) - 1), a.stdout)
+    check(shifted == b.stdout and b"words in error" in a.stdout, "the reports of the two forms differ")
+
 CASES = {
     "clean": case(verdict="PASS"),
     "key_p": case(keys="zzpzz" + ESC, reasons=[r"PKG_OUT0: 1 word in error"]),
@@ -439,6 +477,7 @@ CASES = {
     "bad_input": bad_input,
     "html_page": html_page,
     "readme_report": readme_report,
+    "every_form": every_form,
 }
 
 
