@@ -61,7 +61,7 @@ std::string LinkShort(const LinkReport& l)
         return "never up";
     std::string s = "up " + Seconds(l.upNs);
     if (!l.dropsNs.empty())
-        s += " " + std::to_string(l.dropsNs.size()) + "dr";
+        s.append(" ").append(std::to_string(l.dropsNs.size())).append("dr");
     return s;
 }
 
