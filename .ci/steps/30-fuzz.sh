@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Fuzzes the settings reader, the board file reader and the recording reader
-# with its decoder (through qvtrace report) with libFuzzer under
+# with its decoder (through qvtrace report), and the recording reader with
+# the replay board (a recording replayed by a scripted caller) with libFuzzer under
 # ASan and UBSan, FUZZ_SECONDS each (default 60, all at once). Fails on any
 # crash, leak, hang or sanitizer report. An input that failed is copied into
 # the target's seed corpus tests/fuzz/<target>/ so that it stays there as a
@@ -9,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 root="$PWD"
 seconds="${FUZZ_SECONDS:-60}"
-targets=(config boardfile qvtrace)
+targets=(config boardfile qvtrace replay)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$(nproc)"

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# A recording of more than 20 minutes of the board's virtual time (past
+# 2^40 ns, where an older reader stopped), replayed: the simulated board in
+# free pacing with a fibre that never connects (each pass of the link wait
+# some 0.6 s of virtual time), LONG_PASSES (default 2000) passes of keys
+# from a file, then ESC. The replay must print the run's output byte for
+# byte, with nothing on stderr, and its last recorded time must be past 20
+# minutes. About two minutes each way: the program's own delay loop of the
+# link wait takes the time.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root="$PWD"
+passes="${LONG_PASSES:-2000}"
+[ -f build/default/CMakeCache.txt ] || cmake --preset default >/dev/null
+cmake --build --preset default --target quelvintinout qvtrace -j "$(nproc)"
+bin="$root/build/default/quelvintinout"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp loopback/quelvintinout.ini "$work/"
+python3 -c "import sys; sys.stdout.write('z' * int(sys.argv[1]) + '\x1b')" "$passes" >"$work/keys"
+cd "$work"
+printf 'pace=free\ntopology=open\ntrace=rec.txt\n' >boardsim.ini
+st=0; "$bin" <keys >rec-out.txt 2>rec-err.txt || st=$?
+printf 'pace=free\nreplay=rec.txt\n' >boardsim.ini
+st2=0; "$bin" <keys >out.txt 2>err.txt || st2=$?
+fail=0
+cmp -s rec-out.txt out.txt || { echo "replay-long: the replay's output differs from the run's"; fail=1; }
+[ "$st" = "$st2" ] || { echo "replay-long: status $st2, the run's $st"; fail=1; }
+[ ! -s rec-err.txt ] && [ ! -s err.txt ] || { echo "replay-long: stderr:"; head -3 rec-err.txt err.txt; fail=1; }
+last=$("$root/build/default/qvtrace" dump rec.txt | tail -1 | cut -d' ' -f1)
+[ "$last" -gt 1200000000000 ] || { echo "replay-long: the recording's last time is $last ns, not past 20 minutes"; fail=1; }
+[ "$fail" = 0 ] || exit 1
+echo "replay-long: $(($last / 1000000000)) s of virtual time recorded ($(stat -c %s rec.txt) bytes) and replayed with the same output"
