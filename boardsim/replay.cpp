@@ -75,8 +75,10 @@ constexpr size_t kAhead = 4096;
 // One line on stderr, cut to kMaxMessage characters with "...".
 void Say(std::string text)
 {
-    if (text.size() > kMaxMessage)
-        text = text.substr(0, kMaxMessage - 3) + "...";
+    if (text.size() > kMaxMessage) {
+        text.resize(kMaxMessage - 3);
+        text += "...";
+    }
     text += '\n';
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);

@@ -55,14 +55,15 @@ std::string Absolute(const char* path)
 int32_t PlatOutFileCreate(const char* path, PlatOutFile* file)
 {
     *file = nullptr;
-    const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return errno == EEXIST ? kPlatOutExists : kPlatOutFailed;
-    OutBox* box = new (std::nothrow) OutBox{fd};
-    if (!box) {
-        close(fd);
-        unlink(path);
+    // The box first, so that a refused allocation leaves no file behind.
+    OutBox* box = new (std::nothrow) OutBox{-1};
+    if (!box)
         return kPlatOutFailed;
+    box->fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (box->fd < 0) {
+        const int32_t r = errno == EEXIST ? kPlatOutExists : kPlatOutFailed;
+        delete box;
+        return r;
     }
     *file = box;
     return kPlatOutCreated;

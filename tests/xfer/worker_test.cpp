@@ -298,7 +298,7 @@ TEST_F(XferWorker, PostBetweenTheWorkersLookAndItsTakeIsTakenOnce)
     std::memset(buf[0], 0x11, kBuf);
     std::memset(buf[1], 0x22, kBuf);
     std::memset(buf[2], 0x33, kBuf); // the first post, replaced
-    uint8_t second[kBuf];
+    static uint8_t second[kBuf]; // outlives the hook that posts it
     std::memset(second, 0x44, kBuf);
     g_Hook = HookState{};
     g_Hook.index = out;
