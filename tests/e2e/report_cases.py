@@ -64,6 +64,17 @@ def qvtrace():
     return exe
 
 
+def run_with_keys(argv, folder, keys, **kw):
+    """The program with its keys in a file on standard input: every key is
+    there at the first look, however loaded the machine (a pipe fed while the
+    program runs may not be)."""
+    path = os.path.join(folder, "keys.bin")
+    with open(path, "wb") as f:
+        f.write(keys)
+    with open(path, "rb") as stdin:
+        return subprocess.run(argv, cwd=folder, stdin=stdin, stdout=subprocess.PIPE, timeout=TIMEOUT_S, **kw)
+
+
 def run_program(folder, board, keys, chn):
     with open(os.path.join(folder, "quelvintinout.ini"), "w") as f:
         f.write("ADR_PKG=0x10\nADR_FIFO=0x40\nPKG_ENABLE=1\nFIFO_ENABLE=1\nCHN=%s\n" % chn)
@@ -71,8 +82,7 @@ def run_program(folder, board, keys, chn):
         f.write("pace=free\ntrace=rec.txt\nledger=ledger.txt\n")
         for k, v in board.items():
             f.write("%s=%s\n" % (k, v))
-    p = subprocess.run([BINARY], cwd=folder, input=keys.encode(), stdout=subprocess.PIPE,
-                       stderr=subprocess.PIPE, timeout=TIMEOUT_S)
+    p = run_with_keys([BINARY], folder, keys.encode(), stderr=subprocess.PIPE)
     check(p.returncode == 255, "the program's status %d" % p.returncode)
     return p.stdout.decode()
 
@@ -415,7 +425,7 @@ def readme_report(folder):
     shutil.copytree(os.path.join(top, "loopback"), work)
     with open(os.path.join(work, "boardsim.ini"), "w") as f:
         f.write("pace=free\ntrace=rec.txt\n")
-    p = subprocess.run([BINARY], cwd=work, input=b"x\0k\0\0\033", stdout=subprocess.PIPE, timeout=TIMEOUT_S)
+    p = run_with_keys([BINARY], work, b"x\0k\0\0\033")
     check(p.returncode == 255, "the program's status %d" % p.returncode)
     shutil.copy(os.path.join(work, "rec.txt"), os.path.join(work, "vokrec.txt"))  # as on the bench
     for doc, name in (("README.md", "rec.txt"), (os.path.join("docs", "bench.md"), "vokrec.txt")):
