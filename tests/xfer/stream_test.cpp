@@ -257,6 +257,31 @@ TEST_F(XferStream, ClosedEventInACopyOfTheRecordFailsAtOnce)
     EXPECT_EQ(PlatEventClose(other), 0);
 }
 
+// What the library receives in REG_IRQ_ENABLE: the unit, the caller's two
+// words in their order, the new event.
+VokIrqRequest g_IrqSeen;
+void SeeIrqEnable(sim::Fn fn, uint32_t code, void* record)
+{
+    if (fn == sim::Fn::Ctrl && code == REG_IRQ_ENABLE && record)
+        g_IrqSeen = *static_cast<const VokIrqRequest*>(record);
+}
+
+TEST_F(XferStream, InterruptEnablePassesTheCallersWordsInOrder)
+{
+    int32_t in = Open(kTrdIn0, kDirIn);
+    g_IrqSeen = VokIrqRequest{};
+    sim::SetCallHook(SeeIrqEnable);
+    IrqEventArgs irq = {0x11, 0x22, nullptr, 0};
+    EXPECT_EQ(BoardIrqEnable(in, &irq), 0);
+    sim::SetCallHook(nullptr);
+    EXPECT_EQ(g_IrqSeen.trd, static_cast<uint32_t>(kTrdIn0));
+    EXPECT_EQ(g_IrqSeen.param1, 0x11u);
+    EXPECT_EQ(g_IrqSeen.param2, 0x22u);
+    EXPECT_EQ(g_IrqSeen.event, irq.hEvent);
+    EXPECT_NE(irq.hEvent, nullptr);
+    EXPECT_EQ(BoardIrqDisable(in, &irq), 0);
+}
+
 TEST_F(XferStream, RefusedInterruptEnableClosesItsEvent)
 {
     int32_t in = Open(kTrdIn0, kDirIn);

@@ -189,6 +189,25 @@ TEST_F(XferWorker, StartWithoutAStreamServiceEndsTheWorkerAtOnce)
     EXPECT_EQ(BoardThreadStop(in, nullptr), 0);
 }
 
+// A start counts from 0 again, whatever an earlier worker left counted.
+TEST_F(XferWorker, StartCountsBlocksAndMissesFromZero)
+{
+    sim::BoardDesc desc;
+    desc.services = {{"REG0", 0x1}}; // no stream: the worker ends at once
+    ResetBoard(desc);
+    int32_t in = Open(kTrdIn0, kDirIn, XFER_THREAD);
+    ThreadBufsArgs b = {buf[0], buf[1], kBuf};
+    BoardSetThreadBufs(in, &b);
+    g_BoardSlots[in].blockCount = 9;
+    g_BoardSlots[in].missCount = 7;
+    ASSERT_EQ(BoardThreadStart(in, nullptr), 0);
+    EXPECT_EQ(BoardThreadStop(in, nullptr), 0);
+    uint32_t counts[4] = {1, 1, 1, 1};
+    EXPECT_EQ(BoardThreadCounts(in, counts), 0);
+    EXPECT_EQ(counts[0], 0u);
+    EXPECT_EQ(counts[1], 0u);
+}
+
 TEST_F(XferWorker, ClosingASlotStopsItsWorker)
 {
     int32_t out = Open(kTrdOut0, kDirOut, XFER_THREAD);
