@@ -125,9 +125,16 @@ def run_program(binary, folder, board, keys):
         shutil.copytree(os.path.join(TOP, folder), work)
         with open(os.path.join(work, "boardsim.ini"), "w", newline="\n") as f:
             f.write(board)
+        # The keys from a file, not a pipe written after the start: every
+        # key is there at the program's first look, however loaded the
+        # machine, so each lands in the pass the README says.
+        keyfile = os.path.join(d, "keys")
+        with open(keyfile, "wb") as f:
+            f.write(keys)
         try:
-            p = subprocess.run([binary], cwd=work, input=keys, stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, timeout=TIMEOUT_S)
+            with open(keyfile, "rb") as stdin:
+                p = subprocess.run([binary], cwd=work, stdin=stdin, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, timeout=TIMEOUT_S)
         except subprocess.TimeoutExpired:
             raise Fail("the program did not end within %d s" % TIMEOUT_S)
     return p.returncode, p.stdout, p.stderr
