@@ -13,7 +13,7 @@ namespace {
 void BM_Report(benchmark::State& state)
 {
     uint64_t calls = 0;
-    for (auto _ : state) {
+    for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores)
         qvtrace::Report r;
         std::string err;
         if (!qvtrace::BuildReport(QV_BENCH_RECORDING, false, &r, &err)) {
@@ -30,7 +30,7 @@ BENCHMARK(BM_Report)->Unit(benchmark::kMillisecond);
 void BM_Read(benchmark::State& state)
 {
     uint64_t calls = 0;
-    for (auto _ : state) {
+    for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores)
         sim::rec::FileReader f;
         std::string why;
         if (!f.Open(QV_BENCH_RECORDING, &why)) {
