@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
 # A recording of more than 20 minutes of the board's virtual time (past
 # 2^40 ns, where an older reader stopped), replayed: the simulated board in
-# free pacing with a fibre that never connects (each pass of the link wait
-# some 0.6 s of virtual time), LONG_PASSES (default 2000) passes of keys
-# from a file, then ESC. The replay must print the run's output byte for
-# byte, with nothing on stderr, and its last recorded time must be past 20
-# minutes. About two minutes each way: the program's own delay loop of the
-# link wait takes the time.
+# free pacing losing every packet and block on the fibre (each traffic pass
+# then waits some 26 ms of virtual time for what never comes), LONG_PASSES
+# (default 47000) passes of keys from a file, then ESC. The replay must
+# print the run's output byte for byte, with nothing on stderr, and its last
+# recorded time must be past 20 minutes. Some five minutes to record, two
+# to replay and three to sum the times (about 230 million calls).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root="$PWD"
-passes="${LONG_PASSES:-2000}"
+passes="${LONG_PASSES:-47000}"
 [ -f build/default/CMakeCache.txt ] || cmake --preset default >/dev/null
 cmake --build --preset default --target quelvintinout qvtrace -j "$(nproc)"
 bin="$root/build/default/quelvintinout"
@@ -19,7 +19,7 @@ trap 'rm -rf "$work"' EXIT
 cp loopback/quelvintinout.ini "$work/"
 python3 -c "import sys; sys.stdout.write('z' * int(sys.argv[1]) + '\x1b')" "$passes" >"$work/keys"
 cd "$work"
-printf 'pace=free\ntopology=open\ntrace=rec.txt\n' >boardsim.ini
+printf 'pace=free\nlose_every=1\ntrace=rec.txt\n' >boardsim.ini
 st=0; "$bin" <keys >rec-out.txt 2>rec-err.txt || st=$?
 printf 'pace=free\nreplay=rec.txt\n' >boardsim.ini
 st2=0; "$bin" <keys >out.txt 2>err.txt || st2=$?
