@@ -356,7 +356,7 @@ bool AsMade::Check()
         // "REG0" and the stream services each have their n, word and t; a
         // name the board does not list fails in the capture itself.
         const int32_t* word = static_cast<const int32_t*>(a_.p);
-        const bool reg = a_.name && std::strncmp(a_.name, "REG0", 16) == 0;
+        const bool reg = a_.name && std::strncmp(a_.name, "REG0", sizeof "REG0") == 0;
         if (!reg && !(a_.name && BoardValid(a_.h)))
             return true;
         bool stream = false;

@@ -45,7 +45,10 @@ Slot g_Table[kSlots];
 
 PlatEvent HandleOf(int slot, uint32_t gen)
 {
-    return reinterpret_cast<PlatEvent>((static_cast<uintptr_t>(gen) << kSlotBits) | static_cast<uintptr_t>(slot));
+    // A handle is a number that only looks like a pointer: it is never
+    // dereferenced, only looked up in the table.
+    return reinterpret_cast<PlatEvent>( // NOLINT(performance-no-int-to-ptr)
+        (static_cast<uintptr_t>(gen) << kSlotBits) | static_cast<uintptr_t>(slot));
 }
 
 // The live event of a handle, or null. Under g_TableLock.

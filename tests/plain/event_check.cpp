@@ -43,8 +43,8 @@ int main()
 
     // Handles never made: null, a stray word, the address of something else.
     int32_t local = 0;
-    PlatEvent madeUp[] = {nullptr, reinterpret_cast<PlatEvent>(static_cast<uintptr_t>(0x7FFFFFF0u)),
-                          static_cast<PlatEvent>(&local)};
+    PlatEvent stray = reinterpret_cast<PlatEvent>(static_cast<uintptr_t>(0x7FFFFFF0u)); // NOLINT(performance-no-int-to-ptr)
+    PlatEvent madeUp[] = {nullptr, stray, static_cast<PlatEvent>(&local)};
     for (PlatEvent h : madeUp) {
         PlatEventSignal(h);
         Check(PlatEventWait(h, 0) == kPlatWaitFailed, "a wait on a handle never made fails");
