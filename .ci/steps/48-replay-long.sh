@@ -1,22 +1,23 @@
 #!/usr/bin/env bash
 # A recording of more than 20 minutes of the board's virtual time (past
 # 2^40 ns, where an older reader stopped), replayed: the simulated board in
-# free pacing losing every packet and block on the fibre (each traffic pass
-# then waits some 26 ms of virtual time for what never comes), LONG_PASSES
-# (default 47000) passes of keys from a file, then ESC. The replay must
-# print the run's output byte for byte, with nothing on stderr, and its last
-# recorded time must be past 20 minutes. Some five minutes to record, two
-# to replay and three to sum the times (about 230 million calls).
+# free pacing losing every block on the fibre, packets off (PKG_ENABLE=0),
+# so that each traffic pass waits some 22 ms of virtual time for a block
+# that never comes in few calls; LONG_PASSES (default 57000) passes of keys
+# from a file, then ESC. The replay must print the run's output byte for
+# byte, with nothing on stderr, and its last recorded time must be past 20
+# minutes. About 35 million calls: some 40 s to record, 15 to replay and
+# 30 to read the times back.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root="$PWD"
-passes="${LONG_PASSES:-47000}"
+passes="${LONG_PASSES:-57000}"
 [ -f build/default/CMakeCache.txt ] || cmake --preset default >/dev/null
 cmake --build --preset default --target quelvintinout qvtrace -j "$(nproc)"
 bin="$root/build/default/quelvintinout"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cp loopback/quelvintinout.ini "$work/"
+printf 'PKG_ENABLE=0\n' >"$work/quelvintinout.ini"
 python3 -c "import sys; sys.stdout.write('z' * int(sys.argv[1]) + '\x1b')" "$passes" >"$work/keys"
 cd "$work"
 printf 'pace=free\nlose_every=1\ntrace=rec.txt\n' >boardsim.ini
