@@ -16,7 +16,8 @@
 // burst. --silent takes the same steps but writes no key, and --skip=KEY
 // writes every key but KEY, so that a test can show that its check fails
 // when no key, or not that key, comes. After the last step the
-// program has kEndMs to end; then it is ended (status 124). The launcher
+// program has kEndMs to end; then it is ended (status 124). A run that
+// leaves keys out waits kWaitWithoutMs and kEndWithoutMs instead. The launcher
 // ends with the program's status; a wait that runs out is said on its own
 // standard error, and the rest of the steps are still taken.
 #include <windows.h>
@@ -30,6 +31,10 @@ namespace {
 
 constexpr DWORD kWaitMs = 20000;
 constexpr DWORD kEndMs = 5000;
+// The bounds of a run that leaves keys out: it is there to show that its
+// check fails, and a text that a missing key would have brought never comes.
+constexpr DWORD kWaitWithoutMs = 3000;
+constexpr DWORD kEndWithoutMs = 1000;
 constexpr DWORD kPollMs = 20;
 constexpr int kKilled = 124;
 
@@ -112,9 +117,9 @@ std::string ReadAll(const char* path)
 }
 
 // Waits until text is in the file at or after *from; moves *from past it.
-bool WaitFor(const char* path, const std::string& text, size_t* from, HANDLE process)
+bool WaitFor(const char* path, const std::string& text, size_t* from, HANDLE process, DWORD bound)
 {
-    for (DWORD waited = 0; waited < kWaitMs; waited += kPollMs) {
+    for (DWORD waited = 0; waited < bound; waited += kPollMs) {
         const std::string s = ReadAll(path);
         const size_t at = s.find(text, *from);
         if (at != std::string::npos) {
@@ -150,6 +155,7 @@ int main(int argc, char** argv)
     }
     if (argc - i < 2)
         return Usage();
+    const bool leavesOut = silent || skip[0] != '\0';
     const char* program = argv[i];
     const char* out = argv[i + 1];
     for (int s = i + 2; s < argc; ++s) {
@@ -202,7 +208,7 @@ int main(int argc, char** argv)
         if (std::strncmp(argv[s], "wait=", 5) == 0) {
             flush();
             const std::string text = argv[s] + 5;
-            if (!WaitFor(out, text, &from, pi.hProcess))
+            if (!WaitFor(out, text, &from, pi.hProcess, leavesOut ? kWaitWithoutMs : kWaitMs))
                 std::fprintf(stderr, "conkeys: \"%s\" not seen\n", text.c_str());
         } else if (std::strcmp(argv[s], skip) != 0) {
             AddKey(*FindKey(argv[s]), &events);
@@ -211,7 +217,7 @@ int main(int argc, char** argv)
     flush();
 
     DWORD status = kKilled;
-    if (WaitForSingleObject(pi.hProcess, kEndMs) == WAIT_OBJECT_0) {
+    if (WaitForSingleObject(pi.hProcess, leavesOut ? kEndWithoutMs : kEndMs) == WAIT_OBJECT_0) {
         GetExitCodeProcess(pi.hProcess, &status);
     } else {
         std::fprintf(stderr, "conkeys: the program did not end; ended it\n");
