@@ -1,4 +1,4 @@
-// A recording file: form 2 written through zlib's deflate as a gzip
+// A recording file: the compact form written through zlib's deflate as a gzip
 // stream, either form read, gzip-compressed (one or more members) or not.
 //
 // Decided:
@@ -99,6 +99,7 @@ bool FileWriter::Flush()
 {
     if (!s_->f)
         return false;
+    s_->enc.End(&s_->text);
     s_->Deflate(Z_SYNC_FLUSH);
     if (std::fflush(s_->f) != 0)
         s_->failed = true;
@@ -109,6 +110,7 @@ bool FileWriter::Close()
 {
     if (!s_->f)
         return true;
+    s_->enc.End(&s_->text);
     s_->Deflate(Z_FINISH);
     deflateEnd(&s_->zs);
     s_->zsOpen = false;
@@ -175,10 +177,15 @@ struct FileReader::State {
     bool bad = false;
     std::string why;
 
-    size_t ReadIn()
+    bool fileEnded = false;  // the file's end was read (feof, asked once a read)
+
+    size_t ReadIn() { return Read(in.data(), in.size()); }
+    size_t Read(void* to, size_t size)
     {
-        size_t n = std::fread(in.data(), 1, in.size(), f);
+        size_t n = std::fread(to, 1, size, f);
         bytesRead += n;
+        if (n < size)
+            fileEnded = std::feof(f) != 0;
         return n;
     }
 
@@ -191,8 +198,7 @@ struct FileReader::State {
         if (eof)
             return false;
         if (!gz) {
-            len = std::fread(data.data(), 1, data.size(), f);
-            bytesRead += len;
+            len = Read(data.data(), data.size());
             if (len == 0) {
                 eof = true;
                 if (std::ferror(f)) {
@@ -333,6 +339,8 @@ int FileReader::Next()
     State& s = *s_;
     if (!s.f || s.bad)
         return -1;
+    if (s.dec.More())
+        return 1;
     const char* text;
     size_t n;
     for (;;) {
@@ -390,7 +398,7 @@ int FileReader::Form() const
 
 bool FileReader::AllRead() const
 {
-    return !s_->f || std::feof(s_->f);
+    return !s_->f || s_->fileEnded;
 }
 
 uint64_t FileReader::BytesRead() const

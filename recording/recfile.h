@@ -1,6 +1,6 @@
 // A recording file, written and read (docs/recording.md).
 //
-// FileWriter writes form 2, gzip-compressed: open, write a line, flush,
+// FileWriter writes the compact form, gzip-compressed: open, write a line, flush,
 // close. It is one writer's own (not locked): the simulated board writes
 // from its calls under the board's lock, the recorder from its writer
 // thread. FileReader reads every form, compressed or not, line by line.
@@ -81,7 +81,8 @@ public:
     int Next();
     const Line& Current() const;
     // The file's line of the last call read or of the bad line (the
-    // header counts as line 1 of a file of form 2).
+    // header counts as line 1 of a file of form 2 or 3; the calls of a run
+    // line share its number).
     uint64_t LineNo() const;
     // The recording ended in the middle of a line, or its compressed
     // stream without its end.

@@ -15,7 +15,13 @@
 // call of the same function as the line before as a ditto line:
 //     <dt_ns> " [field=value ...]
 // holding, in the same order, only the fields that differ from the line
-// before (an emptied one as "key=").
+// before (an emptied one as "key="). Form 3 adds the run line, k calls
+// each like the line before but for its time, its written word and the
+// word it read:
+//     <dt_ns> *<k> [dt=<d2>,...,<dk>] [wr=<w1>,...,<wk>] [out=<o1>,...,<ok>]
+// the first call dt_ns after the line before, each next one d_i after the
+// call before it (all dt_ns when dt= is left out); wr= and out= give each
+// call's one word, left out when every call has the line before's.
 //
 // Decided: the reader takes exactly what the writer writes (every field
 // present in its order), so that a file that is not a recording fails on
@@ -48,7 +54,7 @@ const char* FnName(Fn fn)
 
 namespace rec {
 
-const char kHeader[] = "# quelvintinout recording, form 2";
+const char kHeader[] = "# quelvintinout recording, form 3";
 
 namespace {
 
@@ -254,6 +260,17 @@ void PutWhole(std::string* s, const Line& l, int from, int to, bool withData)
             PutField(s, l, f);
 }
 
+// The value of a lower-case hexadecimal digit, -1 for any other byte.
+int HexDigit(char c)
+{
+    const unsigned u = static_cast<unsigned char>(c);
+    if (u - '0' < 10u)
+        return static_cast<int>(u - '0');
+    if (u - 'a' < 6u)
+        return static_cast<int>(u - 'a' + 10);
+    return -1;
+}
+
 // A reader over one line's text; on a failure, why names the field.
 struct Cursor {
     const char* p;
@@ -284,28 +301,19 @@ struct Cursor {
         }
         return false;
     }
-    int Digit() const
-    {
-        if (p == end)
-            return -1;
-        char c = *p;
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        return -1;
-    }
+    int Digit() const { return p == end ? -1 : HexDigit(*p); }
     bool Hex(uint32_t* v)
     {
+        // The replay and the report read most of a recording here.
         uint32_t x = 0;
-        int n = 0;
-        for (int d; (d = Digit()) >= 0; p++, n++) {
+        const char* from = p;
+        for (int d; p != end && (d = HexDigit(*p)) >= 0; p++) {
             if (x > 0x0FFFFFFFu)
                 return false;
             x = x * 16 + static_cast<uint32_t>(d);
         }
         *v = x;
-        return n > 0;
+        return p != from;
     }
     bool Hex0x(uint32_t* v)
     {
@@ -350,6 +358,20 @@ struct Cursor {
             if (!Hex(&v))
                 return false;
             w->push_back(v);
+            if (p == end || *p != ',')
+                return true;
+            p++;
+        }
+    }
+    // Signed decimal differences, comma separated.
+    bool Diffs(std::vector<int64_t>* d)
+    {
+        d->clear();
+        for (;;) {
+            int64_t v;
+            if (!Dec(true, kMaxTimeNs, &v))
+                return false;
+            d->push_back(v);
             if (p == end || *p != ',')
                 return true;
             p++;
@@ -656,29 +678,127 @@ void LineEncoder::Header(std::string* out)
     *out += '\n';
 }
 
+void LineEncoder::Reset()
+{
+    have_ = false;
+    run_ = 0;
+}
+
+void LineEncoder::After(const Line& before)
+{
+    base_ = before;
+    have_ = true;
+    run_ = 0;
+    Restart();
+}
+
+void LineEncoder::Restart()
+{
+    lastTime_ = base_.timeNs;
+    wrSame_ = wrWord_ = outSame_ = outWord_ = true;
+    dt_.clear();
+    wr_.clear();
+    out_.clear();
+}
+
+// The call is like the line before the run in everything but its time,
+// its written word and the word it read, and the calls held with it can
+// still be written as one run: it is taken into the run.
+bool LineEncoder::Joins(const Line& l)
+{
+    const Line& b = base_;
+    if (l.fn != b.fn || l.code != b.code || l.n != b.n || l.h != b.h || l.trd != b.trd || l.reg != b.reg ||
+        l.result != b.result || l.in != b.in || l.name != b.name || l.dout != b.dout || l.rows != b.rows ||
+        l.st != b.st || l.din != b.din)
+        return false;
+    const bool wrSame = wrSame_ && l.wr == b.wr;
+    const bool wrWord = wrWord_ && l.wr.size() == 1;
+    const bool outSame = outSame_ && l.out == b.out;
+    const bool outWord = outWord_ && l.out.size() == 1;
+    if (!(wrSame || wrWord) || !(outSame || outWord))
+        return false;
+    wrSame_ = wrSame;
+    wrWord_ = wrWord;
+    outSame_ = outSame;
+    outWord_ = outWord;
+    dt_.push_back(static_cast<int64_t>(l.timeNs - lastTime_));
+    wr_.push_back(wrWord ? l.wr[0] : 0);
+    out_.push_back(outWord ? l.out[0] : 0);
+    lastTime_ = l.timeNs;
+    run_++;
+    return true;
+}
+
+void LineEncoder::End(std::string* out)
+{
+    if (run_ == 0)
+        return;
+    // One call is a ditto line; more a run line.
+    PutDec(out, dt_[0]);
+    if (run_ == 1) {
+        *out += " \"";
+    } else {
+        *out += " *";
+        PutDec(out, static_cast<int64_t>(run_));
+        bool same = true;
+        for (size_t i = 1; i < run_ && same; i++)
+            same = dt_[i] == dt_[0];
+        if (!same) {
+            *out += " dt=";
+            for (size_t i = 1; i < run_; i++) {
+                if (i > 1)
+                    *out += ',';
+                PutDec(out, dt_[i]);
+            }
+        }
+    }
+    if (!wrSame_) {
+        *out += " wr=";
+        PutWords(out, wr_);
+    }
+    if (!outSame_) {
+        *out += " out=";
+        PutWords(out, out_);
+    }
+    *out += '\n';
+    // The last call held is the line before the next.
+    base_.timeNs = lastTime_;
+    if (!wrSame_)
+        base_.wr.assign(1, wr_.back());
+    if (!outSame_)
+        base_.out.assign(1, out_.back());
+    run_ = 0;
+    Restart();
+}
+
 void LineEncoder::Put(const Line& l, std::string* out)
 {
-    AppendCompact(l, have_ ? &prev_ : nullptr, out);
-    prev_ = l;
+    if (have_ && run_ < kMaxRun && Joins(l))
+        return;
+    End(out);
+    AppendCompact(l, have_ ? &base_ : nullptr, out);
+    base_ = l;
     have_ = true;
+    Restart();
 }
 
 int LineDecoder::Take(const char* text, size_t len, std::string* why)
 {
     lines_++;
+    runAt_ = runLen_ = 0;
     Cursor c{text, text + len, why};
     if (form_ == 0) {
         if (len && text[0] == '#') {
             const size_t n = std::strlen(kHeader) - 1; // the header without its form number
             if (len < n || std::memcmp(text, kHeader, n) != 0)
                 return c.Fail("bad ", "header"), -1;
-            if (len != n + 1 || text[n] != '2') {
+            if (len != n + 1 || (text[n] != '2' && text[n] != '3')) {
                 if (why)
                     *why = "a recording of form " + std::string(text + n, len - n) +
-                           ", which this reader does not know (it reads forms 1 and 2)";
+                           ", which this reader does not know (it reads forms 1, 2 and 3)";
                 return -1;
             }
-            form_ = kFormCompact;
+            form_ = text[n] - '0';
             return 0;
         }
         form_ = kFormWhole;
@@ -706,11 +826,73 @@ int LineDecoder::Take(const char* text, size_t len, std::string* why)
         c.p += 2;
         if (!c.Fields(&cur_, true))
             return have_ = false, -1;
+    } else if (form_ == kFormCompact && c.end - c.p >= 2 && c.p[0] == ' ' && c.p[1] == '*') {
+        if (!have_)
+            return c.Fail("bad function (a run with no line before it)", ""), -1;
+        return TakeRun(c.p + 2, c.end, now, t, why);
     } else if (!WholeRest(c, &cur_)) {
         return have_ = false, -1;
     }
     cur_.timeNs = now;
     have_ = true;
+    return 1;
+}
+
+// A run line after its "*": the count and the run's lists. The first call
+// is at first, dt0 after the line before.
+int LineDecoder::TakeRun(const char* at, const char* end, uint64_t first, int64_t dt0, std::string* why)
+{
+    Cursor c{at, end, why};
+    int64_t k;
+    if (!c.Dec(false, kMaxRun, &k) || k < 2 || (c.p != c.end && *c.p != ' '))
+        return c.p = at, c.Fail("bad run count (2 to 4096 calls)", ""), have_ = false, -1;
+    const size_t n = static_cast<size_t>(k);
+    std::vector<int64_t>& dts = runDt_;
+    runTime_.resize(n);
+    runTime_[0] = first;
+    bool hasDt = false;
+    runHasWr_ = runHasOut_ = false;
+    auto key = [&c](const char* name, size_t len) {
+        if (static_cast<size_t>(c.end - c.p) < len + 2 || c.p[0] != ' ' || std::memcmp(c.p + 1, name, len) != 0 ||
+            c.p[len + 1] != '=')
+            return false;
+        c.p += len + 2;
+        return true;
+    };
+    auto listEnds = [&c](size_t got, size_t want, const char* field) {
+        return (got == want && (c.p == c.end || *c.p == ' ')) || c.Fail("bad ", field);
+    };
+    if (key("dt", 2)) {
+        hasDt = true;
+        if (!c.Diffs(&dts) || !listEnds(dts.size(), n - 1, "dt"))
+            return have_ = false, -1;
+    }
+    if (key("wr", 2)) {
+        runHasWr_ = true;
+        if (!c.Words(&runWr_) || !listEnds(runWr_.size(), n, "wr"))
+            return have_ = false, -1;
+    }
+    if (key("out", 3)) {
+        runHasOut_ = true;
+        if (!c.Words(&runOut_) || !listEnds(runOut_.size(), n, "out"))
+            return have_ = false, -1;
+    }
+    if (c.p != c.end)
+        return c.Fail("unknown field", ""), have_ = false, -1;
+    for (size_t i = 1; i < n; i++) {
+        const int64_t d = hasDt ? dts[i - 1] : dt0;
+        const uint64_t prev = runTime_[i - 1];
+        if (d < 0 ? static_cast<uint64_t>(-d) > prev : static_cast<uint64_t>(d) > kMaxTimeNs - prev)
+            return c.Fail(d < 0 ? "bad time (before 0)" : "bad time (past 2^63 ns)", ""), have_ = false, -1;
+        runTime_[i] = prev + static_cast<uint64_t>(d);
+    }
+    if (runHasWr_)
+        cur_.wr.resize(1);
+    if (runHasOut_)
+        cur_.out.resize(1);
+    runLen_ = n;
+    runAt_ = 0;
+    More();
     return 1;
 }
 

@@ -50,14 +50,20 @@ struct Line {
     void Clear();
 };
 
-// The forms of a recording. Form 1, the older one: every line whole, the
-// time absolute. Form 2, the compact one: a first line kHeader, each time
-// the difference from the line before, and a line whose function is '"'
-// writes only the fields that differ from the line before.
+// The forms of a recording. Form 1, the oldest: every line whole, the
+// time absolute. Form 2: a first line naming the form, each time the
+// difference from the line before, and a line whose function is '"' (a
+// ditto line) writes only the fields that differ from the line before.
+// Form 3, the compact one every writer writes: form 2 and the run line, a
+// line whose function is '*' and a count, holding that many calls like
+// the line before (a packet's words through the data port, a poll).
 constexpr int kFormWhole = 1;
-constexpr int kFormCompact = 2;
-extern const char kHeader[];     // "# quelvintinout recording, form 2"
+constexpr int kFormDitto = 2;
+constexpr int kFormCompact = 3;
+extern const char kHeader[];     // "# quelvintinout recording, form 3"
 
+// Most calls a run line holds.
+constexpr size_t kMaxRun = 4096;
 // Longest line a reader accepts: a 16 MiB DMA block in hex, and the rest.
 constexpr size_t kMaxLineBytes = (32u << 20) + 4096;
 // Latest time a recording holds, in ns (2^63 - 1, some 292 years).
@@ -67,8 +73,9 @@ constexpr uint64_t kMaxTimeNs = INT64_MAX;
 std::string FormatLine(const Line& line);
 // The same, appended to *text: no allocation once text holds enough room.
 void AppendLine(const Line& line, std::string* text);
-// The line's text in form 2 and its newline, appended to *text, after the
-// line before (null: the first line after the header).
+// The line's text as a ditto or whole line of forms 2 and 3 and its
+// newline, appended to *text, after the line before (null: the first line
+// after the header).
 void AppendCompact(const Line& line, const Line* before, std::string* text);
 // Parses one line of form 1 (without its newline). False on anything that
 // is not a recording line, with what is wrong (the field) in why.
@@ -85,35 +92,80 @@ bool SameIn(const Line& a, const Line& b, bool withData);
 // came 1", values cut with "...".
 std::string InDifference(const Line& recorded, const Line& came, bool withData);
 
-// Writes lines in form 2, one after the other: Put appends the line's
-// text and its newline. The header comes first, by Header().
+// Writes lines in the compact form, one after the other: Put appends the
+// line's text and its newline, or holds the line in a run of like calls
+// (each of the function, handle, unit, register and every other field of
+// the line before the run, but the time, the written word and the word
+// read); End writes the run held. The header comes first, by Header().
 class LineEncoder {
 public:
     static void Header(std::string* out);
     void Put(const Line& line, std::string* out);
-    void Reset() { have_ = false; }
+    // Every line put is in out: the run held, if any, is written.
+    void End(std::string* out);
+    // The next line put is the first after the header.
+    void Reset();
+    // The next line put follows before, which is written already.
+    void After(const Line& before);
 
 private:
+    bool Joins(const Line& line);
+    void Restart();
+
     bool have_ = false;
-    Line prev_;
+    Line base_;               // the line before the run: the last written
+    size_t run_ = 0;          // calls held in the run
+    uint64_t lastTime_ = 0;   // the time of the last call held
+    bool wrSame_ = true;      // every call held writes base_'s wr
+    bool wrWord_ = true;      // every call held writes one word
+    bool outSame_ = true;
+    bool outWord_ = true;
+    std::vector<int64_t> dt_; // each call's time difference
+    std::vector<uint32_t> wr_;
+    std::vector<uint32_t> out_;
 };
 
-// Reads lines of either form, one by one, as a file holds them (the header
-// of form 2 is the first line). Take answers 1 with the call in Current(),
-// 0 for a line that holds no call (the header), -1 for a line that is not
-// a recording line, with what is wrong in why.
+// Reads lines of every form, one by one, as a file holds them (the header
+// of forms 2 and 3 is the first line). Take answers 1 with the call in
+// Current(), 0 for a line that holds no call (the header), -1 for a line
+// that is not a recording line, with what is wrong in why. A run line holds
+// several calls: after Take, each More() that answers true puts the next of
+// them in Current().
 class LineDecoder {
 public:
     int Take(const char* text, size_t len, std::string* why);
+    bool More()
+    {
+        if (runAt_ >= runLen_)
+            return false;
+        cur_.timeNs = runTime_[runAt_];
+        if (runHasWr_)
+            cur_.wr[0] = runWr_[runAt_];
+        if (runHasOut_)
+            cur_.out[0] = runOut_[runAt_];
+        runAt_++;
+        return true;
+    }
     const Line& Current() const { return cur_; }
     int Form() const { return form_; }
     uint64_t Lines() const { return lines_; } // lines taken
 
 private:
+    int TakeRun(const char* at, const char* end, uint64_t first, int64_t dt0, std::string* why);
+
     int form_ = 0;       // 0 until the first line is taken
     uint64_t lines_ = 0;
     bool have_ = false;  // cur_ holds a call
     Line cur_;
+    // The run line taken last: its calls' times and words, and the next.
+    size_t runAt_ = 0;
+    size_t runLen_ = 0;
+    bool runHasWr_ = false;
+    bool runHasOut_ = false;
+    std::vector<uint64_t> runTime_;
+    std::vector<int64_t> runDt_;
+    std::vector<uint32_t> runWr_;
+    std::vector<uint32_t> runOut_;
 };
 
 } // namespace sim::rec

@@ -237,10 +237,14 @@ void Writer::Format(uint64_t from, uint64_t to, std::string* text) const
 {
     // The line before the first is still in the ring (Pass frees the slots
     // up to it only).
+    LineEncoder enc;
     if (from == 0)
         LineEncoder::Header(text);
+    else
+        enc.After(ring_[(from - 1) % kLines]);
     for (uint64_t i = from; i < to; i++)
-        AppendCompact(ring_[i % kLines], i ? &ring_[(i - 1) % kLines] : nullptr, text);
+        enc.Put(ring_[i % kLines], text);
+    enc.End(text); // a write holds whole lines: no run goes on into the next
 }
 
 bool Writer::Pass()

@@ -1,5 +1,5 @@
 """Reads a recording of the board library's calls (docs/recording.md) in
-either form, gzip-compressed or not, for the tools and tests written in
+every form, gzip-compressed or not, for the tools and tests written in
 Python. The program's own reader is recording/recfile.cpp; this one checks
 less (it takes what the program writes) and gives each call as a form 1
 line.
@@ -15,7 +15,8 @@ line.
 import re
 import zlib
 
-HEADER = "# quelvintinout recording, form 2"
+HEADERS = {"# quelvintinout recording, form 2": 2, "# quelvintinout recording, form 3": 3}
+MAX_RUN = 4096
 KEYS = ("code", "n", "h", "trd", "reg", "in", "wr", "name", "dout", "result", "out", "rows", "st", "din")
 BRACKETED = ("name", "dout", "rows", "st", "din")
 FUNCTIONS = ("VOK_displayMode", "VOK_init", "VOK_lidList", "VOK_getInfo", "VOK_open", "VOK_puState",
@@ -41,11 +42,11 @@ def text_of(data):
     return b"".join(out), False
 
 
-def fields_of(rest, number):
+def fields_of(rest, number, keys=KEYS):
     fields = {}
     pos = 0
     for m in FIELD.finditer(rest):
-        if m.start() != pos or m[1] not in KEYS:
+        if m.start() != pos or m[1] not in keys:
             raise ValueError("line %d is not a recording line: bad field at %r" % (number, rest[pos:pos + 20]))
         fields[m[1]] = m[2]
         pos = m.end()
@@ -62,6 +63,31 @@ def whole(time, fn, fields):
             continue
         parts.append("%s=%s" % (k, v))
     return " ".join(parts)
+
+
+def run_of(count, rest, time, dt, fields, number):
+    """The times of a run line's calls; fields takes each call's words in
+    turn as its time is given."""
+    def bad(what):
+        return ValueError("line %d is not a recording line: bad %s" % (number, what))
+    if not count.isdigit() or not 2 <= int(count) <= MAX_RUN:
+        raise bad("run count (2 to 4096 calls)")
+    k = int(count)
+    lists = fields_of(rest, number, ("dt", "wr", "out"))
+    if list(lists) != [key for key in ("dt", "wr", "out") if key in lists]:
+        raise bad("field")
+    dts = [dt] + ([int(d) for d in lists["dt"].split(",")] if "dt" in lists else [dt] * (k - 1))
+    words = {key: lists[key].split(",") for key in ("wr", "out") if key in lists}
+    if len(dts) != k or any(len(w) != k for w in words.values()):
+        raise bad("run list")
+    for i in range(k):
+        if i:
+            time += dts[i]
+        if not 0 <= time <= MAX_TIME:
+            raise bad("time")
+        for key, w in words.items():
+            fields[key] = w[i]
+        yield time
 
 
 def calls(data):
@@ -84,9 +110,9 @@ def calls(data):
         if form == 0:
             form = 1
             if s.startswith("#"):
-                if s != HEADER:
+                if s not in HEADERS:
                     raise ValueError("line 1 is not a recording line: bad header")
-                form = 2
+                form = HEADERS[s]
                 continue
         m = re.match(r"(-?\d+) (\S+)", s)
         if not m or (form == 1 and m[1].startswith("-")):
@@ -95,8 +121,15 @@ def calls(data):
         time = t if form == 1 else time + t
         if not 0 <= time <= MAX_TIME:
             raise ValueError("line %d is not a recording line: bad time" % number)
+        if form == 3 and m[2].startswith("*"):
+            if fn is None:
+                raise ValueError("line %d is not a recording line: bad function" % number)
+            for time in run_of(m[2][1:], s[m.end():], time, t, fields, number):
+                lines.append(whole(time, fn, fields))
+                numbers.append(number)
+            continue
         rest = fields_of(s[m.end():], number)
-        if form == 2 and m[2] == '"':
+        if form >= 2 and m[2] == '"':
             if fn is None:
                 raise ValueError("line %d is not a recording line: bad function" % number)
             fields.update(rest)

@@ -6,7 +6,7 @@
 #     runtime DLL;
 #  1. a run with the recorder prints exactly what the same run prints without
 #     it, and nothing on stderr;
-#  2. the recording is in the compact form (gzip, form 2) and equals the
+#  2. the recording is in the compact form (gzip, form 3) and equals the
 #     simulated board's own trace of the run, apart from the times (and
 #     qvtrace diff finds no difference);
 #  3. replayed natively on the simulated board it prints the same again;
@@ -95,10 +95,10 @@ same "the recording and the board's trace, apart from times" \
   <(calls "$work/rec/recording.txt") <(calls "$work/rec/trace.txt")
 [ -s "$work/rec/recording.txt" ] || { echo "record: the recording is empty"; fail=1; }
 # The recorder writes the compact form: gzip members (one a writer pass)
-# of form 2 text.
+# of form 3 text.
 if [ "$(head -c 2 "$work/rec/recording.txt" | od -An -tx1 | tr -d ' ')" != 1f8b ] ||
-   [ "$(gzip -dc "$work/rec/recording.txt" | head -1)" != "# quelvintinout recording, form 2" ]; then
-  echo "record: the recording is not gzip-compressed form 2"
+   [ "$(gzip -dc "$work/rec/recording.txt" | head -1)" != "# quelvintinout recording, form 3" ]; then
+  echo "record: the recording is not gzip-compressed form 3"
   fail=1
 fi
 # And as qvtrace diff compares a bench recording with a simulated run.

@@ -460,9 +460,17 @@ def every_form(folder):
     b = subprocess.run([qvtrace(), "report", "rec.txt"], cwd=os.path.join(folder, "whole"),
                        stdout=subprocess.PIPE, timeout=TIMEOUT_S)
     check(a.returncode == b.returncode == 1, "report status %d and %d" % (a.returncode, b.returncode))
-    # The line numbers are the file's: the compact form's header is its line 1.
-    shifted = re.sub(rb"line (\d+)", lambda m: b"line %d" % (int(m[1]) - 1), a.stdout)
-    check(shifted == b.stdout and b"words in error" in a.stdout, "the reports of the two forms differ")
+    # The line numbers are each file's: the whole form's line k is call k,
+    # which the compact form holds on the line its reader gives (a run line
+    # holds several calls).
+    line = re.compile(rb"line (\d+)")
+    check(line.sub(b"line N", a.stdout) == line.sub(b"line N", b.stdout) and b"words in error" in a.stdout,
+          "the reports of the two forms differ")
+    with open(os.path.join(folder, "rec.txt"), "rb") as f:
+        _, numbers, _ = recording.calls(f.read())
+    at_a = [int(m) for m in line.findall(a.stdout)]
+    at_b = [int(m) for m in line.findall(b.stdout)]
+    check(at_a and at_a == [numbers[k - 1] for k in at_b], "the reports' line numbers name other calls")
 
 CASES = {
     "clean": case(verdict="PASS"),

@@ -124,7 +124,8 @@ Read ReadText(const std::string& text)
 TEST(RecordingForms, ReadsEveryFormAndTellsHowItEnded)
 {
     const std::string a = " VOK_close code=0x0 n=0 h=1 trd=-1 reg=0x0 in= wr= result=0 out=";
-    const std::string hdr = std::string(sim::rec::kHeader) + "\n";
+    const std::string hdr = "# quelvintinout recording, form 2\n";
+    const std::string hdr3 = std::string(sim::rec::kHeader) + "\n";
     struct Case {
         const char* what;
         std::string text;
@@ -150,8 +151,24 @@ TEST(RecordingForms, ReadsEveryFormAndTellsHowItEnded)
          "line 2 is not a recording line: bad function (a ditto with no line before it) at \" \"\""},
         {"form 2, bad field", hdr + "5" + a + "\n1 \" h=x\n", {5}, -1, false, 3,
          "line 3 is not a recording line: bad h at \"x\""},
-        {"form 3", "# quelvintinout recording, form 3\n5" + a + "\n", {}, -1, false, 1,
-         "line 1 is not a recording line: a recording of form 3, which this reader does not know (it reads forms 1 and 2)"},
+        {"form 3, runs", hdr3 + "5" + a + "\n2 *3\n1 \"\n-1 *2 dt=4\n", {5, 7, 9, 11, 12, 11, 15}, 0, false, 5, ""},
+        {"form 3, a run's differences", hdr3 + "5" + a + "\n2 *3 dt=1,-4\n", {5, 7, 8, 4}, 0, false, 3, ""},
+        {"form 3, a run first", hdr3 + "5 *2\n", {}, -1, false, 2,
+         "line 2 is not a recording line: bad function (a run with no line before it) at \" *2\""},
+        {"form 3, a run of one", hdr3 + "5" + a + "\n2 *1\n", {5}, -1, false, 3,
+         "line 3 is not a recording line: bad run count (2 to 4096 calls) at \"1\""},
+        {"form 3, a run too long", hdr3 + "5" + a + "\n2 *4097\n", {5}, -1, false, 3,
+         "line 3 is not a recording line: bad run count (2 to 4096 calls) at \"4097\""},
+        {"form 3, a run's list short", hdr3 + "5" + a + "\n2 *3 out=1,2\n", {5}, -1, false, 3,
+         "line 3 is not a recording line: bad out at \"\""},
+        {"form 3, a run's lists out of order", hdr3 + "5" + a + "\n2 *2 out=1,2 wr=3,4\n", {5}, -1, false, 3,
+         "line 3 is not a recording line: unknown field at \" wr=3,4\""},
+        {"form 3, a run before 0", hdr3 + "5" + a + "\n2 *3 dt=-1,-7\n", {5}, -1, false, 3,
+         "line 3 is not a recording line: bad time (before 0) at \"\""},
+        {"form 2 has no runs", hdr + "5" + a + "\n2 *2\n", {5}, -1, false, 3,
+         "line 3 is not a recording line: bad function at \"*2\""},
+        {"form 4", "# quelvintinout recording, form 4\n5" + a + "\n", {}, -1, false, 1,
+         "line 1 is not a recording line: a recording of form 4, which this reader does not know (it reads forms 1, 2 and 3)"},
         {"not a recording", "hello\n", {}, -1, false, 1, "line 1 is not a recording line: bad time at \"hello\""},
     };
     for (const Case& c : cases) {
@@ -207,6 +224,79 @@ TEST(RecordingForms, WritesTheCompactFormAndReadsItBack)
     readBack(true); // flushed and not closed
     ASSERT_TRUE(w.Close());
     readBack(false);
+    std::remove(path);
+}
+
+
+// Runs of like calls: a packet's words written and read through the data
+// port, polls of a status register, broken where a call is not like the
+// ones before (another register, a list of two words, a result) and by
+// a flush; each call reads back as written, the runs on fewer lines.
+TEST(RecordingForms, WritesRunsOfLikeCallsAndReadsThemBack)
+{
+    std::vector<Line> lines;
+    Line l;
+    l.fn = sim::Fn::Ctrl;
+    l.code = 0x906;
+    l.h = 4101;
+    l.trd = 6;
+    l.reg = 1;
+    l.wr = {0xAA112233};
+    l.timeNs = 1000;
+    for (uint32_t i = 0; i < 5000; i++) { // more than a run line holds
+        lines.push_back(l);
+        l.wr = {i % 7 == 0 ? 0u : 1u << (i % 32)};
+        l.timeNs += i % 3 == 0 ? 1000 : 977 + i % 50; // a bench's clock
+    }
+    l.wr = {1, 2}; // a block's words: not a run of one-word writes
+    lines.push_back(l);
+    l.code = 0x900;
+    l.wr = {};
+    l.reg = 0;
+    for (int i = 0; i < 40; i++) { // a poll: every call the same but its time
+        l.out = {i < 30 ? 0x8402u : 0x8412u};
+        l.timeNs += 1000;
+        lines.push_back(l);
+    }
+    l.result = -1; // a failed read ends the run
+    lines.push_back(l);
+    l.result = 0;
+    l.reg = 1;
+    for (uint32_t i = 0; i < 100; i++) {
+        l.out = {i};
+        l.timeNs = i == 50 ? l.timeNs - 300 : l.timeNs + 1000; // an earlier start
+        lines.push_back(l);
+    }
+
+    char path[] = "/tmp/recfile_testXXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    sim::rec::FileWriter w;
+    ASSERT_TRUE(w.Open(path));
+    for (size_t i = 0; i < lines.size(); i++) {
+        w.Write(lines[i]);
+        if (i == 2500) {
+            ASSERT_TRUE(w.Flush()); // in the middle of a run
+        }
+    }
+    ASSERT_TRUE(w.Close());
+    sim::rec::FileReader r;
+    std::string why;
+    ASSERT_TRUE(r.Open(path, &why));
+    uint64_t lastLine = 0;
+    for (const Line& x : lines) {
+        ASSERT_EQ(r.Next(), 1);
+        ASSERT_EQ(sim::rec::FormatLine(r.Current()), sim::rec::FormatLine(x));
+        EXPECT_GE(r.LineNo(), lastLine);
+        lastLine = r.LineNo();
+    }
+    EXPECT_EQ(r.Next(), 0);
+    EXPECT_FALSE(r.Cut());
+    // 5000 writes in 3 run lines or more (at most 4096 a line, the flush),
+    // the polls in 2, the reads in a few: far fewer lines than calls.
+    EXPECT_LT(r.LineNo(), 30u);
+    EXPECT_GT(r.LineNo(), 8u);
     std::remove(path);
 }
 
