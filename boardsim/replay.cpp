@@ -149,7 +149,7 @@ void KeepWholePackets()
 }
 
 // Keeps the ring full, up to the recording's end.
-void FillAhead()
+[[gnu::noinline]] void FillAhead()
 {
     Board& b = g_Board;
     ReplayAhead& q = b.replayAhead;
@@ -199,6 +199,97 @@ void Stop(ReplayState state)
     b.replayState = state;
     if (state == ReplayState::Ended)
         Say(Where() + ": " + EndText() + ": the links are down");
+}
+
+// The recorded call that answers the next one while the replay follows
+// the recording, with its file line; null when the recording holds none
+// (the replay ends). Straight from the reader while the file has more to
+// read; the last calls, once all of it is read, through the ring that
+// knows where they end.
+const rec::Line* TakeRecorded(uint64_t* lineNo)
+{
+    Board& b = g_Board;
+    ReplayAhead& q = b.replayAhead;
+    const rec::Line* recorded = nullptr;
+    if (!q.ringMode && b.replayFile->AllRead())
+        q.ringMode = true;
+    if (q.ringMode) {
+        FillAhead();
+        if (q.count) {
+            const ReplayAhead::Entry& entry = q.ring[q.head];
+            recorded = &entry.line;
+            *lineNo = entry.lineNo;
+            q.head = (q.head + 1) % q.ring.size();
+            q.count--;
+        }
+    } else if (b.replayFile->Next() == 1) {
+        recorded = &b.replayFile->Current();
+        *lineNo = b.replayFile->LineNo();
+    }
+    if (recorded)
+        q.lastLine = *lineNo;
+    else
+        Stop(ReplayState::Ended);
+    return recorded;
+}
+
+// Whether a single-register access (most of a run's calls) passed in just
+// what the recorded line holds, its written word included: such a call is
+// answered from the line without being written down as one. Anything
+// else, or any difference, goes the whole way, which names it.
+bool IsSameRegAccess(const rec::CallArgs& a, const rec::Line& l)
+{
+    const bool write = a.code == REG_WRITE_DIR || a.code == REG_WRITE_IND;
+    if (a.fn != Fn::Ctrl || !a.p || (!write && a.code != REG_READ_DIR && a.code != REG_READ_IND))
+        return false;
+    const RegRequest* r = static_cast<const RegRequest*>(a.p);
+    if (l.fn != Fn::Ctrl || l.code != a.code || l.n != a.n || l.h != a.h ||
+        l.trd != static_cast<int32_t>(r->trd) || l.reg != r->reg || !l.in.empty() || !l.name.empty() ||
+        !l.dout.empty())
+        return false;
+    return write ? l.wr.size() == 1 && l.wr[0] == r->val : l.wr.empty();
+}
+
+// The whole way of a call: written down as a line, compared with the
+// recorded one (null: none is left), answered from it or as a board where
+// nothing arrives, with every message and the trace file's line. Kept out
+// of ReplayCall, which most calls leave before it.
+[[gnu::noinline]] int32_t AnswerWhole(const rec::CallArgs& a, const rec::Line* recorded, uint64_t lineNo)
+{
+    Board& b = g_Board;
+    rec::Line& came = b.replayCame;
+    came.Clear();
+    rec::DescribeIn(a, b.book, &came);
+    came.timeNs = b.now;
+    int32_t result;
+    if (recorded) {
+        if (!rec::SameIn(*recorded, came, true) && !rec::SameIn(*recorded, came, false)) {
+            Say(Where() + ":" + std::to_string(lineNo) + ": diverges: " +
+                rec::InDifference(*recorded, came, false));
+            Stop(ReplayState::Diverged);
+        } else {
+            if (!rec::SameIn(*recorded, came, true))
+                Say(Where() + ":" + std::to_string(lineNo) + ": written data differs: " +
+                    rec::InDifference(*recorded, came, true));
+            if (recorded->timeNs > b.now)
+                b.now = recorded->timeNs;
+            result = rec::ApplyOut(a, *recorded, &b.book);
+            if (b.traceFile) {
+                came.timeNs = recorded->timeNs;
+                came.result = recorded->result;
+                came.out = recorded->out;
+                came.rows = recorded->rows;
+                came.st = recorded->st;
+                came.din = recorded->din;
+                TraceLine(came);
+            }
+            return result;
+        }
+    }
+    result = StoppedAnswer(a, &came);
+    rec::ApplyOut(a, came, &b.book);
+    TraceLine(came);
+    return result;
 }
 
 } // namespace
@@ -254,69 +345,21 @@ void CloseReplay(bool atEnd)
     b.replayFile.reset();
 }
 
+// A single-register access that matches its line exactly is answered
+// here; every other call, and any that differs, goes the whole way.
 int32_t ReplayCall(const rec::CallArgs& a)
 {
     Board& b = g_Board;
-    rec::Line& came = b.replayCame;
-    came.Clear();
-    rec::DescribeIn(a, b.book, &came);
-    came.timeNs = b.now;
-    int32_t result;
-    ReplayAhead& q = b.replayAhead;
-    const rec::Line* recorded = nullptr;
     uint64_t lineNo = 0;
-    if (b.replayState == ReplayState::Following) {
-        // Straight from the reader while the file has more to read; the
-        // last calls, once all of it is read, through the ring that knows
-        // where they end.
-        if (!q.ringMode && b.replayFile->AllRead())
-            q.ringMode = true;
-        if (q.ringMode) {
-            FillAhead();
-            if (q.count) {
-                const ReplayAhead::Entry& entry = q.ring[q.head];
-                recorded = &entry.line;
-                lineNo = entry.lineNo;
-                q.head = (q.head + 1) % q.ring.size();
-                q.count--;
-            }
-        } else if (b.replayFile->Next() == 1) {
-            recorded = &b.replayFile->Current();
-            lineNo = b.replayFile->LineNo();
-        }
-        if (recorded)
-            q.lastLine = lineNo;
-        else
-            Stop(ReplayState::Ended);
+    const rec::Line* recorded = b.replayState == ReplayState::Following ? TakeRecorded(&lineNo) : nullptr;
+    if (recorded && !b.traceFile && IsSameRegAccess(a, *recorded)) {
+        if (recorded->timeNs > b.now)
+            b.now = recorded->timeNs;
+        if ((a.code == REG_READ_DIR || a.code == REG_READ_IND) && !recorded->out.empty())
+            static_cast<RegRequest*>(a.p)->val = recorded->out[0];
+        return recorded->result;
     }
-    if (recorded) {
-        if (!rec::SameIn(*recorded, came, true) && !rec::SameIn(*recorded, came, false)) {
-            Say(Where() + ":" + std::to_string(lineNo) + ": diverges: " +
-                rec::InDifference(*recorded, came, false));
-            Stop(ReplayState::Diverged);
-        } else {
-            if (!rec::SameIn(*recorded, came, true))
-                Say(Where() + ":" + std::to_string(lineNo) + ": written data differs: " +
-                    rec::InDifference(*recorded, came, true));
-            if (recorded->timeNs > b.now)
-                b.now = recorded->timeNs;
-            result = rec::ApplyOut(a, *recorded, &b.book);
-            if (b.traceFile) {
-                came.timeNs = recorded->timeNs;
-                came.result = recorded->result;
-                came.out = recorded->out;
-                came.rows = recorded->rows;
-                came.st = recorded->st;
-                came.din = recorded->din;
-                TraceLine(came);
-            }
-            return result;
-        }
-    }
-    result = StoppedAnswer(a, &came);
-    rec::ApplyOut(a, came, &b.book);
-    TraceLine(came);
-    return result;
+    return AnswerWhole(a, recorded, lineNo);
 }
 
 } // namespace sim::detail

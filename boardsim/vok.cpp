@@ -446,8 +446,7 @@ struct Call {
     uint32_t reg = 0;
     uint32_t val = 0;
     bool bad = false;
-    bool hit = false; // a fault answers this call
-    Fault fault;
+    const Fault* fault = nullptr; // the fault that answers this call; null none
     rec::CallArgs args; // as the caller passed them, for the trace file and the replay
 };
 
@@ -474,8 +473,10 @@ int32_t Carry(Call& c, Model model, Answer answer)
     if (toFile)
         rec::DescribeIn(c.args, b.book, &line);
     if (AsMade(c.args).Check()) {
-        c.hit = !b.faults.empty() && TakeFault(c.fn, c.code, &c.fault);
-        if (!c.hit || !c.fault.skipModel) {
+        Fault fault;
+        if (!b.faults.empty() && TakeFault(c.fn, c.code, &fault))
+            c.fault = &fault;
+        if (!c.fault || !c.fault->skipModel) {
             if (b.callHook)
                 b.callHook(c.fn, c.code, c.fn == Fn::Ctrl ? c.args.p : nullptr);
             model(c);
@@ -485,8 +486,8 @@ int32_t Carry(Call& c, Model model, Answer answer)
         if (c.fn == Fn::Ctrl && (!IsRegAccess(c.code) || !b.unitsQuiet))
             Advance();
         answer(c);
-        if (c.hit && c.fault.setResult)
-            c.result = c.fault.result;
+        if (c.fault && c.fault->setResult)
+            c.result = c.fault->result;
     } else {
         c.bad = true;
         c.result = kFail;
@@ -549,8 +550,8 @@ VOK_API int32_t VOK_CALL VOK_lidList(int32_t* list, int32_t max, int32_t* count)
             *count = n;
         },
         [&](Call& k) {
-            if (k.hit && k.fault.setCount && count)
-                *count = k.fault.count;
+            if (k.fault && k.fault->setCount && count)
+                *count = k.fault->count;
             k.val = count ? static_cast<uint32_t>(*count) : 0;
         });
 }
@@ -611,8 +612,8 @@ VOK_API int32_t VOK_CALL VOK_puState(int32_t board, int32_t what, int32_t* state
             *state = what == kVokPuLogic && g_Board.desc.fpgaLoaded ? kVokPuLoaded : 0;
         },
         [&](Call& k) {
-            if (k.hit && k.fault.setLoaded && state)
-                *state = k.fault.loaded;
+            if (k.fault && k.fault->setLoaded && state)
+                *state = k.fault->loaded;
             k.val = state ? static_cast<uint32_t>(*state) : 0;
         });
 }
@@ -646,8 +647,8 @@ VOK_API int32_t VOK_CALL VOK_serviceList(int32_t board, int32_t n, ServiceEntry*
             *count = rows;
         },
         [&](Call& k) {
-            if (k.hit && k.fault.setCount && count)
-                *count = k.fault.count;
+            if (k.fault && k.fault->setCount && count)
+                *count = k.fault->count;
             k.val = count ? static_cast<uint32_t>(*count) : 0;
         });
 }
@@ -664,8 +665,8 @@ VOK_API int32_t VOK_CALL VOK_capture(int32_t board, int32_t n, int32_t* word, co
     return Carry(
         c, [&](Call& k) { k.result = CaptureService(board, word, name); k.bad = k.result < 0; },
         [&](Call& k) {
-            if (k.hit && k.fault.setWord && word)
-                *word = k.fault.word;
+            if (k.fault && k.fault->setWord && word)
+                *word = k.fault->word;
             k.val = word ? static_cast<uint32_t>(*word) : 0;
         });
 }
@@ -700,8 +701,8 @@ VOK_API int32_t VOK_CALL VOK_ctrl(int32_t service, int32_t n, uint32_t code, voi
             }
         },
         [&](Call& k) {
-            if (k.hit && k.fault.setState && code == STREAM_STATE && record)
-                static_cast<VokStreamState*>(record)->state = k.fault.state;
+            if (k.fault && k.fault->setState && code == STREAM_STATE && record)
+                static_cast<VokStreamState*>(record)->state = k.fault->state;
         });
 }
 

@@ -2,8 +2,14 @@
 // made by the trace file answers, and the replay's messages.
 #include "simtest.h"
 
+#include "recording/recfile.h"
+
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -106,6 +112,110 @@ TEST(Replay, StreamAllocHandsBackTheRecordedStatusWords)
     run(false);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     sim::Reset();
+    std::remove(path.c_str());
+}
+
+// A single register access checked against its recorded line field by
+// field: a call or a line that differs in one field (or a line holding a
+// field the access never passes) diverges or reports its written data with
+// that field named; one that matches is answered with the recorded result
+// and value.
+TEST(Replay, ARegisterAccessDiffersInOneField)
+{
+    const std::string traced = TempPath("boardsim_replay_reg_traced.txt");
+    const std::string path = TempPath("boardsim_replay_reg.txt");
+    struct Case {
+        const char* name;
+        uint32_t code;
+        std::function<void(sim::rec::Line*)> edit; // the recorded line
+        uint32_t trd, reg, val;                    // the call as the replay makes it
+        int32_t n;
+        const char* said;                          // on stderr after "replay <file>:<line>: "
+        int32_t result;
+        uint32_t read;
+    };
+    auto none = [](sim::rec::Line*) {};
+    auto answer = [](sim::rec::Line* l) {
+        l->result = 7;
+        l->out = {0xabc};
+    };
+    const Case cases[] = {
+        {"same read", REG_READ_IND, answer, kX0, 0x210, 0, 0, "", 7, 0xabc},
+        {"same write", REG_WRITE_DIR, [](sim::rec::Line* l) { l->result = 7; }, kOut0, 1, 5, 0, "", 7, 5},
+        {"other unit", REG_READ_IND, none, kX1, 0x210, 0, 0, "diverges: trd: recorded 3, came 6", 0, 0},
+        {"other register", REG_READ_DIR, none, kX0, 2, 0, 0, "diverges: reg: recorded 0x0, came 0x2", 0, 0},
+        {"other n", REG_WRITE_IND, none, kX0, 0x12, 5, 1, "diverges: n: recorded 0, came 1", 0, 5},
+        {"other handle", REG_READ_DIR, [](sim::rec::Line* l) { l->h++; }, kX0, 0, 0, 0, "diverges: h: ", 0, 0},
+        {"other code", REG_READ_DIR, [](sim::rec::Line* l) { l->code = REG_READ_IND; }, kX0, 0, 0, 0,
+         "diverges: code: recorded 0x902, came 0x900", 0, 0},
+        {"a value in", REG_READ_IND, [](sim::rec::Line* l) { l->in = {4}; }, kX0, 0x210, 0, 0,
+         "diverges: in: recorded 4, came nothing", 0, 0},
+        {"a name", REG_READ_IND, [](sim::rec::Line* l) { l->name = "REG0"; }, kX0, 0x210, 0, 0,
+         "diverges: name: recorded REG0, came nothing", 0, 0},
+        {"a word on a read", REG_READ_IND, [&answer](sim::rec::Line* l) {
+             answer(l);
+             l->wr = {4};
+         }, kX0, 0x210, 0, 0,
+         "written data differs: wr: recorded 4, came nothing", 7, 0xabc},
+        {"other word", REG_WRITE_IND, none, kX0, 0x12, 6, 0, "written data differs: wr: recorded 5, came 6", 0, 6},
+        {"two words", REG_WRITE_DIR, [](sim::rec::Line* l) { l->wr.push_back(6); }, kOut0, 1, 5, 0,
+         "written data differs: wr: recorded 5,6, came 5", 0, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool write = c.code == REG_WRITE_DIR || c.code == REG_WRITE_IND;
+        // Recorded: the status (0) and a link state (0x210) read of the
+        // transceiver, a word to an output unit's data (1) and a packet
+        // length to the transceiver (0x12).
+        uint32_t recTrd = kX0;
+        uint32_t recReg = 0;
+        if (c.code == REG_READ_IND) {
+            recReg = 0x210;
+        } else if (c.code == REG_WRITE_DIR) {
+            recTrd = kOut0;
+            recReg = 1;
+        } else if (c.code == REG_WRITE_IND) {
+            recReg = 0x12;
+        }
+        Record(traced);
+        {
+            Dev d;
+            d.Open();
+            RegRequest q{recTrd, recReg, write ? 5u : 0u, nullptr, 4};
+            VOK_ctrl(d.reg, 0, c.code, &q);
+        }
+        sim::Reset();
+        sim::rec::FileReader reader;
+        std::string why;
+        ASSERT_TRUE(reader.Open(traced.c_str(), &why)) << why;
+        std::vector<sim::rec::Line> lines;
+        while (reader.Next() == 1)
+            lines.push_back(reader.Current());
+        ASSERT_FALSE(lines.empty());
+        c.edit(&lines.back());
+        {
+            std::ofstream f(path, std::ios::binary | std::ios::trunc);
+            for (const sim::rec::Line& l : lines)
+                f << sim::rec::FormatLine(l) << '\n';
+        }
+        Replay(path);
+        Dev d;
+        d.Open();
+        RegRequest q{c.trd, c.reg, c.val, nullptr, 4};
+        testing::internal::CaptureStderr();
+        const int32_t result = VOK_ctrl(d.reg, c.n, c.code, &q);
+        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string at = "replay " + path + ":" + std::to_string(lines.size()) + ": ";
+        if (*c.said)
+            EXPECT_EQ(err.substr(0, at.size() + std::strlen(c.said)), at + c.said) << err;
+        else
+            EXPECT_EQ(err, "");
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), *c.said ? 1 : 0) << err;
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(q.val, c.read);
+    }
+    sim::Reset();
+    std::remove(traced.c_str());
     std::remove(path.c_str());
 }
 
