@@ -119,6 +119,42 @@ void PutDec(std::string* s, int64_t v)
     s->append(buf + n, static_cast<size_t>(24 - n));
 }
 
+// A run line's words: a stretch of three or more that repeat a word
+// ("0*36"), count by a step ("19040000+1*98") or double ("1x2*32") is one
+// item; the others are words.
+void PutRunWords(std::string* s, const std::vector<uint32_t>& w)
+{
+    const size_t n = w.size();
+    for (size_t i = 0; i < n;) {
+        if (i)
+            *s += ',';
+        PutHex(s, w[i]);
+        size_t add = 1;
+        size_t twice = 1;
+        const uint32_t step = i + 1 < n ? w[i + 1] - w[i] : 0;
+        while (i + add < n && w[i + add] - w[i + add - 1] == step)
+            add++;
+        while (i + twice < n && w[i + twice] == w[i + twice - 1] * 2u)
+            twice++;
+        size_t take = 1;
+        if (add >= 3 && add >= twice) {
+            if (step) {
+                *s += '+';
+                PutHex(s, step);
+            }
+            take = add;
+        } else if (twice >= 3) {
+            *s += "x2";
+            take = twice;
+        }
+        if (take > 1) {
+            *s += '*';
+            PutDec(s, static_cast<int64_t>(take));
+        }
+        i += take;
+    }
+}
+
 void PutWords(std::string* s, const std::vector<uint32_t>& w)
 {
     // A run of words goes through a buffer of its own, one append a run.
@@ -360,6 +396,41 @@ struct Cursor {
             w->push_back(v);
             if (p == end || *p != ',')
                 return true;
+            p++;
+        }
+    }
+    // A run line's n words: words and items <w>*<k>, <w>+<d>*<k>,
+    // <w>x<m>*<k> (k words from w, each the one before, d more, m times).
+    bool RunWords(std::vector<uint32_t>* w, size_t n)
+    {
+        w->clear();
+        for (;;) {
+            uint32_t v;
+            if (!Hex(&v))
+                return false;
+            char op = 0;
+            uint32_t by = 0;
+            if (p != end && (*p == '+' || *p == 'x')) {
+                op = *p++;
+                if (!Hex(&by))
+                    return false;
+            }
+            int64_t k = 1;
+            if (p != end && *p == '*') {
+                p++;
+                if (!Dec(false, n, &k) || k < 2)
+                    return false;
+            } else if (op) {
+                return false;
+            }
+            if (w->size() + static_cast<size_t>(k) > n)
+                return false;
+            for (int64_t i = 0; i < k; i++) {
+                w->push_back(v);
+                v = op == 'x' ? v * by : v + by;
+            }
+            if (p == end || *p != ',')
+                return w->size() == n;
             p++;
         }
     }
@@ -754,11 +825,11 @@ void LineEncoder::End(std::string* out)
     }
     if (!wrSame_) {
         *out += " wr=";
-        PutWords(out, wr_);
+        PutRunWords(out, wr_);
     }
     if (!outSame_) {
         *out += " out=";
-        PutWords(out, out_);
+        PutRunWords(out, out_);
     }
     *out += '\n';
     // The last call held is the line before the next.
@@ -867,14 +938,22 @@ int LineDecoder::TakeRun(const char* at, const char* end, uint64_t first, int64_
         if (!c.Diffs(&dts) || !listEnds(dts.size(), n - 1, "dt"))
             return have_ = false, -1;
     }
+    // A list of words: the field's value from its start when it is wrong.
+    auto words = [&c, n](std::vector<uint32_t>* w, const char* field) {
+        const char* from = c.p;
+        if (c.RunWords(w, n) && (c.p == c.end || *c.p == ' '))
+            return true;
+        c.p = from;
+        return c.Fail("bad ", field);
+    };
     if (key("wr", 2)) {
         runHasWr_ = true;
-        if (!c.Words(&runWr_) || !listEnds(runWr_.size(), n, "wr"))
+        if (!words(&runWr_, "wr"))
             return have_ = false, -1;
     }
     if (key("out", 3)) {
         runHasOut_ = true;
-        if (!c.Words(&runOut_) || !listEnds(runOut_.size(), n, "out"))
+        if (!words(&runOut_, "out"))
             return have_ = false, -1;
     }
     if (c.p != c.end)

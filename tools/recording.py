@@ -65,6 +65,27 @@ def whole(time, fn, fields):
     return " ".join(parts)
 
 
+RUN_ITEM = re.compile(r"([0-9a-f]+)(?:([+x])([0-9a-f]+))?(?:\*(\d+))?$")
+
+
+def run_words(text, k, bad):
+    """A run line's list of k words as the whole form writes them: each
+    item a word, or k words from one, each the one before (*), so much
+    more (+d*) or so many times (xm*)."""
+    out = []
+    for item in text.split(","):
+        m = RUN_ITEM.match(item)
+        if not m or (m[2] and not m[4]) or (m[4] and int(m[4]) < 2):
+            raise bad("run list")
+        v, by, n = int(m[1], 16), int(m[3] or "0", 16), int(m[4] or "1")
+        if v > 0xFFFFFFFF or by > 0xFFFFFFFF or len(out) + n > k:
+            raise bad("run list")
+        for _ in range(n):
+            out.append("%x" % v)
+            v = (v * by if m[2] == "x" else v + by) & 0xFFFFFFFF
+    return out
+
+
 def run_of(count, rest, time, dt, fields, number):
     """The times of a run line's calls; fields takes each call's words in
     turn as its time is given."""
@@ -77,7 +98,7 @@ def run_of(count, rest, time, dt, fields, number):
     if list(lists) != [key for key in ("dt", "wr", "out") if key in lists]:
         raise bad("field")
     dts = [dt] + ([int(d) for d in lists["dt"].split(",")] if "dt" in lists else [dt] * (k - 1))
-    words = {key: lists[key].split(",") for key in ("wr", "out") if key in lists}
+    words = {key: run_words(lists[key], k, bad) for key in ("wr", "out") if key in lists}
     if len(dts) != k or any(len(w) != k for w in words.values()):
         raise bad("run list")
     for i in range(k):

@@ -246,8 +246,18 @@ def diff_connect_reads(folder):
     m = re.match(r"first difference: a\.txt:(\d+) and b\.txt:(\d+)\n"
                  r"  a\.txt: \d+ VOK_ctrl code=0x902 n=0 h=\d+ trd=(\d+) reg=0x210 in= wr= result=0 out=0\n"
                  r"  b\.txt: \d+ VOK_ctrl code=0x902 n=0 h=\d+ trd=(\d+) reg=0x210 in= wr= result=0 out=1\n", out)
-    check(m and m[1] == m[2] and m[3] == m[4], "first difference not a read of 0x210: %r" % out[:600])
-    n = int(m[1]) - 2  # the call's index: the line after the header is the first call
+    check(m and m[3] == m[4], "first difference not a read of 0x210: %r" % out[:600])
+    # The call's index: the first read of 0x210 whose answer differs, which
+    # each file holds on the line the diff names (a run line holds several).
+    calls = {}
+    for name in ("a.txt", "b.txt"):
+        with open(os.path.join(folder, name), "rb") as f:
+            calls[name] = recording.calls(f.read())
+    n = next(i for i, (la, lb) in enumerate(zip(calls["a.txt"][0], calls["b.txt"][0]))
+             if la.split(" ", 1)[1] != lb.split(" ", 1)[1])
+    check((calls["a.txt"][1][n], calls["b.txt"][1][n]) == (int(m[1]), int(m[2])),
+          "the diff names lines %s and %s, the call is on lines %d and %d"
+          % (m[1], m[2], calls["a.txt"][1][n], calls["b.txt"][1][n]))
     a = lines_of(folder, "a.txt")[n]
     earlier = [l.split(b" ", 1)[1] for l in lines_of(folder, "a.txt")[:n] if b" reg=0x210 " in l]
     check(earlier == [l.split(b" ", 1)[1] for l in lines_of(folder, "b.txt")[:n] if b" reg=0x210 " in l],

@@ -160,11 +160,15 @@ TEST(RecordingForms, ReadsEveryFormAndTellsHowItEnded)
         {"form 3, a run too long", hdr3 + "5" + a + "\n2 *4097\n", {5}, -1, false, 3,
          "line 3 is not a recording line: bad run count (2 to 4096 calls) at \"4097\""},
         {"form 3, a run's list short", hdr3 + "5" + a + "\n2 *3 out=1,2\n", {5}, -1, false, 3,
-         "line 3 is not a recording line: bad out at \"\""},
+         "line 3 is not a recording line: bad out at \"1,2\""},
         {"form 3, a run's lists out of order", hdr3 + "5" + a + "\n2 *2 out=1,2 wr=3,4\n", {5}, -1, false, 3,
          "line 3 is not a recording line: unknown field at \" wr=3,4\""},
         {"form 3, a run before 0", hdr3 + "5" + a + "\n2 *3 dt=-1,-7\n", {5}, -1, false, 3,
          "line 3 is not a recording line: bad time (before 0) at \"\""},
+        {"form 3, a run's item too long", hdr3 + "5" + a + "\n2 *3 out=1*4\n", {5}, -1, false, 3,
+         "line 3 is not a recording line: bad out at \"1*4\""},
+        {"form 3, a run's step without a count", hdr3 + "5" + a + "\n2 *3 out=1,1x2\n", {5}, -1, false, 3,
+         "line 3 is not a recording line: bad out at \"1,1x2\""},
         {"form 2 has no runs", hdr + "5" + a + "\n2 *2\n", {5}, -1, false, 3,
          "line 3 is not a recording line: bad function at \"*2\""},
         {"form 4", "# quelvintinout recording, form 4\n5" + a + "\n", {}, -1, false, 1,
@@ -227,6 +231,26 @@ TEST(RecordingForms, WritesTheCompactFormAndReadsItBack)
     std::remove(path);
 }
 
+
+// A run line's words: words, repeats, steps and doublings, wrapping at 32
+// bits, each call taking its own.
+TEST(RecordingForms, ReadsTheWordsOfARun)
+{
+    sim::rec::LineDecoder d;
+    std::string why;
+    const std::string lines[] = {
+        sim::rec::kHeader,
+        "5 VOK_ctrl code=0x900 n=0 h=1 trd=3 reg=0x1 in= wr= result=0 out=7",
+        "1 *9 out=5,0*2,fffffffe+1*3,40000000x2*3",
+    };
+    for (const std::string& l : lines)
+        ASSERT_GE(d.Take(l.data(), l.size(), &why), 0) << why;
+    std::vector<uint32_t> got{d.Current().out};
+    while (d.More())
+        got.push_back(d.Current().out.at(0));
+    EXPECT_EQ(got, (std::vector<uint32_t>{5, 0, 0, 0xFFFFFFFE, 0xFFFFFFFF, 0, 0x40000000, 0x80000000, 0}));
+    EXPECT_EQ(d.Current().timeNs, 14u);
+}
 
 // Runs of like calls: a packet's words written and read through the data
 // port, polls of a status register, broken where a call is not like the

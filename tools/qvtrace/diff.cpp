@@ -224,11 +224,14 @@ int Diff(const std::string& a, const std::string& b, std::string* out, std::stri
         if (!found &&
             (!has[0] || !has[1] || KeyOf(texts[0], *side[0].line) != KeyOf(texts[1], *side[1].line))) {
             found = true;
-            const uint64_t line = has[0] ? side[0].number : side[1].number;
-            char head[64];
-            std::snprintf(head, sizeof head, ":%llu", static_cast<unsigned long long>(line));
+            // Each file's own line: a run line holds several calls, so the
+            // same call can stand on other lines of two recordings.
+            char at[2][32];
+            for (int k = 0; k < 2; k++)
+                std::snprintf(at[k], sizeof at[k], ":%llu",
+                              static_cast<unsigned long long>(has[k] ? side[k].number : side[1 - k].number));
             first = "first difference: ";
-            first.append(a).append(head).append(" and ").append(b).append(head).append("\n");
+            first.append(a).append(at[0]).append(" and ").append(b).append(at[1]).append("\n");
             for (int k = 0; k < 2; k++)
                 first.append("  ").append(names[k]).append(": ")
                     .append(has[k] ? texts[k] : std::string("(the recording has ended)")).append("\n");
