@@ -19,6 +19,8 @@
 #include "board/vok.h"
 #include "board/xcvrregs.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -32,16 +34,37 @@ uint32_t First(const std::vector<uint32_t>& v) { return v.empty() ? 0 : v[0]; }
 
 } // namespace
 
-std::vector<uint32_t> BlockWords(const Block& b)
+void BlockWords(const Block& b, std::vector<uint32_t>* words)
 {
-    std::vector<uint32_t> w(b.bytes.size() / 4);
+    std::vector<uint32_t>& w = *words;
+    w.resize(b.bytes.size() / 4);
     for (size_t i = 0; i < w.size(); i++) {
         const uint8_t* p = &b.bytes[i * 4];
         w[i] = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
                static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
     }
+}
+
+std::vector<uint32_t> BlockWords(const Block& b)
+{
+    std::vector<uint32_t> w;
+    BlockWords(b, &w);
     return w;
 }
+
+namespace {
+
+// Appends every transaction to a list.
+class Collect final : public TxnSink {
+public:
+    explicit Collect(std::vector<Txn>* out) : out_(out) {}
+    void Take(const Txn& t) override { out_->push_back(t); }
+
+private:
+    std::vector<Txn>* out_;
+};
+
+} // namespace
 
 Decoder::Decoder() = default;
 
@@ -115,53 +138,65 @@ Decoder::Stream& Decoder::StreamOf(int32_t service)
 // A packet under way on unit trd is ended by something else than its
 // words: a receive whose length no word followed was refused, anything
 // else half done was not a packet.
-void Decoder::EndPacket(int trd, std::vector<Txn>* out)
+void Decoder::EndPacket(int trd, TxnSink* sink)
 {
     Xcvr& x = xcvr_[trd];
-    if (x.receiving && x.words.empty()) {
+    if (x.receiving && x.have == 0) {
         Txn t = Make(TxnKind::PacketRefused, trd);
         t.value = x.recvLength;
-        out->push_back(std::move(t));
+        sink->Take(t);
     }
     x.sending = false;
     x.receiving = false;
-    x.words.clear();
+    x.have = 0;
 }
 
-void Decoder::Register(const Line& l, std::vector<Txn>* out)
+// A transaction of the kind alone.
+void Decoder::Say(TxnKind kind, int trd, TxnSink* sink) const
+{
+    const Txn t = Make(kind, trd);
+    sink->Take(t);
+}
+
+// Hands t to the sink with the words of *words, which keeps its storage.
+void Decoder::Emit(Txn* t, std::vector<uint32_t>* words, TxnSink* sink)
+{
+    t->words.swap(*words);
+    sink->Take(*t);
+    words->swap(t->words);
+    words->clear();
+}
+
+// The words of a packet under way: written while it is sent, read while it
+// is received.
+void Decoder::Words(int trd, const std::vector<uint32_t>& data, TxnSink* sink)
+{
+    Xcvr& x = xcvr_[trd];
+    uint32_t& left = x.sending ? x.sendLeft : x.recvLeft;
+    const uint32_t n = static_cast<uint32_t>(std::min<size_t>(left, data.size()));
+    std::copy(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n), x.words + x.have);
+    x.have += n;
+    left -= n;
+    if (left)
+        return;
+    Txn t = Make(x.sending ? TxnKind::PacketSent : TxnKind::PacketReceived, trd);
+    (x.sending ? x.sent : x.received)++;
+    t.value = x.sending ? x.have : x.recvLength;
+    x.sending = false;
+    x.receiving = false;
+    words_.assign(x.words, x.words + x.have);
+    x.have = 0;
+    Emit(&t, &words_, sink);
+}
+
+void Decoder::Register(const Line& l, TxnSink* sink)
 {
     if (l.trd < 0 || l.trd >= kUnits)
         return;
     const int trd = l.trd;
     Xcvr& x = xcvr_[trd];
-    const bool read = l.code == REG_READ_DIR || l.code == REG_READ_IND || l.code == REG_READ_DIR_BLOCK;
-    const bool direct = l.code == REG_READ_DIR || l.code == REG_READ_DIR_BLOCK ||
-                        l.code == REG_WRITE_DIR || l.code == REG_WRITE_DIR_BLOCK;
-    const std::vector<uint32_t>& data = read ? l.out : l.wr;
-
-    // The words of a packet under way: written while it is sent, read
-    // while it is received.
-    if (direct && l.reg == kDirData && ((x.sending && !read) || (x.receiving && read))) {
-        uint32_t& left = x.sending ? x.sendLeft : x.recvLeft;
-        for (uint32_t w : data)
-            if (left) {
-                x.words.push_back(w);
-                left--;
-            }
-        if (!left) {
-            Txn t = Make(x.sending ? TxnKind::PacketSent : TxnKind::PacketReceived, trd);
-            (x.sending ? x.sent : x.received)++;
-            t.words = std::move(x.words);
-            t.value = x.sending ? static_cast<uint32_t>(t.words.size()) : x.recvLength;
-            x.words.clear();
-            x.sending = false;
-            x.receiving = false;
-            out->push_back(std::move(t));
-        }
-        return;
-    }
     if (x.sending || x.receiving)
-        EndPacket(trd, out);
+        EndPacket(trd, sink);
 
     UnitInfo& u = units_[trd];
     if (l.code == REG_READ_IND && (l.reg == kIndType || l.reg == kIndInstance)) {
@@ -177,7 +212,7 @@ void Decoder::Register(const Line& l, std::vector<Txn>* out)
             Txn t = Make(TxnKind::Unit, trd);
             t.value = u.type;
             t.instance = u.instance;
-            out->push_back(std::move(t));
+            sink->Take(t);
         }
         return;
     }
@@ -198,11 +233,11 @@ void Decoder::Register(const Line& l, std::vector<Txn>* out)
             x.downStep = (v == 0 && k == x.downStep) ? x.downStep + 1 : (v == 0 && k == 0 ? 1 : 0);
             if (x.downStep == 3) {
                 x.downStep = 0;
-                out->push_back(Make(TxnKind::LinkDown, trd));
+                Say(TxnKind::LinkDown, trd, sink);
             } else if (k == 1 && v == kCfg10ResetOn) {
-                out->push_back(Make(TxnKind::LinkReset, trd));
+                Say(TxnKind::LinkReset, trd, sink);
             } else if (k == 2 && v == kCfg11Final && x.cfg[0] == kCfg9Final && x.cfg[1] == kCfg10Final) {
-                out->push_back(Make(TxnKind::LinkConfig, trd));
+                Say(TxnKind::LinkConfig, trd, sink);
             }
             return;
         }
@@ -210,12 +245,12 @@ void Decoder::Register(const Line& l, std::vector<Txn>* out)
         if (l.reg == kIndPkgLength) {
             x.sending = true;
             x.sendLeft = v & kPkgLengthMask;
-            x.words.clear();
+            x.have = 0;
             if (!x.sendLeft) {
                 Txn t = Make(TxnKind::PacketSent, trd);
                 x.sent++;
                 x.sending = false;
-                out->push_back(std::move(t));
+                sink->Take(t);
             }
         }
         return;
@@ -224,13 +259,13 @@ void Decoder::Register(const Line& l, std::vector<Txn>* out)
     if (l.code == REG_READ_IND && l.reg == kIndRxLength) {
         x.recvLength = First(l.out) & kRxLengthMask;
         x.recvLeft = x.recvLength;
-        x.words.clear();
+        x.have = 0;
         if (x.recvLength) {
             x.receiving = true;
         } else {
             Txn t = Make(TxnKind::PacketReceived, trd);
             x.received++;
-            out->push_back(std::move(t));
+            sink->Take(t);
         }
         return;
     }
@@ -240,17 +275,17 @@ void Decoder::Register(const Line& l, std::vector<Txn>* out)
         Txn t = Make(TxnKind::LinkRead, trd);
         t.reg = l.reg;
         t.up = (First(l.out) & (stateReg ? kLinkStateConnected : kStatusConnected)) != 0;
-        out->push_back(std::move(t));
+        sink->Take(t);
         return;
     }
     if (l.code == REG_READ_IND && l.reg == kIndLinkErrors) {
         Txn t = Make(TxnKind::LinkErrors, trd);
         t.value = First(l.out) & kLinkErrorsMask;
-        out->push_back(std::move(t));
+        sink->Take(t);
     }
 }
 
-void Decoder::StreamCall(const Line& l, std::vector<Txn>* out)
+void Decoder::StreamCall(const Line& l, TxnSink* sink)
 {
     Stream& s = StreamOf(l.h);
     switch (l.code) {
@@ -275,8 +310,8 @@ void Decoder::StreamCall(const Line& l, std::vector<Txn>* out)
         Txn t = Make(TxnKind::StreamStart, s.trd);
         t.dir = s.dir;
         t.value = s.blocks;
-        out->push_back(std::move(t));
-        Blocks(s, l.dout, TxnKind::BlockOut, blocksOut_, out);
+        sink->Take(t);
+        Blocks(s, l.dout, TxnKind::BlockOut, blocksOut_, sink);
         break; // an input block may already have come: din
     }
     case STREAM_STATE:
@@ -292,7 +327,7 @@ void Decoder::StreamCall(const Line& l, std::vector<Txn>* out)
             Txn t = Make(TxnKind::StreamEnd, s.trd);
             t.dir = s.dir;
             t.ended = s.started && s.ended;
-            out->push_back(std::move(t));
+            sink->Take(t);
         }
         s = Stream{};
         s.service = l.h;
@@ -300,13 +335,13 @@ void Decoder::StreamCall(const Line& l, std::vector<Txn>* out)
     default:
         break;
     }
-    Blocks(s, l.din, TxnKind::BlockIn, blocksIn_, out);
+    Blocks(s, l.din, TxnKind::BlockIn, blocksIn_, sink);
 }
 
 // The blocks of a dout= or din= list, each a transaction of the stream's
 // unit, counted per unit.
 void Decoder::Blocks(const Stream& s, const std::vector<Block>& blocks, TxnKind kind, uint64_t* count,
-                     std::vector<Txn>* out)
+                     TxnSink* sink)
 {
     for (const Block& b : blocks) {
         if (s.trd >= 0 && s.trd < kUnits)
@@ -314,22 +349,39 @@ void Decoder::Blocks(const Stream& s, const std::vector<Block>& blocks, TxnKind 
         Txn t = Make(kind, s.trd);
         t.dir = s.dir;
         t.value = b.index;
-        t.words = BlockWords(b);
-        out->push_back(std::move(t));
+        BlockWords(b, &words_);
+        Emit(&t, &words_, sink);
     }
 }
 
-void Decoder::Feed(const Line& l, uint64_t lineNo, std::vector<Txn>* out)
+void Decoder::Feed(const Line& l, uint64_t lineNo, TxnSink* sink)
 {
     line_ = lineNo;
     time_ = l.timeNs;
+    if (!Word(l))
+        FeedCall(l, sink);
+}
+
+void Decoder::FeedCall(const Line& l, TxnSink* sink)
+{
+    if (l.reg == kDirData && static_cast<uint32_t>(l.trd) < kUnits && l.fn == Fn::Ctrl) {
+        const Xcvr& x = xcvr_[l.trd];
+        if (x.sending && (l.code == REG_WRITE_DIR || l.code == REG_WRITE_DIR_BLOCK)) {
+            Words(l.trd, l.wr, sink);
+            return;
+        }
+        if (x.receiving && (l.code == REG_READ_DIR || l.code == REG_READ_DIR_BLOCK)) {
+            Words(l.trd, l.out, sink);
+            return;
+        }
+    }
     switch (l.fn) {
     case Fn::Open:
         if (l.result > 0) {
             Txn t = Make(TxnKind::BoardOpen, -1);
             t.value = static_cast<uint32_t>(l.h);
             t.board = l.result;
-            out->push_back(std::move(t));
+            sink->Take(t);
         }
         return;
     case Fn::GetInfo: {
@@ -337,7 +389,7 @@ void Decoder::Feed(const Line& l, uint64_t lineNo, std::vector<Txn>* out)
         if (!Failed(l.result) && l.out.size() > kWord) {
             Txn t = Make(TxnKind::BoardNumber, -1);
             t.value = l.out[kWord];
-            out->push_back(std::move(t));
+            sink->Take(t);
         }
         return;
     }
@@ -347,9 +399,21 @@ void Decoder::Feed(const Line& l, uint64_t lineNo, std::vector<Txn>* out)
         return;
     }
     if (l.code >= REG_READ_DIR && l.code <= REG_WRITE_IND)
-        Register(l, out);
+        Register(l, sink);
     else if (l.code >= STREAM_ALLOC && l.code <= STREAM_SET_SOURCE)
-        StreamCall(l, out);
+        StreamCall(l, sink);
+}
+
+void Decoder::Feed(const Line& l, uint64_t lineNo, std::vector<Txn>* out)
+{
+    Collect c(out);
+    Feed(l, lineNo, &c);
+}
+
+void Decoder::Finish(std::vector<Txn>* out)
+{
+    Collect c(out);
+    Finish(&c);
 }
 
 std::string Decoder::Where(const Line& l) const
@@ -387,7 +451,7 @@ std::string Decoder::Where(const Line& l) const
         std::snprintf(b, sizeof b, "packet %llu %s on %s (channel %d), word %llu",
                       static_cast<unsigned long long>(x.sending ? x.sent : x.received),
                       x.sending ? "sent" : "received", unit.c_str(), c,
-                      static_cast<unsigned long long>(x.words.size()));
+                      static_cast<unsigned long long>(x.have));
         return b;
     }
     if (isXcvr && l.code == REG_WRITE_IND && l.reg == kIndPkgLength) {
@@ -418,11 +482,11 @@ std::string Decoder::Where(const Line& l) const
     return b;
 }
 
-void Decoder::Finish(std::vector<Txn>* out)
+void Decoder::Finish(TxnSink* sink)
 {
     for (int trd = 0; trd < kUnits; trd++)
         if (xcvr_[trd].sending || xcvr_[trd].receiving)
-            EndPacket(trd, out);
+            EndPacket(trd, sink);
 }
 
 } // namespace sim::rec

@@ -10,6 +10,8 @@
 // 1's. It keeps no line: an hour's recording is decoded in constant memory.
 #pragma once
 
+#include "board/unitregs.h"
+#include "board/vok.h"
 #include "recording/recline.h"
 
 #include <cstdint>
@@ -51,6 +53,16 @@ struct Txn {
     std::vector<uint32_t> words;
 };
 
+// Takes the transactions as the decoder completes them: the transaction
+// and its words are the decoder's, good only until Take returns.
+class TxnSink {
+public:
+    virtual void Take(const Txn& t) = 0;
+
+protected:
+    ~TxnSink() = default;
+};
+
 // A unit as the calls showed it.
 struct UnitInfo {
     bool typeKnown = false;
@@ -63,10 +75,20 @@ class Decoder {
 public:
     Decoder();
     // Decodes one line (lineNo counts from 1); the transactions it completes
-    // are appended to out.
-    void Feed(const Line& line, uint64_t lineNo, std::vector<Txn>* out);
+    // go to sink, in order. A word of a packet under way on the data port
+    // (most calls of a run) costs a few nanoseconds, no allocation.
+    void Feed(const Line& line, uint64_t lineNo, TxnSink* sink);
     // The end of the recording: what is left half done is dropped (a packet
     // of which not every word was written is not sent).
+    void Finish(TxnSink* sink);
+    // The calls most of a run is made of, a word of a packet under way on
+    // the data port and not its last: takes it as Feed would (it completes
+    // nothing) and answers true, in a few instructions; false for any other
+    // call, which goes to Feed. What Finish hands out carries the line and
+    // time of the last call fed by Feed.
+    bool Word(const Line& line);
+    // The same, the transactions appended to out.
+    void Feed(const Line& line, uint64_t lineNo, std::vector<Txn>* out);
     void Finish(std::vector<Txn>* out);
 
     const UnitInfo& Unit(int trd) const;
@@ -89,7 +111,8 @@ private:
         bool receiving = false;
         uint32_t recvLeft = 0;
         uint32_t recvLength = 0;
-        std::vector<uint32_t> words;    // of the packet being sent or received
+        uint32_t have = 0;              // words of the packet being sent or received so far
+        uint32_t words[256];            // those words (a length has 8 bits)
         uint64_t sent = 0;              // packets sent whole so far
         uint64_t received = 0;          // packets read whole so far
     };
@@ -103,11 +126,15 @@ private:
         bool ended = false;
     };
     Txn Make(TxnKind kind, int trd) const;
-    void Register(const Line& l, std::vector<Txn>* out);
-    void StreamCall(const Line& l, std::vector<Txn>* out);
-    void EndPacket(int trd, std::vector<Txn>* out);
+    void Say(TxnKind kind, int trd, TxnSink* sink) const;
+    void Emit(Txn* t, std::vector<uint32_t>* words, TxnSink* sink);
+    void Words(int trd, const std::vector<uint32_t>& data, TxnSink* sink);
+    void FeedCall(const Line& l, TxnSink* sink);
+    void Register(const Line& l, TxnSink* sink);
+    void StreamCall(const Line& l, TxnSink* sink);
+    void EndPacket(int trd, TxnSink* sink);
     void Blocks(const Stream& s, const std::vector<Block>& blocks, TxnKind kind, uint64_t* count,
-                std::vector<Txn>* out);
+                TxnSink* sink);
     Stream& StreamOf(int32_t service);
     const Stream* FindStream(int32_t service) const;
 
@@ -116,9 +143,33 @@ private:
     std::vector<Stream> streams_;
     uint64_t blocksOut_[kUnits] = {}; // FIFO blocks started out on each unit
     uint64_t blocksIn_[kUnits] = {};  // FIFO blocks shown in on each unit
+    std::vector<uint32_t> words_;     // of the packet or FIFO block being handed out
     uint64_t line_ = 0;
     uint64_t time_ = 0;
 };
+
+inline bool Decoder::Word(const Line& l)
+{
+    if (l.reg != kDirData || static_cast<uint32_t>(l.trd) >= kUnits || l.fn != Fn::Ctrl)
+        return false;
+    Xcvr& x = xcvr_[l.trd];
+    const std::vector<uint32_t>* data;
+    uint32_t* left;
+    if (l.code == REG_WRITE_DIR && x.sending) {
+        data = &l.wr;
+        left = &x.sendLeft;
+    } else if (l.code == REG_READ_DIR && x.receiving) {
+        data = &l.out;
+        left = &x.recvLeft;
+    } else {
+        return false;
+    }
+    if (data->size() != 1 || *left <= 1)
+        return false;
+    x.words[x.have++] = (*data)[0];
+    --*left;
+    return true;
+}
 
 // A unit's name from its type and instance, as the program's devices are
 // named ("zarv", "diovin1"), or "unit <trd>" for any other.
@@ -127,5 +178,7 @@ std::string UnitName(uint32_t type, uint32_t instance, int trd);
 // The blocks of a dout= or din= list as 32-bit words (little-endian, as the
 // board moves them); a last partial word is dropped.
 std::vector<uint32_t> BlockWords(const Block& b);
+// The same into *words (no allocation once it holds enough room).
+void BlockWords(const Block& b, std::vector<uint32_t>* words);
 
 } // namespace sim::rec

@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 
 namespace qvtrace {
 
@@ -105,7 +106,7 @@ struct LinkState {
     uint64_t sinceNs = 0;
 };
 
-class Builder {
+class Builder final : public sim::rec::TxnSink {
 public:
     explicit Builder(Report* r) : r_(r)
     {
@@ -119,7 +120,7 @@ public:
         }
     }
 
-    void Take(const Txn& t);
+    void Take(const Txn& t) override;
     void Finish();
 
 private:
@@ -357,6 +358,73 @@ void Builder::Finish()
 
 } // namespace
 
+struct ReportMaker::State {
+    explicit State(Report* report) : r(report), builder(report) {}
+    void Feed(const sim::rec::Line& line, uint64_t number)
+    {
+        if (calls == 0)
+            r->startNs = line.timeNs; // the builder's times count from it
+        endNs = std::max(endNs, line.timeNs);
+        calls++;
+        dec.Feed(line, number, &builder);
+    }
+
+    Report* r;
+    uint64_t calls = 0;
+    uint64_t endNs = 0;
+    sim::rec::Decoder dec;
+    Builder builder;
+};
+
+ReportMaker::ReportMaker(Report* r, const std::string& name)
+{
+    *r = Report{};
+    r->file = name;
+    s_ = std::make_unique<State>(r);
+}
+
+ReportMaker::~ReportMaker() = default;
+
+void ReportMaker::Feed(const sim::rec::Line& line, uint64_t number) { s_->Feed(line, number); }
+
+bool ReportMaker::Read(Source* src, std::string* err)
+{
+    State& s = *s_;
+    const sim::rec::Line* line = nullptr;
+    uint64_t calls = s.calls;
+    uint64_t endNs = s.endNs;
+    for (;;) {
+        const int got = src->Next(&line);
+        if (got <= 0) {
+            s.calls = calls;
+            s.endNs = endNs;
+            if (got < 0)
+                *err = src->Error();
+            return got == 0;
+        }
+        // Most calls: a word of a packet, counted and kept, nothing more.
+        if (calls && line->timeNs >= endNs && s.dec.Word(*line)) {
+            endNs = line->timeNs;
+            calls++;
+            continue;
+        }
+        s.calls = calls;
+        s.endNs = endNs;
+        s.Feed(*line, src->Number());
+        calls = s.calls;
+        endNs = s.endNs;
+    }
+}
+
+void ReportMaker::Finish()
+{
+    State& s = *s_;
+    s.r->calls = s.calls;
+    s.r->endNs = s.endNs;
+    s.dec.Finish(&s.builder);
+    s.builder.Finish();
+}
+
 bool BuildReport(const std::string& path, bool progress, Report* r, std::string* err)
 {
     Source src;
@@ -370,35 +438,10 @@ bool BuildReport(const std::string& path, bool progress, Report* r, std::string*
 
 bool BuildReport(Source* src, const std::string& name, Report* r, std::string* err)
 {
-    *r = Report{};
-    r->file = name;
-    sim::rec::Decoder dec;
-    Builder b(r);
-    const sim::rec::Line* line = nullptr;
-    uint64_t number = 0;
-    std::vector<Txn> txns;
-    for (;;) {
-        const int got = src->Next(&line, &number);
-        if (got < 0) {
-            *err = src->Error();
-            return false;
-        }
-        txns.clear();
-        if (got == 0) {
-            dec.Finish(&txns);
-        } else {
-            if (r->calls == 0)
-                r->startNs = line->timeNs;
-            r->endNs = std::max(r->endNs, line->timeNs);
-            r->calls++;
-            dec.Feed(*line, number, &txns);
-        }
-        for (const Txn& t : txns)
-            b.Take(t);
-        if (got == 0)
-            break;
-    }
-    b.Finish();
+    ReportMaker m(r, name);
+    if (!m.Read(src, err))
+        return false;
+    m.Finish();
     return true;
 }
 

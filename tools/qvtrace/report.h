@@ -5,8 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace sim::rec {
+struct Line;
+}
 
 namespace qvtrace {
 
@@ -109,6 +114,26 @@ struct Report {
 };
 
 class Source;
+
+// A report built call by call: Feed each call of the recording in order,
+// then Finish. BuildReport feeds it from the file.
+class ReportMaker {
+public:
+    // *r starts empty, named name; it is whole after Finish.
+    ReportMaker(Report* r, const std::string& name);
+    ~ReportMaker();
+    ReportMaker(const ReportMaker&) = delete;
+    ReportMaker& operator=(const ReportMaker&) = delete;
+
+    void Feed(const sim::rec::Line& line, uint64_t number);
+    // Feeds every call of src; false with the error line in err.
+    bool Read(Source* src, std::string* err);
+    void Finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> s_;
+};
 
 // Reads path and builds its report; false with the error line in err.
 bool BuildReport(const std::string& path, bool progress, Report* r, std::string* err);

@@ -75,9 +75,32 @@ const std::string& Source::Text()
 
 int Source::Next(const sim::rec::Line** line, uint64_t* number)
 {
+    const int r = Next(line);
+    if (r == 1)
+        *number = reader_.LineNo();
+    return r;
+}
+
+int Source::Next(const sim::rec::Line** line)
+{
     const int r = reader_.Next();
+    if (r != 1)
+        return Ended(r);
+    ++number_;
+    if (progress_) {
+        done_ = reader_.BytesRead();
+        Progress(false);
+    }
+    *line = &reader_.Current();
+    textMade_ = false;
+    return 1;
+}
+
+// The reader's end (0) or error (-1), with the error line.
+int Source::Ended(int r)
+{
+    Progress(true);
     if (r == 0) {
-        Progress(true);
         if (reader_.Cut()) {
             error_ = path_ + ":" + std::to_string(reader_.LineNo() + 1) +
                      ": the recording is cut short: the line has no end";
@@ -89,24 +112,14 @@ int Source::Next(const sim::rec::Line** line, uint64_t* number)
         }
         return 0;
     }
-    if (r < 0) {
-        Progress(true);
-        // "line N is not a recording line: why" as "FILE:N: not a recording line: why"
-        const std::string& why = reader_.Why();
-        const size_t is = why.find(" is ");
-        if (why.rfind("line ", 0) == 0 && is != std::string::npos)
-            error_ = path_ + ":" + why.substr(5, is - 5) + ": " + why.substr(is + 4);
-        else
-            error_ = path_ + ":" + std::to_string(reader_.LineNo() + 1) + ": " + why;
-        return -1;
-    }
-    ++number_;
-    done_ = reader_.BytesRead();
-    Progress(false);
-    *line = &reader_.Current();
-    textMade_ = false;
-    *number = reader_.LineNo();
-    return 1;
+    // "line N is not a recording line: why" as "FILE:N: not a recording line: why"
+    const std::string& why = reader_.Why();
+    const size_t is = why.find(" is ");
+    if (why.rfind("line ", 0) == 0 && is != std::string::npos)
+        error_ = path_ + ":" + why.substr(5, is - 5) + ": " + why.substr(is + 4);
+    else
+        error_ = path_ + ":" + std::to_string(reader_.LineNo() + 1) + ": " + why;
+    return -1;
 }
 
 } // namespace qvtrace

@@ -28,6 +28,10 @@ public:
     // Next) and its line number, 0 at the end of a whole recording, -1 on a
     // line that is not a recording's (Error()).
     int Next(const sim::rec::Line** line, uint64_t* number);
+    // The same, the line number left to Number() (until the next call of
+    // Next): the report asks it only of the calls it needs it for.
+    int Next(const sim::rec::Line** line);
+    uint64_t Number() const { return reader_.LineNo(); }
     // The error line: "FILE:LINE: what is wrong".
     const std::string& Error() const { return error_; }
     // The last call read as a whole line (form 1), made when asked for.
@@ -35,6 +39,7 @@ public:
 
 private:
     void Progress(bool last);
+    int Ended(int r);
 
     std::string path_;
     sim::rec::FileReader reader_;
