@@ -169,8 +169,6 @@ struct FileReader::State {
     size_t pos = 0;
     size_t len = 0;
     std::string partial;
-    LineDecoder dec;
-    uint64_t lineNo = 0;
     uint64_t emptyLine = 0; // an empty line seen, allowed only as the last
     uint64_t bytesRead = 0;
     bool cut = false;
@@ -242,8 +240,8 @@ struct FileReader::State {
         return true;
     }
 
-    // The next line of text; false at the end.
-    bool GetLine(const char** text, size_t* n)
+    // The next line of text, after line lineNo; false at the end.
+    bool GetLine(const char** text, size_t* n, uint64_t* lineNo)
     {
         partial.clear();
         for (;;) {
@@ -267,9 +265,9 @@ struct FileReader::State {
             pos += k + (nl ? 1 : 0);
             if (partial.size() > kMaxLineBytes + 1) {
                 bad = true;
-                why = "line " + std::to_string(lineNo + 1) + " is longer than " +
+                why = "line " + std::to_string(*lineNo + 1) + " is longer than " +
                       std::to_string(kMaxLineBytes) + " bytes";
-                lineNo++;
+                ++*lineNo;
                 return false;
             }
             if (nl) {
@@ -304,6 +302,8 @@ void FileReader::Open(FILE* f, bool own)
     Close();
     State& s = *s_;
     s = State{};
+    dec_ = LineDecoder{};
+    lineNo_ = 0;
     s.f = f;
     s.own = own;
     // gzip's two magic bytes, or text.
@@ -332,53 +332,42 @@ void FileReader::Close()
     if (s.f && s.own)
         std::fclose(s.f);
     s.f = nullptr;
+    dec_.DropRun(); // Next answers -1 from here, Current keeps the last call
 }
 
-int FileReader::Next()
+int FileReader::NextLine()
 {
     State& s = *s_;
     if (!s.f || s.bad)
         return -1;
-    if (s.dec.More())
-        return 1;
     const char* text;
     size_t n;
     for (;;) {
-        if (!s.GetLine(&text, &n))
+        if (!s.GetLine(&text, &n, &lineNo_))
             return s.bad ? -1 : 0;
-        s.lineNo++;
+        lineNo_++;
         if (n && text[n - 1] == '\r')
             n--;
         if (s.emptyLine) {
-            s.lineNo = s.emptyLine;
+            lineNo_ = s.emptyLine;
             s.bad = true;
-            s.why = "line " + std::to_string(s.lineNo) + " is empty";
+            s.why = "line " + std::to_string(lineNo_) + " is empty";
             return -1;
         }
         if (n == 0) {
-            s.emptyLine = s.lineNo;
+            s.emptyLine = lineNo_;
             continue;
         }
         std::string why;
-        int r = s.dec.Take(text, n, &why);
+        int r = dec_.Take(text, n, &why);
         if (r > 0)
             return 1;
         if (r < 0) {
             s.bad = true;
-            s.why = "line " + std::to_string(s.lineNo) + " is not a recording line: " + why;
+            s.why = "line " + std::to_string(lineNo_) + " is not a recording line: " + why;
             return -1;
         }
     }
-}
-
-const Line& FileReader::Current() const
-{
-    return s_->dec.Current();
-}
-
-uint64_t FileReader::LineNo() const
-{
-    return s_->lineNo;
 }
 
 bool FileReader::Cut() const
@@ -389,11 +378,6 @@ bool FileReader::Cut() const
 const std::string& FileReader::Why() const
 {
     return s_->why;
-}
-
-int FileReader::Form() const
-{
-    return s_->dec.Form();
 }
 
 bool FileReader::AllRead() const

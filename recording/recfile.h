@@ -78,25 +78,31 @@ public:
     // says whether it was cut short). -1: a line that is not a recording
     // line, or the file cannot be read: Why() says what (the line number
     // is LineNo()).
-    int Next();
-    const Line& Current() const;
+    int Next() { return dec_.More() ? 1 : NextLine(); }
+    const Line& Current() const { return dec_.Current(); }
     // The file's line of the last call read or of the bad line (the
     // header counts as line 1 of a file of form 2 or 3; the calls of a run
     // line share its number).
-    uint64_t LineNo() const;
+    uint64_t LineNo() const { return lineNo_; }
     // The recording ended in the middle of a line, or its compressed
     // stream without its end.
     bool Cut() const;
     const std::string& Why() const;
-    int Form() const;
+    int Form() const { return dec_.Form(); }
     // Of the file read so far.
     uint64_t BytesRead() const;
     // The file is read to its end: the calls still to come are in memory.
     bool AllRead() const;
 
 private:
+    // The next line's calls (Next once a run line's calls are all handed out).
+    int NextLine();
+
     struct State;
     std::unique_ptr<State> s_;
+    // Here, not in State, so that a run line's calls come without a call.
+    LineDecoder dec_;
+    uint64_t lineNo_ = 0;
 };
 
 } // namespace sim::rec

@@ -475,34 +475,42 @@ struct Cursor {
     }
     bool Blocks(std::vector<Block>* blocks, bool emptyOk)
     {
-        blocks->clear();
+        // The blocks already there keep their storage: a FIFO block's
+        // bytes come on every pass.
+        size_t count = 0;
+        auto done = [blocks, &count](bool ok) {
+            blocks->resize(count);
+            return ok;
+        };
         if (emptyOk && (p == end || *p == ' '))
-            return true;
+            return done(true);
         for (;;) {
-            Block b;
+            if (count == blocks->size())
+                blocks->emplace_back();
+            Block& b = (*blocks)[count++];
             if (!Hex(&b.index) || p == end || *p != ':')
-                return false;
+                return done(false);
             p++;
             const char* from = p;
             while (p != end && *p != ',' && *p != ' ')
                 p++;
             size_t n = static_cast<size_t>(p - from);
             if (n % 2)
-                return false;
+                return done(false);
             b.bytes.resize(n / 2);
+            uint8_t* to = b.bytes.data();
             for (size_t i = 0; i < n / 2; i++) {
                 const char* q = from + 2 * i;
-                int hi = q[0] >= '0' && q[0] <= '9' ? q[0] - '0' : q[0] >= 'a' && q[0] <= 'f' ? q[0] - 'a' + 10 : -1;
-                int lo = q[1] >= '0' && q[1] <= '9' ? q[1] - '0' : q[1] >= 'a' && q[1] <= 'f' ? q[1] - 'a' + 10 : -1;
+                const int hi = HexDigit(q[0]);
+                const int lo = HexDigit(q[1]);
                 if (hi < 0 || lo < 0) {
                     p = q;
-                    return false;
+                    return done(false);
                 }
-                b.bytes[i] = static_cast<uint8_t>(hi * 16 + lo);
+                to[i] = static_cast<uint8_t>(hi * 16 + lo);
             }
-            blocks->push_back(std::move(b));
             if (p == end || *p != ',')
-                return true;
+                return done(true);
             p++;
         }
     }

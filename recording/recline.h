@@ -146,6 +146,9 @@ public:
         runAt_++;
         return true;
     }
+    // The calls of the run line taken last that More has not given yet
+    // are dropped.
+    void DropRun() { runLen_ = runAt_; }
     const Line& Current() const { return cur_; }
     int Form() const { return form_; }
     uint64_t Lines() const { return lines_; } // lines taken
