@@ -366,9 +366,11 @@ struct Cursor {
             p++;
         uint64_t x = 0;
         int n = 0;
+        const uint64_t tens = max / 10;
+        const uint64_t last = max % 10;
         for (; p != end && *p >= '0' && *p <= '9'; p++, n++) {
             uint64_t d = static_cast<uint64_t>(*p - '0');
-            if (x > (max - d) / 10)
+            if (x >= tens && (x > tens || d > last))
                 return false;
             x = x * 10 + d;
         }
@@ -491,24 +493,22 @@ struct Cursor {
             if (!Hex(&b.index) || p == end || *p != ':')
                 return done(false);
             p++;
+            // Pairs of digits up to the first byte that is not one; it must
+            // end the block.
             const char* from = p;
-            while (p != end && *p != ',' && *p != ' ')
-                p++;
-            size_t n = static_cast<size_t>(p - from);
-            if (n % 2)
-                return done(false);
-            b.bytes.resize(n / 2);
-            uint8_t* to = b.bytes.data();
-            for (size_t i = 0; i < n / 2; i++) {
-                const char* q = from + 2 * i;
-                const int hi = HexDigit(q[0]);
-                const int lo = HexDigit(q[1]);
-                if (hi < 0 || lo < 0) {
-                    p = q;
-                    return done(false);
-                }
-                to[i] = static_cast<uint8_t>(hi * 16 + lo);
+            const size_t room = static_cast<size_t>(end - p) / 2;
+            b.bytes.resize(0);
+            size_t i = 0;
+            for (; i < room; i++) {
+                const int hi = HexDigit(from[2 * i]);
+                const int lo = HexDigit(from[2 * i + 1]);
+                if ((hi | lo) < 0)
+                    break;
+                b.bytes.push_back(static_cast<uint8_t>((hi << 4) + lo));
             }
+            p = from + 2 * i;
+            if (p != end && *p != ',' && *p != ' ')
+                return done(false);
             if (p == end || *p != ',')
                 return done(true);
             p++;
@@ -567,16 +567,25 @@ struct Cursor {
     {
         if (p == end || *p != ' ')
             return kFields;
+        // No key is longer than six letters: the "=" is near or the key is
+        // none of them.
         const char* k = p + 1;
-        const char* eq = static_cast<const char*>(std::memchr(k, '=', static_cast<size_t>(end - k)));
-        if (!eq)
+        size_t n = 0;
+        while (n < 7 && k + n != end && k[n] != '=')
+            n++;
+        if (k + n == end || k[n] != '=')
             return kFields;
-        const size_t n = static_cast<size_t>(eq - k);
-        for (; f < kFields; f++)
-            if (kKeyLen[f] == n && std::memcmp(kKeys[f], k, n) == 0) {
-                p = eq + 1;
+        for (; f < kFields; f++) {
+            if (kKeyLen[f] != n)
+                continue;
+            size_t i = 0;
+            while (i < n && kKeys[f][i] == k[i])
+                i++;
+            if (i == n) {
+                p = k + n + 1;
                 return f;
             }
+        }
         return kFields;
     }
     bool Fields(Line* l, bool ditto)
@@ -927,8 +936,6 @@ int LineDecoder::TakeRun(const char* at, const char* end, uint64_t first, int64_
         return c.p = at, c.Fail("bad run count (2 to 4096 calls)", ""), have_ = false, -1;
     const size_t n = static_cast<size_t>(k);
     std::vector<int64_t>& dts = runDt_;
-    runTime_.resize(n);
-    runTime_[0] = first;
     bool hasDt = false;
     runHasWr_ = runHasOut_ = false;
     auto key = [&c](const char* name, size_t len) {
@@ -966,20 +973,40 @@ int LineDecoder::TakeRun(const char* at, const char* end, uint64_t first, int64_
     }
     if (c.p != c.end)
         return c.Fail("unknown field", ""), have_ = false, -1;
-    for (size_t i = 1; i < n; i++) {
-        const int64_t d = hasDt ? dts[i - 1] : dt0;
-        const uint64_t prev = runTime_[i - 1];
-        if (d < 0 ? static_cast<uint64_t>(-d) > prev : static_cast<uint64_t>(d) > kMaxTimeNs - prev)
-            return c.Fail(d < 0 ? "bad time (before 0)" : "bad time (past 2^63 ns)", ""), have_ = false, -1;
-        runTime_[i] = prev + static_cast<uint64_t>(d);
+    // Every call's time between 0 and the latest: the calls are handed out
+    // one by one later, each from the one before.
+    auto outside = [](uint64_t from, int64_t d, uint64_t times) {
+        const uint64_t u = d < 0 ? 0 - static_cast<uint64_t>(d) : static_cast<uint64_t>(d);
+        const uint64_t room = d < 0 ? from : kMaxTimeNs - from;
+        return u != 0 && times > room / u;
+    };
+    uint64_t t = first;
+    int64_t wrong = 0;
+    if (hasDt) {
+        for (size_t i = 0; i + 1 < n && !wrong; i++) {
+            if (outside(t, dts[i], 1))
+                wrong = dts[i];
+            t += static_cast<uint64_t>(dts[i]);
+        }
+    } else if (outside(t, dt0, n - 1)) {
+        wrong = dt0;
     }
+    if (wrong)
+        return c.Fail(wrong < 0 ? "bad time (before 0)" : "bad time (past 2^63 ns)", ""), have_ = false, -1;
+    runHasDt_ = hasDt;
+    runDt0_ = static_cast<uint64_t>(dt0);
     if (runHasWr_)
         cur_.wr.resize(1);
     if (runHasOut_)
         cur_.out.resize(1);
+    cur_.timeNs = first;
+    if (runHasWr_)
+        cur_.wr[0] = runWr_[0];
+    if (runHasOut_)
+        cur_.out[0] = runOut_[0];
     runLen_ = n;
-    runAt_ = 0;
-    More();
+    runAt_ = 1;
+    have_ = true;
     return 1;
 }
 

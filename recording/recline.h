@@ -138,7 +138,7 @@ public:
     {
         if (runAt_ >= runLen_)
             return false;
-        cur_.timeNs = runTime_[runAt_];
+        cur_.timeNs += runHasDt_ ? static_cast<uint64_t>(runDt_[runAt_ - 1]) : runDt0_;
         if (runHasWr_)
             cur_.wr[0] = runWr_[runAt_];
         if (runHasOut_)
@@ -163,10 +163,11 @@ private:
     // The run line taken last: its calls' times and words, and the next.
     size_t runAt_ = 0;
     size_t runLen_ = 0;
+    bool runHasDt_ = false;
     bool runHasWr_ = false;
     bool runHasOut_ = false;
-    std::vector<uint64_t> runTime_;
-    std::vector<int64_t> runDt_;
+    uint64_t runDt0_ = 0;        // each call's difference without dt=
+    std::vector<int64_t> runDt_; // dt=: the difference before call i + 1
     std::vector<uint32_t> runWr_;
     std::vector<uint32_t> runOut_;
 };
