@@ -226,7 +226,7 @@ struct ReplayAhead {
     bool ringMode = false;   // the file is read to its end: calls come through the ring
     bool endKnown = false;   // the reader has ended: no call comes after those held
     bool shortened = false;  // the held calls stop before the recording's last one
-    uint64_t lastLine = 0;   // the file's line where the replay ended
+    uint64_t lastLine = 0;   // the file's line of the last call through the ring or the whole way
 };
 
 struct Board {

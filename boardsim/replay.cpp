@@ -159,7 +159,7 @@ void KeepWholePackets()
             KeepWholePackets();
             return;
         }
-        ReplayAhead::Entry& e = q.ring[(q.head + q.count) % q.ring.size()];
+        ReplayAhead::Entry& e = q.ring[(q.head + q.count) % kAhead];
         e.line = b.replayFile->Current();
         e.lineNo = b.replayFile->LineNo();
         q.count++;
@@ -193,7 +193,7 @@ int32_t StoppedAnswer(const rec::CallArgs& a, rec::Line* l)
     }
 }
 
-void Stop(ReplayState state)
+[[gnu::cold]] [[gnu::noinline]] void Stop(ReplayState state)
 {
     Board& b = g_Board;
     b.replayState = state;
@@ -202,35 +202,39 @@ void Stop(ReplayState state)
 }
 
 // The recorded call that answers the next one while the replay follows
-// the recording, with its file line; null when the recording holds none
-// (the replay ends). Straight from the reader while the file has more to
-// read; the last calls, once all of it is read, through the ring that
-// knows where they end.
-const rec::Line* TakeRecorded(uint64_t* lineNo)
+// the recording; null when the recording holds none (the replay ends).
+// Straight from the reader while the file has more to read; the last
+// calls, once all of it is read, through the ring that knows where they
+// end (lastLine then holds the call's file line; RecordedLine gives it
+// either way).
+const rec::Line* TakeRecorded()
 {
     Board& b = g_Board;
     ReplayAhead& q = b.replayAhead;
-    const rec::Line* recorded = nullptr;
     if (!q.ringMode && b.replayFile->AllRead())
         q.ringMode = true;
     if (q.ringMode) {
         FillAhead();
         if (q.count) {
             const ReplayAhead::Entry& entry = q.ring[q.head];
-            recorded = &entry.line;
-            *lineNo = entry.lineNo;
-            q.head = (q.head + 1) % q.ring.size();
+            q.lastLine = entry.lineNo;
+            if (++q.head == q.ring.size())
+                q.head = 0;
             q.count--;
+            return &entry.line;
         }
     } else if (b.replayFile->Next() == 1) {
-        recorded = &b.replayFile->Current();
-        *lineNo = b.replayFile->LineNo();
+        return &b.replayFile->Current();
     }
-    if (recorded)
-        q.lastLine = *lineNo;
-    else
-        Stop(ReplayState::Ended);
-    return recorded;
+    Stop(ReplayState::Ended);
+    return nullptr;
+}
+
+// The file line of the call TakeRecorded gave last.
+uint64_t RecordedLine()
+{
+    Board& b = g_Board;
+    return b.replayAhead.ringMode ? b.replayAhead.lastLine : b.replayFile->LineNo();
 }
 
 // Whether a single-register access (most of a run's calls) passed in just
@@ -254,9 +258,12 @@ bool IsSameRegAccess(const rec::CallArgs& a, const rec::Line& l)
 // recorded one (null: none is left), answered from it or as a board where
 // nothing arrives, with every message and the trace file's line. Kept out
 // of ReplayCall, which most calls leave before it.
-[[gnu::noinline]] int32_t AnswerWhole(const rec::CallArgs& a, const rec::Line* recorded, uint64_t lineNo)
+[[gnu::noinline]] int32_t AnswerWhole(const rec::CallArgs& a, const rec::Line* recorded)
 {
     Board& b = g_Board;
+    const uint64_t lineNo = recorded ? RecordedLine() : 0;
+    if (recorded)
+        b.replayAhead.lastLine = lineNo;
     rec::Line& came = b.replayCame;
     came.Clear();
     rec::DescribeIn(a, b.book, &came);
@@ -350,8 +357,7 @@ void CloseReplay(bool atEnd)
 int32_t ReplayCall(const rec::CallArgs& a)
 {
     Board& b = g_Board;
-    uint64_t lineNo = 0;
-    const rec::Line* recorded = b.replayState == ReplayState::Following ? TakeRecorded(&lineNo) : nullptr;
+    const rec::Line* recorded = b.replayState == ReplayState::Following ? TakeRecorded() : nullptr;
     if (recorded && !b.traceFile && IsSameRegAccess(a, *recorded)) {
         if (recorded->timeNs > b.now)
             b.now = recorded->timeNs;
@@ -359,7 +365,7 @@ int32_t ReplayCall(const rec::CallArgs& a)
             static_cast<RegRequest*>(a.p)->val = recorded->out[0];
         return recorded->result;
     }
-    return AnswerWhole(a, recorded, lineNo);
+    return AnswerWhole(a, recorded);
 }
 
 } // namespace sim::detail

@@ -59,7 +59,8 @@ struct CallScope {
     }
     ~CallScope()
     {
-        uint64_t due = PaceDueNs();
+        // Free pacing (every replay that runs at speed) asks no clock.
+        uint64_t due = g_Board.desc.pace == Pace::Realtime ? PaceDueNs() : 0;
         PlatLockLeave(&g_Lock);
         if (due)
             SleepNs(due);
