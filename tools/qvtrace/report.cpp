@@ -393,27 +393,21 @@ bool ReportMaker::Read(Source* src, std::string* err)
     const sim::rec::Line* line = nullptr;
     uint64_t calls = s.calls;
     uint64_t endNs = s.endNs;
-    for (;;) {
-        const int got = src->Next(&line);
-        if (got <= 0) {
-            s.calls = calls;
-            s.endNs = endNs;
-            if (got < 0)
-                *err = src->Error();
-            return got == 0;
-        }
-        // Most calls: a word of a packet, counted and kept, nothing more.
-        if (calls && line->timeNs >= endNs && s.dec.Word(*line)) {
-            endNs = line->timeNs;
-            calls++;
-            continue;
-        }
-        s.calls = calls;
-        s.endNs = endNs;
-        s.Feed(*line, src->Number());
-        calls = s.calls;
-        endNs = s.endNs;
+    int got;
+    while ((got = src->Next(&line)) > 0) {
+        const uint64_t t = line->timeNs;
+        if (calls++ == 0)
+            s.r->startNs = t; // the builder's times count from it
+        endNs = std::max(endNs, t);
+        // Most calls: a word of a packet, kept and nothing more.
+        if (!s.dec.Word(*line))
+            s.dec.Feed(*line, src->Number(), &s.builder);
     }
+    s.calls = calls;
+    s.endNs = endNs;
+    if (got < 0)
+        *err = src->Error();
+    return got == 0;
 }
 
 void ReportMaker::Finish()
