@@ -81,19 +81,10 @@ int Source::Next(const sim::rec::Line** line, uint64_t* number)
     return r;
 }
 
-int Source::Next(const sim::rec::Line** line)
+void Source::Progressed()
 {
-    const int r = reader_.Next();
-    if (r != 1)
-        return Ended(r);
-    ++number_;
-    if (progress_) {
-        done_ = reader_.BytesRead();
-        Progress(false);
-    }
-    *line = &reader_.Current();
-    textMade_ = false;
-    return 1;
+    done_ = reader_.BytesRead();
+    Progress(false);
 }
 
 // The reader's end (0) or error (-1), with the error line.

@@ -30,7 +30,18 @@ public:
     int Next(const sim::rec::Line** line, uint64_t* number);
     // The same, the line number left to Number() (until the next call of
     // Next): the report asks it only of the calls it needs it for.
-    int Next(const sim::rec::Line** line);
+    int Next(const sim::rec::Line** line)
+    {
+        const int r = reader_.Next();
+        if (r != 1)
+            return Ended(r);
+        ++number_;
+        if (progress_)
+            Progressed();
+        *line = &reader_.Current();
+        textMade_ = false;
+        return 1;
+    }
     uint64_t Number() const { return reader_.LineNo(); }
     // The error line: "FILE:LINE: what is wrong".
     const std::string& Error() const { return error_; }
@@ -39,6 +50,7 @@ public:
 
 private:
     void Progress(bool last);
+    void Progressed();
     int Ended(int r);
 
     std::string path_;
