@@ -437,11 +437,13 @@ struct Call {
     Call(Fn f, uint32_t c, int32_t h, uint64_t ns, int32_t r)
         : fn(f), code(c), handle(h), cost(ns), result(r)
     {
+        args.fn = f;
+        args.code = c;
     }
     Fn fn;
     uint32_t code;   // VOK_ctrl: the code; others 0
     int32_t handle;  // first argument
-    uint64_t cost;   // on the virtual clock
+    uint64_t cost;   // on the virtual clock (VOK_ctrl: by its code and record, CtrlCost)
     int32_t result;  // the answer when the model does not act
     int32_t trd = -1;
     uint32_t reg = 0;
@@ -464,11 +466,9 @@ int32_t Carry(Call& c, Model model, Answer answer)
 {
     CallScope cs;
     Board& b = g_Board;
-    c.args.fn = c.fn;
-    c.args.code = c.code;
     if (!b.desc.replay.empty())
         return ReplayCall(c.args);
-    uint64_t t0 = c.fn == Fn::Ctrl ? SpendCtrl(c.cost) : Spend(c.cost);
+    uint64_t t0 = c.fn == Fn::Ctrl ? SpendCtrl(CtrlCost(c.code, c.args.p)) : Spend(c.cost);
     rec::Line line;
     const bool toFile = b.traceFile != nullptr;
     if (toFile)
@@ -674,7 +674,7 @@ VOK_API int32_t VOK_CALL VOK_capture(int32_t board, int32_t n, int32_t* word, co
 
 VOK_API int32_t VOK_CALL VOK_ctrl(int32_t service, int32_t n, uint32_t code, void* record)
 {
-    Call c(Fn::Ctrl, code, service, CtrlCost(code, record), 0);
+    Call c(Fn::Ctrl, code, service, 0, 0);
     c.args.h = service;
     c.args.n = n;
     c.args.p = record;
