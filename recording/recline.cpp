@@ -29,7 +29,10 @@
 // is wrong is named by its field.
 #include "recording/recline.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
+#include <string_view>
 
 namespace sim {
 
@@ -284,6 +287,26 @@ bool Same(const Line& a, const Line& b, int f)
     case kRows: return a.rows == b.rows;
     case kSt: return a.st == b.st;
     default: return a.din == b.din;
+    }
+}
+
+void CopyField(const Line& from, int f, Line* to)
+{
+    switch (f) {
+    case kCode: to->code = from.code; break;
+    case kN: to->n = from.n; break;
+    case kH: to->h = from.h; break;
+    case kTrd: to->trd = from.trd; break;
+    case kReg: to->reg = from.reg; break;
+    case kIn: to->in = from.in; break;
+    case kWr: to->wr = from.wr; break;
+    case kName: to->name = from.name; break;
+    case kDout: to->dout = from.dout; break;
+    case kResult: to->result = from.result; break;
+    case kOut: to->out = from.out; break;
+    case kRows: to->rows = from.rows; break;
+    case kSt: to->st = from.st; break;
+    default: to->din = from.din; break;
     }
 }
 
@@ -588,9 +611,11 @@ struct Cursor {
         }
         return kFields;
     }
-    bool Fields(Line* l, bool ditto)
+    bool Fields(Line* l, bool ditto, uint32_t* written = nullptr)
     {
         int f = 0;
+        if (written)
+            *written = 0;
         while (p != end) {
             const char* at = p;
             const int k = KeyFrom(f);
@@ -603,6 +628,8 @@ struct Cursor {
                 }
             if (!Value(l, k, ditto))
                 return false;
+            if (written)
+                *written |= 1u << k;
             f = k + 1;
         }
         for (; !ditto && f < kFields; f++)
@@ -911,8 +938,7 @@ int LineDecoder::Take(const char* text, size_t len, std::string* why)
     if (c.end - c.p >= 2 && c.p[0] == ' ' && c.p[1] == '"') {
         if (!have_)
             return c.Fail("bad function (a ditto with no line before it)", ""), -1;
-        c.p += 2;
-        if (!c.Fields(&cur_, true))
+        if (!Ditto(c.p + 2, c.end, why))
             return have_ = false, -1;
     } else if (form_ == kFormCompact && c.end - c.p >= 2 && c.p[0] == ' ' && c.p[1] == '*') {
         if (!have_)
@@ -924,6 +950,45 @@ int LineDecoder::Take(const char* text, size_t len, std::string* why)
     cur_.timeNs = now;
     have_ = true;
     return 1;
+}
+
+// A ditto line's fields after its '"' into the call. A recording holds
+// few distinct ditto lines without blocks (the same stream calls and status
+// reads on every pass): the fields of each such text are kept once read
+// and laid over the call again when the text comes again.
+bool LineDecoder::Ditto(const char* at, const char* end, std::string* why)
+{
+    Cursor c{at, end, why};
+    const size_t len = static_cast<size_t>(c.end - c.p);
+    if (len > kMemoText)
+        return c.Fields(&cur_, true);
+    const std::string_view text(c.p, len);
+    if (memo_.empty())
+        memo_.resize(kMemoSlots);
+    // A hash of the text eight bytes at a time.
+    uint64_t h = len * 0x9E3779B97F4A7C15ull;
+    for (size_t i = 0; i < len; i += 8) {
+        uint64_t w = 0;
+        std::memcpy(&w, c.p + i, std::min<size_t>(8, len - i));
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    }
+    Memo& m = memo_[(h >> 40) % kMemoSlots]; // the high bits: the low ones mix little
+    if (m.written && text == m.text) {
+        for (uint32_t w = m.written; w; w &= w - 1)
+            CopyField(m.fields, std::countr_zero(w), &cur_);
+        return true;
+    }
+    uint32_t written;
+    if (!c.Fields(&cur_, true, &written))
+        return false;
+    const uint32_t blocks = (1u << kDout) | (1u << kRows) | (1u << kDin);
+    if (written & blocks)
+        return true;
+    m.text.assign(text);
+    m.written = written;
+    for (uint32_t w = written; w; w &= w - 1)
+        CopyField(cur_, std::countr_zero(w), &m.fields);
+    return true;
 }
 
 // A run line after its "*": the count and the run's lists. The first call

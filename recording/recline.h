@@ -155,6 +155,17 @@ public:
 
 private:
     int TakeRun(const char* at, const char* end, uint64_t first, int64_t dt0, std::string* why);
+    bool Ditto(const char* at, const char* end, std::string* why);
+
+    // Ditto lines read before: their text and the fields they write.
+    struct Memo {
+        std::string text;
+        uint32_t written = 0; // the fields, a bit each; 0: an empty slot
+        Line fields;
+    };
+    static constexpr size_t kMemoSlots = 1024;
+    static constexpr size_t kMemoText = 160;
+    std::vector<Memo> memo_;
 
     int form_ = 0;       // 0 until the first line is taken
     uint64_t lines_ = 0;

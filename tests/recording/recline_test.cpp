@@ -232,6 +232,31 @@ TEST(RecordingForms, WritesTheCompactFormAndReadsItBack)
 }
 
 
+// A ditto line read a second time writes its fields over whatever call is
+// before it then, and only those.
+TEST(RecordingForms, ReadsADittoLineAgainOverAnotherCall)
+{
+    sim::rec::LineDecoder d;
+    std::string why;
+    const std::string lines[] = {
+        sim::rec::kHeader,
+        "5 VOK_ctrl code=0x900 n=0 h=1 trd=3 reg=0x1 in= wr= result=0 out=7",
+        "1 \" reg=0x0 out=8402",
+        "1 VOK_ctrl code=0x902 n=0 h=2 trd=6 reg=0x210 in= wr= result=0 out=1 st=1,2,3,4",
+        "1 \" reg=0x0 out=8402",
+        "1 \" st=",
+        "1 \" reg=0x0 out=8402",
+    };
+    std::vector<std::string> got;
+    for (const std::string& l : lines) {
+        ASSERT_GE(d.Take(l.data(), l.size(), &why), 0) << why;
+        got.push_back(sim::rec::FormatLine(d.Current()));
+    }
+    EXPECT_EQ(got[2], "6 VOK_ctrl code=0x900 n=0 h=1 trd=3 reg=0x0 in= wr= result=0 out=8402");
+    EXPECT_EQ(got[4], "8 VOK_ctrl code=0x902 n=0 h=2 trd=6 reg=0x0 in= wr= result=0 out=8402 st=1,2,3,4");
+    EXPECT_EQ(got[6], "10 VOK_ctrl code=0x902 n=0 h=2 trd=6 reg=0x0 in= wr= result=0 out=8402");
+}
+
 // A run line's words: words, repeats, steps and doublings, wrapping at 32
 // bits, each call taking its own.
 TEST(RecordingForms, ReadsTheWordsOfARun)
