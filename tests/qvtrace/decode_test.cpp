@@ -1,12 +1,15 @@
 // The decoder of a recording's transactions, on lines made by hand: units
 // learnt from their type and instance, packets sent, received and refused,
 // the link commands, a FIFO block in with its words; and the checker that
-// finds every word in error of a block, past the 32 the program logs.
+// finds every word in error of a block, past the 32 the program logs; the
+// report fed call by call against the one read from its file.
 #include "app/blocks.h"
 #include "board/unitregs.h"
 #include "board/vok.h"
 #include "board/xcvrregs.h"
 #include "recording/decode.h"
+#include "recording/recfile.h"
+#include "tools/qvtrace/output.h"
 #include "tools/qvtrace/report.h"
 
 #include <gtest/gtest.h>
@@ -205,3 +208,22 @@ TEST(CheckWords, EveryWordInErrorPastTheLogsThirtyTwo)
 }
 
 } // namespace
+
+// The report of a whole run with a word in error, fed call by call with
+// every line number, is the one read from its file (where a packet's words
+// pass without theirs).
+TEST(ReportMaker, CallByCallIsTheReportOfTheFile)
+{
+    std::vector<qvtrace::Report> file(1), calls(1);
+    std::string err;
+    ASSERT_TRUE(qvtrace::BuildReport(QV_TEST_RECORDING, false, &file[0], &err)) << err;
+    sim::rec::FileReader f;
+    ASSERT_TRUE(f.Open(QV_TEST_RECORDING, &err)) << err;
+    qvtrace::ReportMaker m(&calls[0], QV_TEST_RECORDING);
+    while (f.Next() == 1)
+        m.Feed(f.Current(), f.LineNo());
+    m.Finish();
+    EXPECT_FALSE(file[0].pass);
+    EXPECT_GT(file[0].stream[2].wordsInError, 0u);
+    EXPECT_EQ(qvtrace::JsonReport(calls), qvtrace::JsonReport(file));
+}
