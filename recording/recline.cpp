@@ -330,6 +330,34 @@ int HexDigit(char c)
     return -1;
 }
 
+// Eight lower-case hexadecimal digits at text as four bytes, in the order
+// they are written; false, and nothing written, when one is not a digit.
+// Each byte of the word is taken on its own lane: its high half must be 3
+// (a figure) or 6 (a letter), its low half at most 9 or from 1 to 6.
+bool EightDigits(const char* text, uint8_t* out)
+{
+    static_assert(std::endian::native == std::endian::little, "text[0] is taken as the lowest lane");
+    uint64_t x;
+    std::memcpy(&x, text, 8);
+    const uint64_t ones = 0x0101010101010101ull;
+    const uint64_t letter = (x >> 6) & ones;         // 1 on a lane of 0x4_ to 0x7_
+    const uint64_t high = (x >> 4) & (ones * 0x0F);
+    const uint64_t low = x & (ones * 0x0F);
+    const bool halves = high == ones * 3 + letter * 3; // 3 for a figure, 6 for a letter
+    const bool over = ((low + ones * 6 + letter * 3) & (ones * 0x10)) != 0; // a figure past 9, a letter past 6
+    const bool zero = ((low + ones * 0x0F) & (ones * 0x10) & (letter << 4)) != (letter << 4); // a letter's 0
+    if (!halves || over || zero)
+        return false;
+    const uint64_t value = low + letter * 9;         // each lane's digit
+    // Lane 2i: digit 2i above digit 2i + 1; then the even lanes together.
+    uint64_t t = ((value << 4) | (value >> 8)) & 0x00FF00FF00FF00FFull;
+    t = (t | (t >> 8)) & 0x0000FFFF0000FFFFull;
+    t = (t | (t >> 16)) & 0xFFFFFFFFull;
+    const uint32_t bytes = static_cast<uint32_t>(t);
+    std::memcpy(out, &bytes, 4);
+    return true;
+}
+
 // A reader over one line's text; on a failure, why names the field.
 struct Cursor {
     const char* p;
@@ -428,7 +456,10 @@ struct Cursor {
     // <w>x<m>*<k> (k words from w, each the one before, d more, m times).
     bool RunWords(std::vector<uint32_t>* w, size_t n)
     {
-        w->clear();
+        // The words go straight into their places: n of them at most.
+        w->resize(n);
+        uint32_t* to = w->data();
+        size_t have = 0;
         for (;;) {
             uint32_t v;
             if (!Hex(&v))
@@ -448,14 +479,17 @@ struct Cursor {
             } else if (op) {
                 return false;
             }
-            if (w->size() + static_cast<size_t>(k) > n)
+            if (have + static_cast<size_t>(k) > n)
                 return false;
-            for (int64_t i = 0; i < k; i++) {
-                w->push_back(v);
-                v = op == 'x' ? v * by : v + by;
+            if (op == 'x') {
+                for (int64_t i = 0; i < k; i++, v *= by)
+                    to[have++] = v;
+            } else {
+                for (int64_t i = 0; i < k; i++, v += by)
+                    to[have++] = v;
             }
             if (p == end || *p != ',')
-                return w->size() == n;
+                return have == n;
             p++;
         }
     }
@@ -520,15 +554,20 @@ struct Cursor {
             // end the block.
             const char* from = p;
             const size_t room = static_cast<size_t>(end - p) / 2;
-            b.bytes.resize(0);
+            b.bytes.resize(room); // at most; cut to what is read
+            uint8_t* to = b.bytes.data();
             size_t i = 0;
+            // Eight digits at a time while all eight are digits.
+            while (i + 4 <= room && EightDigits(from + 2 * i, to + i))
+                i += 4;
             for (; i < room; i++) {
                 const int hi = HexDigit(from[2 * i]);
                 const int lo = HexDigit(from[2 * i + 1]);
                 if ((hi | lo) < 0)
                     break;
-                b.bytes.push_back(static_cast<uint8_t>((hi << 4) + lo));
+                to[i] = static_cast<uint8_t>((hi << 4) + lo);
             }
+            b.bytes.resize(i);
             p = from + 2 * i;
             if (p != end && *p != ',' && *p != ' ')
                 return done(false);

@@ -88,6 +88,34 @@ TEST(RecordingLine, RefusesWhatIsNotOne)
     EXPECT_FALSE(sim::rec::ParseLine(withNul, &l));
 }
 
+// A block's bytes: every byte value reads back, and a byte that is not a
+// lower-case digit, wherever it stands, makes the line not a recording line.
+TEST(RecordingLine, ReadsEveryByteOfABlock)
+{
+    Line l;
+    l.fn = sim::Fn::Ctrl;
+    l.code = 0xE05;
+    l.din = {{1, {}}, {2, {0x12, 0x34, 0x56}}};
+    for (int i = 0; i < 256; i++)
+        l.din[0].bytes.push_back(static_cast<uint8_t>(i * 7 + 3)); // all 256, out of order
+    const std::string text = sim::rec::FormatLine(l);
+    Line back;
+    ASSERT_TRUE(sim::rec::ParseLine(text, &back));
+    EXPECT_EQ(back.din, l.din);
+    const size_t at = text.find("din=1:") + 6;
+    for (size_t i : {size_t{0}, size_t{5}, size_t{8}, size_t{15}, size_t{300}, size_t{511}})
+        for (char c : {'g', 'A', 'F', '`', '/', ':', '@', 'G', ' ', '\x86'}) {
+            std::string bad = text;
+            bad[at + i] = c;
+            SCOPED_TRACE(bad.substr(at + i - std::min<size_t>(i, 4), 12));
+            std::string why;
+            EXPECT_FALSE(sim::rec::ParseLine(bad, &back, &why));
+            if (c != ' ') { // a blank ends the field: what follows is no field
+                EXPECT_NE(why.find("bad din"), std::string::npos) << why;
+            }
+        }
+}
+
 // The file of text (plain) given, read call by call: the calls' times, and
 // how it ended (0 or -1 with the reader's why).
 struct Read {
