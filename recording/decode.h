@@ -112,7 +112,7 @@ private:
         uint32_t recvLeft = 0;
         uint32_t recvLength = 0;
         uint32_t have = 0;              // words of the packet being sent or received so far
-        uint32_t words[256];            // those words (a length has 8 bits)
+        uint32_t words[256] = {};       // those words (a length has 8 bits)
         uint64_t sent = 0;              // packets sent whole so far
         uint64_t received = 0;          // packets read whole so far
     };

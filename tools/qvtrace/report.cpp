@@ -376,12 +376,19 @@ struct ReportMaker::State {
     Builder builder;
 };
 
-ReportMaker::ReportMaker(Report* r, const std::string& name)
+namespace {
+
+// The report emptied and named, before the builder fills in its streams.
+Report* Fresh(Report* r, const std::string& name)
 {
     *r = Report{};
     r->file = name;
-    s_ = std::make_unique<State>(r);
+    return r;
 }
+
+} // namespace
+
+ReportMaker::ReportMaker(Report* r, const std::string& name) : s_(std::make_unique<State>(Fresh(r, name))) {}
 
 ReportMaker::~ReportMaker() = default;
 
