@@ -1,5 +1,5 @@
 // A recording file: the compact form written through zlib's deflate as a gzip
-// stream, either form read, gzip-compressed (one or more members) or not.
+// stream, every form read, gzip-compressed (one or more members) or not.
 //
 // Decided:
 //  - The writer gathers lines and compresses them in pieces of 256 KiB;
@@ -175,7 +175,7 @@ struct FileReader::State {
     bool bad = false;
     std::string why;
 
-    bool fileEnded = false;  // the file's end was read (feof, asked once a read)
+    bool* fileEnded = nullptr; // the reader's: the file's end was read (feof, asked once a read)
 
     size_t ReadIn() { return Read(in.data(), in.size()); }
     size_t Read(void* to, size_t size)
@@ -183,7 +183,7 @@ struct FileReader::State {
         size_t n = std::fread(to, 1, size, f);
         bytesRead += n;
         if (n < size)
-            fileEnded = std::feof(f) != 0;
+            *fileEnded = std::feof(f) != 0;
         return n;
     }
 
@@ -306,6 +306,8 @@ void FileReader::Open(FILE* f, bool own)
     lineNo_ = 0;
     s.f = f;
     s.own = own;
+    allRead_ = false;
+    s.fileEnded = &allRead_;
     // gzip's two magic bytes, or text.
     size_t n = s.ReadIn();
     s.gz = n >= 2 && s.in[0] == 0x1f && s.in[1] == 0x8b;
@@ -332,6 +334,7 @@ void FileReader::Close()
     if (s.f && s.own)
         std::fclose(s.f);
     s.f = nullptr;
+    allRead_ = true;
     dec_.DropRun(); // Next answers -1 from here, Current keeps the last call
 }
 
@@ -378,11 +381,6 @@ bool FileReader::Cut() const
 const std::string& FileReader::Why() const
 {
     return s_->why;
-}
-
-bool FileReader::AllRead() const
-{
-    return !s_->f || s_->fileEnded;
 }
 
 uint64_t FileReader::BytesRead() const

@@ -60,7 +60,7 @@ private:
     std::unique_ptr<State> s_;
 };
 
-// Reads a recording of either form, compressed or not, call by call.
+// Reads a recording of any form, compressed or not, call by call.
 class FileReader {
 public:
     FileReader();
@@ -92,7 +92,7 @@ public:
     // Of the file read so far.
     uint64_t BytesRead() const;
     // The file is read to its end: the calls still to come are in memory.
-    bool AllRead() const;
+    bool AllRead() const { return allRead_; }
 
 private:
     // The next line's calls (Next once a run line's calls are all handed out).
@@ -103,6 +103,7 @@ private:
     // Here, not in State, so that a run line's calls come without a call.
     LineDecoder dec_;
     uint64_t lineNo_ = 0;
+    bool allRead_ = true; // no file, or its end read
 };
 
 } // namespace sim::rec

@@ -25,7 +25,7 @@ one command:
         build/default/quelvintinout
 
 The recordings are written in the board's own form (compact and compressed);
-the comparison reads either form. Exit status 0 when every chosen case
+the comparison reads every form. Exit status 0 when every chosen case
 matched (or was written), 1 when one differs or fails, 77 when every chosen
 case was skipped.
 """
