@@ -401,7 +401,7 @@ bool ReportMaker::Read(Source* src, std::string* err)
     uint64_t calls = s.calls;
     uint64_t endNs = s.endNs;
     int got;
-    while ((got = src->Next(&line)) > 0) {
+    while ((got = src->Next(&line)) > 0 && line) {
         const uint64_t t = line->timeNs;
         if (calls++ == 0)
             s.r->startNs = t; // the builder's times count from it
