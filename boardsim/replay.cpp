@@ -201,6 +201,14 @@ int32_t StoppedAnswer(const rec::CallArgs& a, rec::Line* l)
         Say(Where() + ": " + EndText() + ": the links are down");
 }
 
+// The virtual clock takes the recorded call's time (it never goes back).
+void FollowClock(const rec::Line& recorded)
+{
+    Board& b = g_Board;
+    if (recorded.timeNs > b.now)
+        b.now = recorded.timeNs;
+}
+
 // The recorded call that answers the next one while the replay follows
 // the recording; null when the recording holds none (the replay ends).
 // Straight from the reader while the file has more to read; the last
@@ -278,8 +286,7 @@ bool IsSameRegAccess(const rec::CallArgs& a, const rec::Line& l)
             if (!rec::SameIn(*recorded, came, true))
                 Say(Where() + ":" + std::to_string(lineNo) + ": written data differs: " +
                     rec::InDifference(*recorded, came, true));
-            if (recorded->timeNs > b.now)
-                b.now = recorded->timeNs;
+            FollowClock(*recorded);
             result = rec::ApplyOut(a, *recorded, &b.book);
             if (b.traceFile) {
                 came.timeNs = recorded->timeNs;
@@ -359,8 +366,7 @@ int32_t ReplayCall(const rec::CallArgs& a)
     Board& b = g_Board;
     const rec::Line* recorded = b.replayState == ReplayState::Following ? TakeRecorded() : nullptr;
     if (recorded && !b.traceFile && IsSameRegAccess(a, *recorded)) {
-        if (recorded->timeNs > b.now)
-            b.now = recorded->timeNs;
+        FollowClock(*recorded);
         if ((a.code == REG_READ_DIR || a.code == REG_READ_IND) && !recorded->out.empty())
             static_cast<RegRequest*>(a.p)->val = recorded->out[0];
         return recorded->result;

@@ -952,7 +952,7 @@ int LineDecoder::Take(const char* text, size_t len, std::string* why)
                            ", which this reader does not know (it reads forms 1, 2 and 3)";
                 return -1;
             }
-            form_ = text[n] - '0';
+            form_ = text[n] == '2' ? kFormDitto : kFormCompact;
             return 0;
         }
         form_ = kFormWhole;
