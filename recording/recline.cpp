@@ -796,10 +796,10 @@ std::string FormatLine(const Line& l)
     return s;
 }
 
-void AppendCompact(const Line& l, const Line* before, std::string* out)
+void AppendCompact(const Line& l, const Line* before, std::string* out, bool whole)
 {
     PutDec(out, static_cast<int64_t>(l.timeNs - (before ? before->timeNs : 0)));
-    if (before && l.fn == before->fn) {
+    if (before && l.fn == before->fn && !whole) {
         *out += " \"";
         for (int f = 0; f < kFields; f++)
             if (!Same(l, *before, f))
@@ -836,12 +836,14 @@ void LineEncoder::Reset()
 {
     have_ = false;
     run_ = 0;
+    calls_ = 0;
 }
 
-void LineEncoder::After(const Line& before)
+void LineEncoder::After(const Line& before, uint64_t calls)
 {
     base_ = before;
     have_ = true;
+    calls_ = calls;
     run_ = 0;
     Restart();
 }
@@ -927,10 +929,11 @@ void LineEncoder::End(std::string* out)
 
 void LineEncoder::Put(const Line& l, std::string* out)
 {
-    if (have_ && run_ < kMaxRun && Joins(l))
+    const bool whole = calls_++ % kWholeEvery == 0;
+    if (have_ && !whole && run_ < kMaxRun && Joins(l))
         return;
     End(out);
-    AppendCompact(l, have_ ? &base_ : nullptr, out);
+    AppendCompact(l, have_ ? &base_ : nullptr, out, whole);
     base_ = l;
     have_ = true;
     Restart();
