@@ -796,10 +796,10 @@ std::string FormatLine(const Line& l)
     return s;
 }
 
-void AppendCompact(const Line& l, const Line* before, std::string* out, bool whole)
+void AppendCompact(const Line& l, const Line* before, std::string* out)
 {
     PutDec(out, static_cast<int64_t>(l.timeNs - (before ? before->timeNs : 0)));
-    if (before && l.fn == before->fn && !whole) {
+    if (before && l.fn == before->fn) {
         *out += " \"";
         for (int f = 0; f < kFields; f++)
             if (!Same(l, *before, f))
@@ -836,14 +836,12 @@ void LineEncoder::Reset()
 {
     have_ = false;
     run_ = 0;
-    calls_ = 0;
 }
 
-void LineEncoder::After(const Line& before, uint64_t calls)
+void LineEncoder::After(const Line& before)
 {
     base_ = before;
     have_ = true;
-    calls_ = calls;
     run_ = 0;
     Restart();
 }
@@ -929,11 +927,10 @@ void LineEncoder::End(std::string* out)
 
 void LineEncoder::Put(const Line& l, std::string* out)
 {
-    const bool whole = calls_++ % kWholeEvery == 0;
-    if (have_ && !whole && run_ < kMaxRun && Joins(l))
+    if (have_ && run_ < kMaxRun && Joins(l))
         return;
     End(out);
-    AppendCompact(l, have_ ? &base_ : nullptr, out, whole);
+    AppendCompact(l, have_ ? &base_ : nullptr, out);
     base_ = l;
     have_ = true;
     Restart();

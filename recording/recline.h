@@ -64,10 +64,6 @@ extern const char kHeader[];     // "# quelvintinout recording, form 3"
 
 // Most calls a run line holds.
 constexpr size_t kMaxRun = 4096;
-// Every writer writes each call whose index (from 0, the first after the
-// header) is a multiple of this as a whole line: a reader can start
-// reading at such a line without the lines before it.
-constexpr uint64_t kWholeEvery = 16384;
 // Longest line a reader accepts: a 16 MiB DMA block in hex, and the rest.
 constexpr size_t kMaxLineBytes = (32u << 20) + 4096;
 // Latest time a recording holds, in ns (2^63 - 1, some 292 years).
@@ -79,8 +75,8 @@ std::string FormatLine(const Line& line);
 void AppendLine(const Line& line, std::string* text);
 // The line's text as a ditto or whole line of forms 2 and 3 and its
 // newline, appended to *text, after the line before (null: the first line
-// after the header); whole: a whole line even where a ditto line would do.
-void AppendCompact(const Line& line, const Line* before, std::string* text, bool whole = false);
+// after the header).
+void AppendCompact(const Line& line, const Line* before, std::string* text);
 // Parses one line of form 1 (without its newline). False on anything that
 // is not a recording line, with what is wrong (the field) in why.
 bool ParseLine(const std::string& text, Line* line, std::string* why = nullptr);
@@ -109,16 +105,14 @@ public:
     void End(std::string* out);
     // The next line put is the first after the header.
     void Reset();
-    // The next line put follows before, which is written already, and
-    // is call number calls (from 0) of the recording.
-    void After(const Line& before, uint64_t calls);
+    // The next line put follows before, which is written already.
+    void After(const Line& before);
 
 private:
     bool Joins(const Line& line);
     void Restart();
 
     bool have_ = false;
-    uint64_t calls_ = 0;      // calls put since the header
     Line base_;               // the line before the run: the last written
     size_t run_ = 0;          // calls held in the run
     uint64_t lastTime_ = 0;   // the time of the last call held

@@ -241,7 +241,7 @@ void Writer::Format(uint64_t from, uint64_t to, std::string* text) const
     if (from == 0)
         LineEncoder::Header(text);
     else
-        enc.After(ring_[(from - 1) % kLines], from);
+        enc.After(ring_[(from - 1) % kLines]);
     for (uint64_t i = from; i < to; i++)
         enc.Put(ring_[i % kLines], text);
     enc.End(text); // a write holds whole lines: no run goes on into the next

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -376,71 +375,6 @@ TEST(RecordingForms, WritesRunsOfLikeCallsAndReadsThemBack)
     EXPECT_LT(r.LineNo(), 30u);
     EXPECT_GT(r.LineNo(), 8u);
     std::remove(path);
-}
-
-// A long run of like calls still has a whole line at every kWholeEvery-th
-// call, and a reader that starts there, after the header alone, reads the
-// same calls, their times counted from the call before that line.
-TEST(RecordingForms, WritesAWholeLineAtEverySoManyCalls)
-{
-    using sim::rec::kWholeEvery;
-    Line l;
-    l.fn = sim::Fn::Ctrl;
-    l.code = 0x906;
-    l.h = 4101;
-    l.trd = 6;
-    l.reg = 1;
-    std::vector<Line> calls;
-    std::string text;
-    sim::rec::LineEncoder::Header(&text);
-    sim::rec::LineEncoder enc;
-    for (uint64_t i = 0; i < 2 * kWholeEvery + 100; i++) { // data-port writes: one run but for the rule
-        l.wr = {static_cast<uint32_t>(i * 3)};
-        l.timeNs = 1000 + i * 1000 + i % 3;
-        enc.Put(l, &text);
-        calls.push_back(l);
-    }
-    enc.End(&text);
-
-    std::vector<std::string> lines;
-    for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
-        lines.push_back(text.substr(at, nl - at));
-    std::vector<size_t> firstCall; // of each line
-    sim::rec::LineDecoder d;
-    size_t got = 0;
-    for (const std::string& t : lines) {
-        firstCall.push_back(got);
-        std::string why;
-        const int r = d.Take(t.data(), t.size(), &why);
-        ASSERT_GE(r, 0) << why;
-        if (r == 0)
-            continue;
-        for (got++; d.More(); got++) {
-        }
-    }
-    ASSERT_EQ(got, calls.size());
-    EXPECT_LT(lines.size(), 30u);
-    for (uint64_t k : {kWholeEvery, 2 * kWholeEvery}) {
-        SCOPED_TRACE(k);
-        const auto at = std::find(firstCall.begin(), firstCall.end(), k);
-        ASSERT_NE(at, firstCall.end()) << "no line starts at the call";
-        const size_t line = static_cast<size_t>(at - firstCall.begin());
-        const std::string& t = lines[line];
-        EXPECT_EQ(t.substr(t.find(' ') + 1, 8), "VOK_ctrl") << t.substr(0, 40);
-        sim::rec::LineDecoder from;
-        std::string why;
-        ASSERT_EQ(from.Take(lines[0].data(), lines[0].size(), &why), 0);
-        size_t j = k;
-        for (size_t i = line; i < lines.size(); i++) {
-            ASSERT_EQ(from.Take(lines[i].data(), lines[i].size(), &why), 1) << why;
-            do {
-                Line want = calls[j++];
-                want.timeNs -= calls[k - 1].timeNs;
-                ASSERT_EQ(sim::rec::FormatLine(from.Current()), sim::rec::FormatLine(want));
-            } while (from.More());
-        }
-        EXPECT_EQ(j, calls.size());
-    }
 }
 
 } // namespace

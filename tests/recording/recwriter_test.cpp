@@ -156,30 +156,6 @@ TEST_F(RecordingWriter, WritesEveryLineInOrder)
     EXPECT_EQ(theirs, kCalls);
 }
 
-// The writer's passes each format their own lines: the count of calls that
-// puts a whole line at every kWholeEvery-th call goes on from pass to pass.
-TEST_F(RecordingWriter, StartsALineAtEverySoManyCalls)
-{
-    Writer w;
-    ASSERT_EQ(w.Open(path_.c_str()), kPlatOutCreated);
-    const uint32_t n = static_cast<uint32_t>(sim::rec::kWholeEvery) * 2 + 10;
-    for (uint32_t i = 0; i < n; i++)
-        Call(&w, i);
-    EXPECT_TRUE(w.Close());
-    sim::rec::FileReader r;
-    std::string why;
-    ASSERT_TRUE(r.Open(path_.c_str(), &why));
-    std::vector<uint64_t> lineOf;
-    while (r.Next() == 1)
-        lineOf.push_back(r.LineNo());
-    ASSERT_EQ(lineOf.size(), n);
-    for (uint64_t k : {sim::rec::kWholeEvery, 2 * sim::rec::kWholeEvery}) {
-        // A line of its own: like calls on both sides, so a run would hold it.
-        EXPECT_LT(lineOf[k - 1], lineOf[k]) << k;
-        EXPECT_LT(lineOf[k], lineOf[k + 1]) << k;
-    }
-}
-
 TEST_F(RecordingWriter, NeverReplacesAFile)
 {
     FILE* f = std::fopen(path_.c_str(), "wb");
