@@ -12,8 +12,13 @@
 //    anything after it is not.
 #include "recording/recfile.h"
 
+#include "platform/event.h"
+#include "platform/lock.h"
+#include "platform/thread.h"
+
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -176,6 +181,28 @@ struct FileReader::State {
     std::string why;
 
     bool* fileEnded = nullptr; // the reader's: the file's end was read (feof, asked once a read)
+    std::unique_ptr<Ahead> ahead; // the threads that read the file ahead, if any
+
+    // Starts reading f: gzip's two magic bytes, or text.
+    void Begin(FILE* file, bool* ended)
+    {
+        f = file;
+        fileEnded = ended;
+        size_t n = ReadIn();
+        gz = n >= 2 && in[0] == 0x1f && in[1] == 0x8b;
+        if (gz) {
+            zs = z_stream{};
+            inflateInit2(&zs, kGzipBits);
+            zsOpen = true;
+            zs.next_in = in.data();
+            zs.avail_in = static_cast<uInt>(n);
+            streamEnded = false;
+        } else {
+            std::memcpy(data.data(), in.data(), n);
+            len = n;
+            eof = n == 0;
+        }
+    }
 
     size_t ReadIn() { return Read(in.data(), in.size()); }
     size_t Read(void* to, size_t size)
@@ -279,6 +306,213 @@ struct FileReader::State {
     }
 };
 
+namespace {
+
+// A part of the file read ahead: whole lines, each with its newline.
+constexpr size_t kPartBytes = 256u << 10;
+constexpr size_t kParts = 4;
+
+struct Part {
+    bool ready = false;     // the feeder handed it on
+    std::string text;
+    size_t pos = 0;         // of the text the caller has read
+    uint64_t bytesRead = 0; // of the file, when the part was handed on
+    // The last part: how the file ended.
+    bool last = false;
+    bool bad = false;
+    bool cut = false;
+    std::string why;
+    uint64_t endLine = 0;   // the lines the file held (and the too long one)
+    uint64_t badLine = 0;   // the file's line read as the read failed, if it did
+};
+
+// The newlines among n bytes, eight at a time.
+uint64_t CountNewlines(const char* p, size_t n)
+{
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    uint64_t count = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        const uint64_t x = w ^ 0x0A0A0A0A0A0A0A0Aull;                     // a newline's byte is 0
+        const uint64_t ones = ~(((x & kLow7) + kLow7) | x | kLow7) >> 7; // 1 in a newline's byte
+        count += (ones * 0x0101010101010101ull) >> 56;
+    }
+    for (; i < n; i++)
+        count += p[i] == '\n';
+    return count;
+}
+
+} // namespace
+
+// The thread that reads a file ahead: it reads and inflates the file and
+// hands its text on in parts of whole lines, through kParts slots in turn,
+// while the caller parses the part before. One lock guards the hand-over.
+struct FileReader::Ahead {
+    static constexpr uint32_t kWaitMs = 200; // a wait is also woken by a signal
+
+    State in;               // the feeder's reading of the file
+    bool inEnded = false;
+    Part parts[kParts];
+    PlatLock lock;
+    PlatEvent fedWake = nullptr;  // a part was handed on
+    PlatEvent freeWake = nullptr; // a part was read
+    PlatThread feeder = nullptr;
+    bool stop = false;
+    bool go = false;        // in is set up: the feeder reads
+    uint64_t filled = 0;    // parts handed on
+    uint64_t taken = 0;     // parts the caller is done with
+    Part* current = nullptr; // the part the caller reads
+    uint64_t bytesSeen = 0;
+
+    static void FeedMain(void* arg) { static_cast<Ahead*>(arg)->Feed(); }
+
+    void Wait(PlatEvent ev)
+    {
+        PlatLockLeave(&lock);
+        PlatEventWait(ev, kWaitMs);
+        PlatLockEnter(&lock);
+    }
+
+    // The slot for the next part, emptied; null once stopped.
+    Part* FreePart()
+    {
+        PlatLockEnter(&lock);
+        while (!stop && filled >= taken + kParts)
+            Wait(freeWake);
+        Part* p = stop ? nullptr : &parts[filled % kParts];
+        PlatLockLeave(&lock);
+        if (p) {
+            p->text.clear();
+            p->badLine = 0;
+        }
+        return p;
+    }
+
+    void HandOn(Part* p)
+    {
+        p->bytesRead = in.bytesRead;
+        PlatLockEnter(&lock);
+        p->ready = true;
+        filled++;
+        PlatLockLeave(&lock);
+        PlatEventSignal(fedWake);
+    }
+
+    void Feed()
+    {
+        PlatLockEnter(&lock);
+        while (!stop && !go)
+            Wait(freeWake);
+        PlatLockLeave(&lock);
+        uint64_t lineNo = 0;
+        Part* p = FreePart();
+        const char* text;
+        size_t n;
+        while (p) {
+            // The whole lines of what is inflated go in at once (the
+            // first line, the header, alone).
+            if (lineNo > 0 && !p->badLine && in.partial.empty() && in.pos < in.len) {
+                const char* from = in.data.data() + in.pos;
+                size_t k = std::min(in.len - in.pos, kPartBytes - std::min(kPartBytes, p->text.size()));
+                while (k > 0 && from[k - 1] != '\n')
+                    k--;
+                if (k > 0) {
+                    lineNo += CountNewlines(from, k);
+                    p->text.append(from, k);
+                    in.pos += k;
+                    if (p->text.size() >= kPartBytes) {
+                        HandOn(p);
+                        p = FreePart();
+                    }
+                    continue;
+                }
+            }
+            if (!in.GetLine(&text, &n, &lineNo)) {
+                p->last = true;
+                p->bad = in.bad;
+                p->cut = in.cut;
+                p->why = in.why;
+                p->endLine = lineNo;
+                HandOn(p);
+                return;
+            }
+            lineNo++;
+            // The read failed while this line was read: the lines already
+            // read still come, then the failure (as NextLine takes them).
+            if (in.bad && !p->badLine)
+                p->badLine = lineNo;
+            p->text.append(text, n);
+            p->text += '\n';
+            if (p->text.size() >= kPartBytes && !p->badLine) {
+                HandOn(p);
+                p = FreePart();
+            }
+        }
+    }
+
+    // The next part in order; null once stopped.
+    Part* TakePart()
+    {
+        PlatLockEnter(&lock);
+        while (!stop && !parts[taken % kParts].ready)
+            Wait(fedWake);
+        Part* p = stop ? nullptr : &parts[taken % kParts];
+        PlatLockLeave(&lock);
+        return p;
+    }
+
+    void Done()
+    {
+        PlatLockEnter(&lock);
+        parts[taken % kParts].ready = false;
+        taken++;
+        current = nullptr;
+        PlatLockLeave(&lock);
+        PlatEventSignal(freeWake);
+    }
+
+    // Starts the feeder reading f; false when it cannot be made (then
+    // nothing was read).
+    bool Start(FILE* f)
+    {
+        fedWake = PlatEventCreate();
+        freeWake = PlatEventCreate();
+        if (!fedWake || !freeWake)
+            return false;
+        feeder = PlatThreadCreate(FeedMain, this);
+        if (!feeder)
+            return false;
+        PlatLockEnter(&lock);
+        in.Begin(f, &inEnded);
+        go = true;
+        PlatLockLeave(&lock);
+        PlatEventSignal(freeWake);
+        return true;
+    }
+
+    Ahead() { PlatLockInit(&lock); }
+    ~Ahead()
+    {
+        PlatLockEnter(&lock);
+        stop = true;
+        PlatLockLeave(&lock);
+        if (freeWake)
+            PlatEventSignal(freeWake);
+        if (feeder)
+            PlatThreadJoin(feeder);
+        for (PlatEvent e : {fedWake, freeWake})
+            if (e)
+                PlatEventClose(e);
+        if (in.zsOpen)
+            inflateEnd(&in.zs);
+        PlatLockDelete(&lock);
+    }
+    Ahead(const Ahead&) = delete;
+    Ahead& operator=(const Ahead&) = delete;
+};
+
 FileReader::FileReader() : s_(std::make_unique<State>()) {}
 
 FileReader::~FileReader()
@@ -307,27 +541,19 @@ void FileReader::Open(FILE* f, bool own)
     s.f = f;
     s.own = own;
     allRead_ = false;
-    s.fileEnded = &allRead_;
-    // gzip's two magic bytes, or text.
-    size_t n = s.ReadIn();
-    s.gz = n >= 2 && s.in[0] == 0x1f && s.in[1] == 0x8b;
-    if (s.gz) {
-        s.zs = z_stream{};
-        inflateInit2(&s.zs, kGzipBits);
-        s.zsOpen = true;
-        s.zs.next_in = s.in.data();
-        s.zs.avail_in = static_cast<uInt>(n);
-        s.streamEnded = false;
-    } else {
-        std::memcpy(s.data.data(), s.in.data(), n);
-        s.len = n;
-        s.eof = n == 0;
+    if (readAhead_) {
+        s.ahead = std::make_unique<Ahead>();
+        if (s.ahead->Start(f))
+            return;
+        s.ahead.reset(); // no thread: everything on this one
     }
+    s.Begin(f, &allRead_);
 }
 
 void FileReader::Close()
 {
     State& s = *s_;
+    s.ahead.reset();
     if (s.zsOpen)
         inflateEnd(&s.zs);
     s.zsOpen = false;
@@ -338,38 +564,89 @@ void FileReader::Close()
     dec_.DropRun(); // Next answers -1 from here, Current keeps the last call
 }
 
+int FileReader::TakeLine(const char* text, size_t n)
+{
+    State& s = *s_;
+    lineNo_++;
+    if (n && text[n - 1] == '\r')
+        n--;
+    if (s.emptyLine) {
+        lineNo_ = s.emptyLine;
+        s.bad = true;
+        s.why = "line " + std::to_string(lineNo_) + " is empty";
+        return -1;
+    }
+    if (n == 0) {
+        s.emptyLine = lineNo_;
+        return 0;
+    }
+    std::string why;
+    const int r = dec_.Take(text, n, &why);
+    if (r < 0) {
+        s.bad = true;
+        s.why = "line " + std::to_string(lineNo_) + " is not a recording line: " + why;
+    }
+    return r;
+}
+
 int FileReader::NextLine()
 {
     State& s = *s_;
     if (!s.f || s.bad)
         return -1;
+    if (s.ahead)
+        return NextAhead();
     const char* text;
     size_t n;
     for (;;) {
         if (!s.GetLine(&text, &n, &lineNo_))
             return s.bad ? -1 : 0;
-        lineNo_++;
-        if (n && text[n - 1] == '\r')
-            n--;
-        if (s.emptyLine) {
-            lineNo_ = s.emptyLine;
-            s.bad = true;
-            s.why = "line " + std::to_string(lineNo_) + " is empty";
-            return -1;
+        const int r = TakeLine(text, n);
+        if (r != 0)
+            return r;
+    }
+}
+
+int FileReader::NextAhead()
+{
+    State& s = *s_;
+    Ahead& a = *s.ahead;
+    for (;;) {
+        Part* p = a.current;
+        if (!p) {
+            if (!(p = a.TakePart()))
+                return -1;
+            a.current = p;
+            a.bytesSeen = p->bytesRead;
+            p->pos = 0;
+            if (p->last)
+                allRead_ = true;
         }
-        if (n == 0) {
-            s.emptyLine = lineNo_;
-            continue;
+        const size_t size = p->text.size();
+        while (p->pos < size) {
+            const char* text = p->text.data() + p->pos;
+            const char* nl = static_cast<const char*>(std::memchr(text, '\n', size - p->pos));
+            const size_t n = static_cast<size_t>(nl - text);
+            p->pos += n + 1;
+            const int r = TakeLine(text, n);
+            if (r > 0 && p->badLine && lineNo_ >= p->badLine && !s.bad) {
+                s.bad = true; // the next call fails, as when read alone
+                s.why = p->why;
+            }
+            if (r != 0)
+                return r;
         }
-        std::string why;
-        int r = dec_.Take(text, n, &why);
-        if (r > 0)
-            return 1;
-        if (r < 0) {
-            s.bad = true;
-            s.why = "line " + std::to_string(lineNo_) + " is not a recording line: " + why;
-            return -1;
+        if (p->last) {
+            lineNo_ = p->endLine;
+            s.cut = p->cut;
+            if (p->bad) {
+                s.bad = true;
+                s.why = p->why;
+                return -1;
+            }
+            return 0;
         }
+        a.Done();
     }
 }
 
@@ -385,7 +662,7 @@ const std::string& FileReader::Why() const
 
 uint64_t FileReader::BytesRead() const
 {
-    return s_->bytesRead;
+    return s_->ahead ? s_->ahead->bytesSeen : s_->bytesRead;
 }
 
 } // namespace sim::rec

@@ -68,6 +68,12 @@ public:
     FileReader(const FileReader&) = delete;
     FileReader& operator=(const FileReader&) = delete;
 
+    // Files opened from here on are read and inflated ahead by a thread
+    // of their own while the caller parses what was read: the calls, their
+    // line numbers and every message are the same as without it (and when
+    // no thread can be made).
+    void SetReadAhead(bool on) { readAhead_ = on; }
+
     // Opens path; false with why ("cannot read the file: ...").
     bool Open(const char* path, std::string* why);
     // Reads from f, which the reader closes when own is set.
@@ -80,6 +86,12 @@ public:
     // is LineNo()).
     int Next() { return dec_.More() ? 1 : NextLine(); }
     const Line& Current() const { return dec_.Current(); }
+    // The calls still to come of the run line that holds Current(), and
+    // their times and words.
+    const RunCalls& Run() const { return dec_.Run(); }
+    // Hands out the next n of them at once (at most Run().Left()): Current()
+    // is the last; answers the latest time among them.
+    uint64_t SkipRun(size_t n) { return dec_.SkipRun(n); }
     // The file's line of the last call read or of the bad line (the
     // header counts as line 1 of a file of form 2 or 3; the calls of a run
     // line share its number).
@@ -97,13 +109,19 @@ public:
 private:
     // The next line's calls (Next once a run line's calls are all handed out).
     int NextLine();
+    // One line of the file: 1 it holds a call, 0 none, -1 it is wrong.
+    int TakeLine(const char* text, size_t n);
+    // NextLine when a thread reads the file ahead.
+    int NextAhead();
 
     struct State;
+    struct Ahead;
     std::unique_ptr<State> s_;
     // Here, not in State, so that a run line's calls come without a call.
     LineDecoder dec_;
     uint64_t lineNo_ = 0;
     bool allRead_ = true; // no file, or its end read
+    bool readAhead_ = false;
 };
 
 } // namespace sim::rec

@@ -939,7 +939,7 @@ void LineEncoder::Put(const Line& l, std::string* out)
 int LineDecoder::Take(const char* text, size_t len, std::string* why)
 {
     lines_++;
-    runAt_ = runLen_ = 0;
+    run_.at = run_.len = 0;
     Cursor c{text, text + len, why};
     if (form_ == 0) {
         if (len && text[0] == '#') {
@@ -1039,9 +1039,9 @@ int LineDecoder::TakeRun(const char* at, const char* end, uint64_t first, int64_
     if (!c.Dec(false, kMaxRun, &k) || k < 2 || (c.p != c.end && *c.p != ' '))
         return c.p = at, c.Fail("bad run count (2 to 4096 calls)", ""), have_ = false, -1;
     const size_t n = static_cast<size_t>(k);
-    std::vector<int64_t>& dts = runDt_;
+    std::vector<int64_t>& dts = run_.dt;
     bool hasDt = false;
-    runHasWr_ = runHasOut_ = false;
+    run_.hasWr = run_.hasOut = false;
     auto key = [&c](const char* name, size_t len) {
         if (static_cast<size_t>(c.end - c.p) < len + 2 || c.p[0] != ' ' || std::memcmp(c.p + 1, name, len) != 0 ||
             c.p[len + 1] != '=')
@@ -1066,13 +1066,13 @@ int LineDecoder::TakeRun(const char* at, const char* end, uint64_t first, int64_
         return c.Fail("bad ", field);
     };
     if (key("wr", 2)) {
-        runHasWr_ = true;
-        if (!words(&runWr_, "wr"))
+        run_.hasWr = true;
+        if (!words(&run_.wr, "wr"))
             return have_ = false, -1;
     }
     if (key("out", 3)) {
-        runHasOut_ = true;
-        if (!words(&runOut_, "out"))
+        run_.hasOut = true;
+        if (!words(&run_.out, "out"))
             return have_ = false, -1;
     }
     if (c.p != c.end)
@@ -1097,21 +1097,47 @@ int LineDecoder::TakeRun(const char* at, const char* end, uint64_t first, int64_
     }
     if (wrong)
         return c.Fail(wrong < 0 ? "bad time (before 0)" : "bad time (past 2^63 ns)", ""), have_ = false, -1;
-    runHasDt_ = hasDt;
-    runDt0_ = static_cast<uint64_t>(dt0);
-    if (runHasWr_)
+    run_.hasDt = hasDt;
+    run_.dt0 = static_cast<uint64_t>(dt0);
+    if (run_.hasWr)
         cur_.wr.resize(1);
-    if (runHasOut_)
+    if (run_.hasOut)
         cur_.out.resize(1);
     cur_.timeNs = first;
-    if (runHasWr_)
-        cur_.wr[0] = runWr_[0];
-    if (runHasOut_)
-        cur_.out[0] = runOut_[0];
-    runLen_ = n;
-    runAt_ = 1;
+    if (run_.hasWr)
+        cur_.wr[0] = run_.wr[0];
+    if (run_.hasOut)
+        cur_.out[0] = run_.out[0];
+    run_.len = n;
+    run_.at = 1;
     have_ = true;
     return 1;
+}
+
+uint64_t RunCalls::Skip(size_t n, Line* cur)
+{
+    if (n == 0)
+        return 0;
+    uint64_t t = cur->timeNs;
+    uint64_t latest = 0;
+    if (hasDt) {
+        for (size_t i = 0; i < n; i++) {
+            t += static_cast<uint64_t>(dt[at - 1 + i]);
+            latest = std::max(latest, t);
+        }
+    } else {
+        // The times go one way: the latest is the first or the last.
+        const uint64_t firstTime = t + dt0;
+        t += dt0 * n;
+        latest = std::max(firstTime, t);
+    }
+    cur->timeNs = t;
+    if (hasWr)
+        cur->wr[0] = wr[at + n - 1];
+    if (hasOut)
+        cur->out[0] = out[at + n - 1];
+    at += n;
+    return latest;
 }
 
 } // namespace rec

@@ -125,6 +125,38 @@ private:
     std::vector<uint32_t> out_;
 };
 
+// The calls of a run line after the first, each handed out into the line
+// that holds the call before it (docs/recording.md, "Run lines").
+struct RunCalls {
+    size_t at = 0;          // calls of the run handed out so far
+    size_t len = 0;         // calls of the run; 0: no run
+    bool hasDt = false;
+    bool hasWr = false;
+    bool hasOut = false;
+    uint64_t dt0 = 0;             // each call's difference without dt=
+    std::vector<int64_t> dt;      // dt=: the difference before call i + 1
+    std::vector<uint32_t> wr;     // wr=: each call's written word
+    std::vector<uint32_t> out;    // out=: each call's word read
+
+    size_t Left() const { return len - at; }
+    // The next call into *cur; false when the run is all handed out.
+    bool More(Line* cur)
+    {
+        if (at >= len)
+            return false;
+        cur->timeNs += hasDt ? static_cast<uint64_t>(dt[at - 1]) : dt0;
+        if (hasWr)
+            cur->wr[0] = wr[at];
+        if (hasOut)
+            cur->out[0] = out[at];
+        at++;
+        return true;
+    }
+    // The next n calls (at most Left()) handed out at once, *cur the last
+    // of them; answers the latest time among them (0 for none).
+    uint64_t Skip(size_t n, Line* cur);
+};
+
 // Reads lines of every form, one by one, as a file holds them (the header
 // of forms 2 and 3 is the first line). Take answers 1 with the call in
 // Current(), 0 for a line that holds no call (the header), -1 for a line
@@ -134,24 +166,18 @@ private:
 class LineDecoder {
 public:
     int Take(const char* text, size_t len, std::string* why);
-    bool More()
-    {
-        if (runAt_ >= runLen_)
-            return false;
-        cur_.timeNs += runHasDt_ ? static_cast<uint64_t>(runDt_[runAt_ - 1]) : runDt0_;
-        if (runHasWr_)
-            cur_.wr[0] = runWr_[runAt_];
-        if (runHasOut_)
-            cur_.out[0] = runOut_[runAt_];
-        runAt_++;
-        return true;
-    }
+    bool More() { return run_.More(&cur_); }
     // The calls of the run line taken last that More has not given yet
     // are dropped.
-    void DropRun() { runLen_ = runAt_; }
+    void DropRun() { run_.len = run_.at; }
     const Line& Current() const { return cur_; }
     int Form() const { return form_; }
     uint64_t Lines() const { return lines_; } // lines taken
+    // The calls still to come of the run line taken last.
+    const RunCalls& Run() const { return run_; }
+    // Hands out the next n of them at once (at most Run().Left()): Current()
+    // is the last; answers the latest time among them.
+    uint64_t SkipRun(size_t n) { return run_.Skip(n, &cur_); }
 
 private:
     int TakeRun(const char* at, const char* end, uint64_t first, int64_t dt0, std::string* why);
@@ -171,16 +197,7 @@ private:
     uint64_t lines_ = 0;
     bool have_ = false;  // cur_ holds a call
     Line cur_;
-    // The run line taken last: its calls' times and words, and the next.
-    size_t runAt_ = 0;
-    size_t runLen_ = 0;
-    bool runHasDt_ = false;
-    bool runHasWr_ = false;
-    bool runHasOut_ = false;
-    uint64_t runDt0_ = 0;        // each call's difference without dt=
-    std::vector<int64_t> runDt_; // dt=: the difference before call i + 1
-    std::vector<uint32_t> runWr_;
-    std::vector<uint32_t> runOut_;
+    RunCalls run_;       // of the run line taken last
 };
 
 } // namespace sim::rec

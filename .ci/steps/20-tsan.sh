@@ -3,8 +3,9 @@
 # hand-off with the caller, the long exchange run, and the command orders
 # that run a worker over real blocks (Orders/XferOrders.*); and the
 # recording writer's thread with its callers and the ends of the process
-# (RecordingWriter.*). No suppression: a report fails the step.
+# (RecordingWriter.*), and the reader's thread that reads a file ahead
+# (RecordingReadAhead.*). No suppression: a report fails the step.
 set -euo pipefail
 cmake --preset tsan
 cmake --build --preset tsan --target xfer_tests recording_tests -j "$(nproc)"
-ctest --preset tsan -R 'Xfer|RecordingWriter' -j "$(nproc)"
+ctest --preset tsan -R 'Xfer|RecordingWriter|RecordingReadAhead' -j "$(nproc)"

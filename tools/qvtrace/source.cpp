@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 namespace qvtrace {
 
@@ -18,6 +19,13 @@ constexpr int kBarWidth = 40;
 
 Source::~Source() = default;
 
+// The file read and inflated on a thread of its own while this one parses
+// and reports, where there is a processor for each.
+bool Source::ReadAhead()
+{
+    return std::thread::hardware_concurrency() > 1;
+}
+
 bool Source::Open(const std::string& path, bool progress)
 {
     path_ = path;
@@ -27,6 +35,7 @@ bool Source::Open(const std::string& path, bool progress)
         return false;
     }
     std::string why;
+    reader_.SetReadAhead(ReadAhead());
     if (!reader_.Open(path.c_str(), &why)) {
         error_ = path + ": " + why;
         return false;
@@ -40,6 +49,7 @@ bool Source::Open(const std::string& path, bool progress)
 void Source::Attach(FILE* f, const std::string& name)
 {
     path_ = name;
+    reader_.SetReadAhead(ReadAhead());
     reader_.Open(f, false);
 }
 
@@ -79,6 +89,16 @@ int Source::Next(const sim::rec::Line** line, uint64_t* number)
     if (r == 1)
         *number = reader_.LineNo();
     return r;
+}
+
+uint64_t Source::Skip(size_t n)
+{
+    number_ += n;
+    const uint64_t latest = reader_.SkipRun(n);
+    if (progress_)
+        Progressed();
+    textMade_ = false;
+    return latest;
 }
 
 void Source::Progressed()

@@ -43,12 +43,18 @@ public:
         return 1;
     }
     uint64_t Number() const { return reader_.LineNo(); }
+    // The calls still to come of the run line that holds the last call.
+    const sim::rec::RunCalls& Run() const { return reader_.Run(); }
+    // Takes the next n of them at once (at most Run().Left()), the last of
+    // them now the call read; answers the latest time among them.
+    uint64_t Skip(size_t n);
     // The error line: "FILE:LINE: what is wrong".
     const std::string& Error() const { return error_; }
     // The last call read as a whole line (form 1), made when asked for.
     const std::string& Text();
 
 private:
+    static bool ReadAhead();
     void Progress(bool last);
     void Progressed();
     int Ended(int r);
