@@ -71,7 +71,8 @@ public:
     // Files opened from here on are read and inflated ahead by a thread
     // of their own while the caller parses what was read: the calls, their
     // line numbers and every message are the same as without it (and when
-    // no thread can be made).
+    // no thread can be made). Close waits for the thread's read under way:
+    // for a file whose reads return (not a pipe whose writer may wait).
     void SetReadAhead(bool on) { readAhead_ = on; }
 
     // Opens path; false with why ("cannot read the file: ...").

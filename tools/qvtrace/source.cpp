@@ -35,7 +35,10 @@ bool Source::Open(const std::string& path, bool progress)
         return false;
     }
     std::string why;
-    reader_.SetReadAhead(ReadAhead());
+    // Only a plain file is read ahead: a reading that ends early waits for
+    // the thread's read under way, and a pipe's read can wait for its
+    // writer for ever.
+    reader_.SetReadAhead(ReadAhead() && std::filesystem::is_regular_file(path, ec));
     if (!reader_.Open(path.c_str(), &why)) {
         error_ = path + ": " + why;
         return false;
@@ -49,7 +52,7 @@ bool Source::Open(const std::string& path, bool progress)
 void Source::Attach(FILE* f, const std::string& name)
 {
     path_ = name;
-    reader_.SetReadAhead(ReadAhead());
+    reader_.SetReadAhead(false);
     reader_.Open(f, false);
 }
 

@@ -22,7 +22,8 @@ public:
 
     // Opens path; false with the error line in Error().
     bool Open(const std::string& path, bool progress);
-    // Reads an open file, named name in the error lines; the caller closes it.
+    // Reads an open file (on this thread alone), named name in the error
+    // lines; the caller closes it.
     void Attach(FILE* f, const std::string& name);
     // The next call: 1 with *line pointing at it (until the next call of
     // Next) and its line number, 0 at the end of a whole recording, -1 on a
