@@ -180,8 +180,8 @@ struct FileReader::State {
     bool bad = false;
     std::string why;
 
-    bool* fileEnded = nullptr; // the reader's: the file's end was read (feof, asked once a read)
-    std::unique_ptr<Ahead> ahead; // the threads that read the file ahead, if any
+    bool* fileEnded = nullptr; // the reader's: the file's end was read (feof, asked once a read); null: not asked
+    std::unique_ptr<Ahead> ahead; // the thread that reads the file ahead, if any
 
     // Starts reading f: gzip's two magic bytes, or text.
     void Begin(FILE* file, bool* ended)
@@ -209,7 +209,7 @@ struct FileReader::State {
     {
         size_t n = std::fread(to, 1, size, f);
         bytesRead += n;
-        if (n < size)
+        if (n < size && fileEnded)
             *fileEnded = std::feof(f) != 0;
         return n;
     }
@@ -353,7 +353,6 @@ struct FileReader::Ahead {
     static constexpr uint32_t kWaitMs = 200; // a wait is also woken by a signal
 
     State in;               // the feeder's reading of the file
-    bool inEnded = false;
     Part parts[kParts];
     PlatLock lock;
     PlatEvent fedWake = nullptr;  // a part was handed on
@@ -408,24 +407,29 @@ struct FileReader::Ahead {
         PlatLockLeave(&lock);
         uint64_t lineNo = 0;
         Part* p = FreePart();
+        if (!p)
+            return;
         const char* text;
         size_t n;
-        while (p) {
+        for (;;) {
+            // A part ends once it holds enough, but not after a failed read:
+            // the lines read until the end come in the last part.
+            if (p->text.size() >= kPartBytes && !p->badLine) {
+                HandOn(p);
+                if (!(p = FreePart()))
+                    return;
+            }
             // The whole lines of what is inflated go in at once (the
             // first line, the header, alone).
             if (lineNo > 0 && !p->badLine && in.partial.empty() && in.pos < in.len) {
                 const char* from = in.data.data() + in.pos;
-                size_t k = std::min(in.len - in.pos, kPartBytes - std::min(kPartBytes, p->text.size()));
+                size_t k = std::min(in.len - in.pos, kPartBytes - p->text.size());
                 while (k > 0 && from[k - 1] != '\n')
                     k--;
                 if (k > 0) {
                     lineNo += CountNewlines(from, k);
                     p->text.append(from, k);
                     in.pos += k;
-                    if (p->text.size() >= kPartBytes) {
-                        HandOn(p);
-                        p = FreePart();
-                    }
                     continue;
                 }
             }
@@ -445,10 +449,6 @@ struct FileReader::Ahead {
                 p->badLine = lineNo;
             p->text.append(text, n);
             p->text += '\n';
-            if (p->text.size() >= kPartBytes && !p->badLine) {
-                HandOn(p);
-                p = FreePart();
-            }
         }
     }
 
@@ -485,7 +485,7 @@ struct FileReader::Ahead {
         if (!feeder)
             return false;
         PlatLockEnter(&lock);
-        in.Begin(f, &inEnded);
+        in.Begin(f, nullptr);
         go = true;
         PlatLockLeave(&lock);
         PlatEventSignal(freeWake);
