@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -209,20 +210,37 @@ struct EndCase {
         // the DLL's detach: the writer thread is gone wherever it was. The
         // copy starts once this process, whose writer thread still runs,
         // is killed; whatever that thread wrote meanwhile, and a write cut
-        // short, are past the copy's last whole write.
-        const pid_t parent = getpid();
+        // short, are past the copy's last whole write. The process is gone,
+        // every thread of it, when the last of them has let go of the write
+        // end of a pipe: the copy waits for that end, not for a new parent,
+        // which depends on who takes orphans in. The copy marks how far it
+        // came in path + ".done", so a copy that stops says where.
+        int gone[2];
+        if (pipe(gone) != 0)
+            _exit(8);
         const pid_t child = fork();
         if (child == 0) {
             alarm(20);
-            while (getppid() == parent)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            close(gone[1]);
+            const std::string done = path + ".done";
+            const auto mark = [&done](const char* stage) {
+                if (FILE* f = std::fopen(done.c_str(), "ab")) {
+                    std::fputs(stage, f);
+                    std::fclose(f);
+                }
+            };
+            mark("forked ");
+            char byte;
+            while (read(gone[0], &byte, 1) != 0 && errno == EINTR) {
+            }
+            mark("waited ");
             if (FILE* f = std::fopen(path.c_str(), "ab")) {
                 std::fputs("12 VOK_ctrl code=0x9", f);
                 std::fclose(f);
             }
+            mark("cut ");
             w.CloseAlone();
-            if (FILE* f = std::fopen((path + ".done").c_str(), "wb"))
-                std::fclose(f);
+            mark("closed");
             _exit(0);
         }
         raise(SIGKILL);
@@ -256,10 +274,13 @@ TEST_F(RecordingWriter, IsCompleteHoweverTheProcessEnds)
         };
         EXPECT_EXIT(MakeCallsAndEnd(path_, c.ending), ended, "");
         if (c.ending == Ending::AloneAfterThreadsGone) {
-            // The copy goes on after the process: wait for its mark.
-            for (int ms = 0; ms < 20000 && access(done.c_str(), F_OK) != 0; ms++)
+            // The copy goes on after the process: wait for its last mark.
+            const std::string last = "forked waited cut closed";
+            std::string marks;
+            for (int ms = 0; ms < 20000 && (marks = ReadFile(done)) != last; ms++)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             std::remove(done.c_str());
+            ASSERT_EQ(marks, last) << "how far the copy came";
         }
         ExpectCalls(path_, kCalls);
     }
