@@ -249,6 +249,25 @@ def bad_input(folder):
     # dump of a whole recording is its calls as whole lines.
     p = subprocess.run([qvtrace(), "dump", "rec.txt"], cwd=folder, stdout=subprocess.PIPE, timeout=TIMEOUT_S)
     check(p.returncode == 0 and p.stdout == data, "dump is not the recording")
+    # A report never goes over a recording it reads, by whatever name, nor
+    # the page over the JSON: status 2, one line, the recording as it was.
+    with open(os.path.join(folder, "rec.txt"), "rb") as f:
+        recorded = f.read()
+    os.symlink("rec.txt", os.path.join(folder, "link.txt"))
+    for argv, out, why in ((["rec.txt", "--json", "rec.txt"], "rec.txt", "it is a recording the report reads"),
+                           (["empty.txt", "rec.txt", "--html", "./rec.txt"], "./rec.txt",
+                            "it is a recording the report reads"),
+                           (["rec.txt", "--json", "link.txt"], "link.txt", "it is a recording the report reads"),
+                           (["rec.txt", "--json", "r.json", "--html", "./r.json"], "r.json",
+                            "--html and --json both name it")):
+        p = subprocess.run([qvtrace(), "report", *argv], cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           timeout=TIMEOUT_S)
+        check(p.returncode == 2, "%s: status %d" % (argv, p.returncode))
+        check(p.stderr.decode() == "%s: cannot write the file: %s\n" % (out, why), "%s: stderr %r" % (argv, p.stderr))
+        check(p.stdout == b"", "%s: stdout %r" % (argv, p.stdout[:200]))
+        with open(os.path.join(folder, "rec.txt"), "rb") as f:
+            check(f.read() == recorded, "%s: the recording was written over" % argv)
+        check(not os.path.exists(os.path.join(folder, "r.json")), "%s: a report was written" % argv)
     # A wrong command line: status 2; --help: 0.
     for argv, status in ((["report"], 2), (["frobnicate"], 2), ([], 2), (["report", "--json"], 2),
                          (["report", "--help"], 0), (["diff", "--help"], 0), (["--help"], 0)):

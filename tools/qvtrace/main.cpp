@@ -8,6 +8,7 @@
 // Exit status: 0 (agree, pass), 1 (differ, fail), 2 (could not read its
 // input, or a wrong command line). Errors are one line on stderr,
 // "FILE:LINE: what is wrong"; results go to stdout.
+#include "platform/outfile.h"
 #include "recording/recline.h"
 #include "tools/qvtrace/diff.h"
 #include "tools/qvtrace/output.h"
@@ -153,6 +154,23 @@ int ReportCmd(int argc, char** argv)
     }
     if (files.empty())
         return Usage("report takes at least one FILE");
+    // A report written over a recording it reads would be all that is left
+    // of the run: refused before anything is read, by whatever name.
+    for (const std::string* out : {&html, &json}) {
+        if (out->empty())
+            continue;
+        for (const std::string& file : files) {
+            if (PlatSamePath(out->c_str(), file.c_str())) {
+                std::fprintf(stderr, "%s: cannot write the file: it is a recording the report reads\n",
+                             out->c_str());
+                return 2;
+            }
+        }
+    }
+    if (!html.empty() && !json.empty() && PlatSamePath(html.c_str(), json.c_str())) {
+        std::fprintf(stderr, "%s: cannot write the file: --html and --json both name it\n", json.c_str());
+        return 2;
+    }
     std::vector<qvtrace::Report> reports(files.size());
     for (size_t i = 0; i < files.size(); i++) {
         std::string err;
