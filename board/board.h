@@ -121,15 +121,15 @@ int32_t BoardCaptureStream(int32_t index);
 //  kPioPollLimit      status reads of one PioTransfer block: 0.5 to 2 s at
 //                     the bus's 0.5 to 2 us per read
 //  kDmaWaitLimitMs    board time of a DMA wait asked with -1 (no limit): 10 s
-//  kHandoffPollLimit  reads of the pending post of a post-and-take (memory,
-//                     not the bus, with a yield every 4096 reads): some 20
-//                     to 100 ms of spinning on a fast host,
-//                     many times what a running worker takes to pick a post
-//                     up, and short enough that the call ends promptly when
-//                     no worker runs
+//  kHandoffWaitMs     host time a post-and-take waits for the worker to
+//                     take its post (memory, not the bus, read with a
+//                     yield every 4096 reads): many times what a running
+//                     worker takes to pick a post up, even on a machine
+//                     busy with other work, and short enough that the call
+//                     ends promptly when no worker runs
 constexpr int32_t kPioPollLimit = 1000000;
 constexpr int32_t kDmaWaitLimitMs = 10000;
-constexpr int32_t kHandoffPollLimit = 50000000;
+constexpr uint32_t kHandoffWaitMs = 1000;
 
 // Argument record of the interrupt commands.
 struct IrqEventArgs {

@@ -17,9 +17,16 @@
 
 #include "board/board.h"
 #include "board/vok.h"
+#include "platform/clock.h"
 #include "platform/thread.h"
 
 namespace {
+
+// A post-and-take reads pendingBuf with a yield every 4096 reads up to
+// this many reads (well under a millisecond), then naps this long between
+// readings.
+constexpr uint32_t kYieldPolls = 64 * 4096;
+constexpr uint64_t kNapNs = 100000;
 
 // What pendingBuf holds while the worker takes a post: neither null (so the
 // caller does not yet read doneBuf) nor any buffer of the caller's.
@@ -49,8 +56,8 @@ bool BlockReady(const BoardSlot& s, uint32_t done)
 // becomes doneBuf; without a post the block counts as a miss. The post is
 // taken with one exchange, so that a post landing meanwhile is never wiped;
 // the mark is cleared after doneBuf is stored (release), and a post that
-// came after the take stays pending.
-void HandOff(BoardSlot& s, uint32_t turn, void* u)
+// came after the take stays pending. True when a post was taken.
+bool HandOff(BoardSlot& s, uint32_t turn, void* u)
 {
     void* posted = Pending(s).load(std::memory_order_acquire);
     if (posted && g_BoardWorkerSawPost)
@@ -66,10 +73,12 @@ void HandOff(BoardSlot& s, uint32_t turn, void* u)
     void* mark = TakingMark();
     Pending(s).compare_exchange_strong(mark, nullptr, std::memory_order_release,
                                        std::memory_order_relaxed);
+    return posted != nullptr;
 }
 
 enum class Take {
     Done,  // a block was processed
+    Taken, // a block was processed and took the caller's post
     Wait,  // nothing to do at this poll
     End,   // the blocks are gone: the worker ends
 };
@@ -106,10 +115,10 @@ Take TakeBlock(BoardSlot& s, uint32_t done, int* r)
             std::memcpy(block, u, static_cast<size_t>(bytes));
     }
     s.blockCount += 1;
-    HandOff(s, turn, u);
+    const bool taken = HandOff(s, turn, u);
     PlatLockLeave(&s.lock);
     *r = (*r + 1) % ring;
-    return Take::Done;
+    return taken ? Take::Taken : Take::Done;
 }
 
 } // namespace
@@ -196,8 +205,14 @@ void StreamWorker(void* slot)
         VOK_ctrl(h, 1, STREAM_STATE, &st);
         if (st.state != kVokStreamRunning)
             return;
-        if (TakeBlock(s, st.blocksDone, &r) == Take::End)
+        const Take t = TakeBlock(s, st.blocksDone, &r);
+        if (t == Take::End)
             return;
+        // The caller spins until its post is taken: where both share one
+        // processor (a busy or a single-core machine), it sees its buffer
+        // now rather than at the end of this thread's time slice.
+        if (t == Take::Taken)
+            PlatThreadYield();
         h = BoardStreamHandle(s);
     }
 }
@@ -206,8 +221,8 @@ void StreamWorker(void* slot)
 // and, once the worker has taken it, hands back the buffer the worker has
 // just used; any other wait only takes: bufSize, or 0 while the post has
 // not been taken. The wait of a post-and-take gives up with DEVERR_TIMEOUT
-// after kHandoffPollLimit reads; the post is then withdrawn if the worker
-// has still not taken it.
+// after kHandoffWaitMs of the host's time; the post is then withdrawn if
+// the worker has still not taken it.
 int32_t ThreadBufTransfer(int32_t index, void** data, int32_t wait)
 {
     BoardSlot& s = g_BoardSlots[index];
@@ -217,13 +232,22 @@ int32_t ThreadBufTransfer(int32_t index, void** data, int32_t wait)
         Pending(s).exchange(buf, std::memory_order_acq_rel);
         if (wait == 0)
             return 0;
-        int32_t polls = 0;
+        uint32_t polls = 0;
+        const uint64_t since = PlatClockNs();
         while (Pending(s).load(std::memory_order_acquire) != nullptr) {
             // On a busy machine the worker may be waiting for this very
-            // processor: let it run now and then.
-            if ((polls & 0xFFF) == 0xFFF)
+            // processor: let it run now and then, by a yield at first and
+            // then by a nap, since a yield does not always let a thread in
+            // that the scheduler holds back. The bound is the host's time,
+            // not a count of reads: a worker starved by other work is
+            // late, not gone.
+            if ((++polls & 0xFFF) != 0)
+                continue;
+            if (polls < kYieldPolls)
                 PlatThreadYield();
-            if (++polls >= kHandoffPollLimit) {
+            else
+                PlatSleepNs(kNapNs);
+            if (PlatClockNs() - since >= kHandoffWaitMs * 1000000ull) {
                 // Under the lock the worker cannot be half-way through
                 // taking it: either it is still pending and goes back to
                 // the caller, or it was taken and the hand-out goes on.

@@ -139,8 +139,8 @@ TEST_F(XferWorker, ThreadFrontTestsTheSizeAgainstBufSize)
     EXPECT_EQ(g_BoardSlots[in].pendingBuf, buf[2]);
 }
 
-// A post-and-take that no worker serves gives up after kHandoffPollLimit
-// reads and takes its post back.
+// A post-and-take that no worker serves gives up after kHandoffWaitMs and
+// takes its post back.
 TEST_F(XferWorker, PostAndTakeWithoutAWorkerTimesOut)
 {
     int32_t in = Prepare(kTrdIn0, kDirIn);
