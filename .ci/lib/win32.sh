@@ -11,7 +11,9 @@
 #   qv_wine_prefix   the environment and the wine prefix of build/win32 that
 #                    every step runs wine in, made on first use;
 #   qv_native        prints the native program to compare with: QV_NATIVE,
-#                    else build/default/quelvintinout, built when missing.
+#                    else build/default/quelvintinout, built when missing;
+#   qv_runs_32bit    whether this machine runs wine's 32-bit loader itself;
+#                    when not, prints why and fails.
 # Expects root (the checkout) to be set.
 
 qv_win32_build() {
@@ -51,4 +53,23 @@ qv_native() {
     native="$root/build/default/quelvintinout"
   fi
   echo "$native"
+}
+
+# Wine's loader for 32-bit programs is itself a 32-bit x86 program. Some
+# virtual machines' kernels refuse every such program (execve: Exec format
+# error), and an emulator registered for them (binfmt_misc) runs wine far
+# too slowly for CI: a step then leaves its runs under wine out and says so.
+qv_runs_32bit() {
+  local entry
+  for entry in /proc/sys/fs/binfmt_misc/*; do
+    if grep -qs '^magic 7f454c4601010100000000000000000002000300' "$entry" && grep -qsx enabled "$entry"; then
+      echo "this machine runs 32-bit programs only through an emulator ($(sed -n 's/^interpreter //p' "$entry"))"
+      return 1
+    fi
+  done
+  local err
+  if ! err=$(wine --version 2>&1 >/dev/null); then
+    echo "this machine does not run 32-bit programs, wine's loader among them (${err##*: })"
+    return 1
+  fi
 }

@@ -81,6 +81,10 @@ done
 echo "win32: VOK.DLL exports $(echo $want | wc -w) VOK_ functions with C names; the program imports them from it"
 
 # ---- 4. under wine
+if ! why=$(qv_runs_32bit); then
+  echo "win32: $why: the runs under wine (4. to 6.) are left out"
+  exit 0
+fi
 cleanup() { wineserver -k >/dev/null 2>&1 || true; rm -rf "${work:-}"; }
 trap cleanup EXIT
 qv_wine_prefix

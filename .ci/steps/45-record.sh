@@ -46,6 +46,10 @@ if [ -n "$needs" ]; then
   exit 1
 fi
 
+if ! why=$(qv_runs_32bit); then
+  echo "record: $why: the runs under wine (1. to 5.) are left out"
+  exit 0
+fi
 work=$(mktemp -d)
 cleanup() { wineserver -k >/dev/null 2>&1 || true; rm -rf "$work"; }
 trap cleanup EXIT

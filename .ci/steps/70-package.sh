@@ -155,55 +155,59 @@ echo "package: the .deb's program in an empty folder: the missing-file line and 
 
 # ---- 5. the zip's program under wine, on the simulated board
 (cd "$work/zip/$ztop" && sha256sum --quiet -c SHA256SUMS) || bad "SHA256SUMS of the zip do not check"
-mkdir "$work/dry" "$work/native"
-cp "$work/zip/$ztop/quelvintinout.exe" "$work/zip/$ztop/simulated-board/VOK.DLL" \
-   "$work/zip/$ztop/quelvintinout.ini" "$work/zip/$ztop/simulated-board/boardsim.ini" "$work/dry"/
-cp "$work/zip/$ztop/quelvintinout.ini" "$work/zip/$ztop/simulated-board/boardsim.ini" "$work/native"/
-qv_wine_prefix
-# dry NAME KEYS REPORT: the zip's program under wine and the .deb's
-# natively, on KEYS, print the same, and their report holds the line REPORT.
-dry() {
-  local name=$1 keys=$2 report=$3 st_w=0 st_n=0 o="$work/$1"
-  printf "$keys" >"$o.keys"
-  (cd "$work/dry" && timeout 120 wine quelvintinout.exe <"$o.keys" >"$o.wine" 2>"$o.wine.err") || st_w=$?
-  (cd "$work/native" && timeout 60 "$work/root/usr/bin/quelvintinout" <"$o.keys" >"$o.native" \
-     2>"$o.native.err") || st_n=$?
-  sed 's/\r$//' "$o.wine" >"$o.wine.lf"
-  if [ "$st_w" != 255 ] || [ "$st_n" != 255 ] || ! cmp -s "$o.wine.lf" "$o.native" ||
-     [ -s "$o.wine.err" ] || [ -s "$o.native.err" ]; then
-    bad "$name: the zip's program under wine (status $st_w) and the .deb's (status $st_n) differ:"
-    diff "$o.native" "$o.wine.lf" | head -20 || true
-    cat "$o.wine.err" "$o.native.err" | head -10
-  elif ! grep -qx "$report" "$o.native" || ! grep -qx 'FIFO SUCSESS' "$o.native"; then
-    bad "$name: the report lacks \"$report\": $(tail -5 "$o.native")"
-  else
-    echo "package: $name: the zip's program under wine on simulated-board/VOK.DLL prints what the .deb's prints ($(wc -l <"$o.native") lines)"
-  fi
-}
-# x goes to the link wait; ESC ends the traffic after the fourth pass, and K
-# in the third puts an error into a packet of zarv1.
-dry clean 'x\0\0\0\033' 'PKG SUCSESS'
-dry key_k 'x\0\0k\0\033' 'PKG BLOCK ERROR: 1'
-[ "$fail" = 0 ] || exit 1
-# The zip's qvtrace.exe under wine and the .deb's qvtrace report a run that
-# the .deb's program recorded alike (line ends aside), status 1 (FAIL: the
-# K key's error).
-mkdir "$work/rep"
-cp "$work/zip/$ztop/quelvintinout.ini" "$work/rep/"
-printf 'pace=free\ntrace=rec.txt\n' >"$work/rep/boardsim.ini"
-(cd "$work/rep" && printf 'x\0\0k\0\033' | timeout 60 "$work/root/usr/bin/quelvintinout" >/dev/null) || true
-st_w=0 st_n=0
-(cd "$work/rep" && timeout 120 wine "$work/zip/$ztop/qvtrace.exe" report rec.txt >wine.txt 2>wine.err) || st_w=$?
-(cd "$work/rep" && "$work/root/usr/bin/qvtrace" report rec.txt >native.txt 2>native.err) || st_n=$?
-if [ "$st_w" != 1 ] || [ "$st_n" != 1 ] || ! cmp -s <(sed 's/\r$//' "$work/rep/wine.txt") "$work/rep/native.txt" ||
-   [ -s "$work/rep/wine.err" ] || [ -s "$work/rep/native.err" ]; then
-  bad "qvtrace report: the zip's under wine (status $st_w) and the .deb's (status $st_n) differ:"
-  diff "$work/rep/native.txt" <(sed 's/\r$//' "$work/rep/wine.txt") | head -10 || true
-  cat "$work/rep/wine.err" "$work/rep/native.err" | head -5
+if ! why=$(qv_runs_32bit); then
+  echo "package: $why: the zip's programs under wine are left out"
 else
-  echo "package: the zip's qvtrace.exe under wine reports a recorded run as the .deb's qvtrace"
+  mkdir "$work/dry" "$work/native"
+  cp "$work/zip/$ztop/quelvintinout.exe" "$work/zip/$ztop/simulated-board/VOK.DLL" \
+     "$work/zip/$ztop/quelvintinout.ini" "$work/zip/$ztop/simulated-board/boardsim.ini" "$work/dry"/
+  cp "$work/zip/$ztop/quelvintinout.ini" "$work/zip/$ztop/simulated-board/boardsim.ini" "$work/native"/
+  qv_wine_prefix
+  # dry NAME KEYS REPORT: the zip's program under wine and the .deb's
+  # natively, on KEYS, print the same, and their report holds the line REPORT.
+  dry() {
+    local name=$1 keys=$2 report=$3 st_w=0 st_n=0 o="$work/$1"
+    printf "$keys" >"$o.keys"
+    (cd "$work/dry" && timeout 120 wine quelvintinout.exe <"$o.keys" >"$o.wine" 2>"$o.wine.err") || st_w=$?
+    (cd "$work/native" && timeout 60 "$work/root/usr/bin/quelvintinout" <"$o.keys" >"$o.native" \
+       2>"$o.native.err") || st_n=$?
+    sed 's/\r$//' "$o.wine" >"$o.wine.lf"
+    if [ "$st_w" != 255 ] || [ "$st_n" != 255 ] || ! cmp -s "$o.wine.lf" "$o.native" ||
+       [ -s "$o.wine.err" ] || [ -s "$o.native.err" ]; then
+      bad "$name: the zip's program under wine (status $st_w) and the .deb's (status $st_n) differ:"
+      diff "$o.native" "$o.wine.lf" | head -20 || true
+      cat "$o.wine.err" "$o.native.err" | head -10
+    elif ! grep -qx "$report" "$o.native" || ! grep -qx 'FIFO SUCSESS' "$o.native"; then
+      bad "$name: the report lacks \"$report\": $(tail -5 "$o.native")"
+    else
+      echo "package: $name: the zip's program under wine on simulated-board/VOK.DLL prints what the .deb's prints ($(wc -l <"$o.native") lines)"
+    fi
+  }
+  # x goes to the link wait; ESC ends the traffic after the fourth pass, and K
+  # in the third puts an error into a packet of zarv1.
+  dry clean 'x\0\0\0\033' 'PKG SUCSESS'
+  dry key_k 'x\0\0k\0\033' 'PKG BLOCK ERROR: 1'
+  [ "$fail" = 0 ] || exit 1
+  # The zip's qvtrace.exe under wine and the .deb's qvtrace report a run that
+  # the .deb's program recorded alike (line ends aside), status 1 (FAIL: the
+  # K key's error).
+  mkdir "$work/rep"
+  cp "$work/zip/$ztop/quelvintinout.ini" "$work/rep/"
+  printf 'pace=free\ntrace=rec.txt\n' >"$work/rep/boardsim.ini"
+  (cd "$work/rep" && printf 'x\0\0k\0\033' | timeout 60 "$work/root/usr/bin/quelvintinout" >/dev/null) || true
+  st_w=0 st_n=0
+  (cd "$work/rep" && timeout 120 wine "$work/zip/$ztop/qvtrace.exe" report rec.txt >wine.txt 2>wine.err) || st_w=$?
+  (cd "$work/rep" && "$work/root/usr/bin/qvtrace" report rec.txt >native.txt 2>native.err) || st_n=$?
+  if [ "$st_w" != 1 ] || [ "$st_n" != 1 ] || ! cmp -s <(sed 's/\r$//' "$work/rep/wine.txt") "$work/rep/native.txt" ||
+     [ -s "$work/rep/wine.err" ] || [ -s "$work/rep/native.err" ]; then
+    bad "qvtrace report: the zip's under wine (status $st_w) and the .deb's (status $st_n) differ:"
+    diff "$work/rep/native.txt" <(sed 's/\r$//' "$work/rep/wine.txt") | head -10 || true
+    cat "$work/rep/wine.err" "$work/rep/native.err" | head -5
+  else
+    echo "package: the zip's qvtrace.exe under wine reports a recorded run as the .deb's qvtrace"
+  fi
+  [ "$fail" = 0 ] || exit 1
 fi
-[ "$fail" = 0 ] || exit 1
 
 # ---- 6. version resources
 images=0
