@@ -122,8 +122,8 @@ int32_t BoardCaptureStream(int32_t index);
 //                     the bus's 0.5 to 2 us per read
 //  kDmaWaitLimitMs    board time of a DMA wait asked with -1 (no limit): 10 s
 //  kHandoffWaitMs     host time a post-and-take waits for the worker to
-//                     take its post (memory, not the bus, read with a
-//                     yield every 4096 reads): many times what a running
+//                     take its post (memory, not the bus, read with a yield
+//                     or a nap every 4096 reads): many times what a running
 //                     worker takes to pick a post up, even on a machine
 //                     busy with other work, and short enough that the call
 //                     ends promptly when no worker runs
