@@ -11,10 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 #include "app/config.h"
 #include "app/term.h"
+#include "scratch.h"
 
 namespace {
 
@@ -22,17 +22,8 @@ std::string g_Path; // the file every input is written to
 
 void Init()
 {
-    // Memory-backed where the system has it: the reader opens the file anew for
-    // every input.
-    char shm[] = "/dev/shm/qv-fuzz-config-XXXXXX";
-    char tmp[] = "/tmp/qv-fuzz-config-XXXXXX";
-    char* tmpl = (access("/dev/shm", W_OK) == 0) ? shm : tmp;
-    const int fd = mkstemp(tmpl);
-    if (fd < 0)
-        std::abort();
-    close(fd);
-    g_Path = tmpl;
-    std::atexit([] { std::remove(g_Path.c_str()); });
+    // The reader opens the file anew for every input.
+    g_Path = FuzzScratchFile("qv-fuzz-config");
     g_ConOut = std::fopen("/dev/null", "w");
     if (!g_ConOut)
         std::abort();

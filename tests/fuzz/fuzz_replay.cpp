@@ -8,8 +8,7 @@
 #include "board/vok.h"
 #include "boardsim/sim.h"
 #include "recording/recfile.h"
-
-#include <unistd.h>
+#include "scratch.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -128,27 +127,11 @@ void Call(const sim::rec::Line& l, std::map<int32_t, Stream>* streams)
     }
 }
 
-// The file every input is written to, for the reader and the replay to
-// open; gone again when the fuzzer ends.
-std::string g_Scratch;
-
-const std::string& ScratchFile()
-{
-    char name[] = "/tmp/qv_fuzz_replay_XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0)
-        std::abort();
-    close(fd);
-    g_Scratch = name;
-    std::atexit([] { std::remove(g_Scratch.c_str()); });
-    return g_Scratch;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const std::string path = ScratchFile();
+    const std::string& path = FuzzScratchFile("qv-fuzz-replay");
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f)
         return 0;
