@@ -233,7 +233,7 @@ int32_t ThreadBufTransfer(int32_t index, void** data, int32_t wait)
         if (wait == 0)
             return 0;
         uint32_t polls = 0;
-        const uint64_t since = PlatClockNs();
+        uint64_t since = 0; // the host's time at the first yield
         while (Pending(s).load(std::memory_order_acquire) != nullptr) {
             // On a busy machine the worker may be waiting for this very
             // processor: let it run now and then, by a yield at first and
@@ -247,7 +247,12 @@ int32_t ThreadBufTransfer(int32_t index, void** data, int32_t wait)
                 PlatThreadYield();
             else
                 PlatSleepNs(kNapNs);
-            if (PlatClockNs() - since >= kHandoffWaitMs * 1000000ull) {
+            // A post taken at once, as a running worker takes it, reads
+            // no clock.
+            const uint64_t now = PlatClockNs();
+            if (polls == 0x1000)
+                since = now;
+            else if (now - since >= kHandoffWaitMs * 1000000ull) {
                 // Under the lock the worker cannot be half-way through
                 // taking it: either it is still pending and goes back to
                 // the caller, or it was taken and the hand-out goes on.

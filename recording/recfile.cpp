@@ -313,7 +313,6 @@ constexpr size_t kPartBytes = 256u << 10;
 constexpr size_t kParts = 4;
 
 struct Part {
-    bool ready = false;     // the feeder handed it on
     std::string text;
     size_t pos = 0;         // of the text the caller has read
     uint64_t bytesRead = 0; // of the file, when the part was handed on
@@ -393,7 +392,6 @@ struct FileReader::Ahead {
     {
         p->bytesRead = in.bytesRead;
         PlatLockEnter(&lock);
-        p->ready = true;
         filled++;
         PlatLockLeave(&lock);
         PlatEventSignal(fedWake);
@@ -456,7 +454,7 @@ struct FileReader::Ahead {
     Part* TakePart()
     {
         PlatLockEnter(&lock);
-        while (!stop && !parts[taken % kParts].ready)
+        while (!stop && filled == taken)
             Wait(fedWake);
         Part* p = stop ? nullptr : &parts[taken % kParts];
         PlatLockLeave(&lock);
@@ -466,7 +464,6 @@ struct FileReader::Ahead {
     void Done()
     {
         PlatLockEnter(&lock);
-        parts[taken % kParts].ready = false;
         taken++;
         current = nullptr;
         PlatLockLeave(&lock);

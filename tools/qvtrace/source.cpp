@@ -96,11 +96,8 @@ int Source::Next(const sim::rec::Line** line, uint64_t* number)
 
 uint64_t Source::Skip(size_t n)
 {
-    number_ += n;
     const uint64_t latest = reader_.SkipRun(n);
-    if (progress_)
-        Progressed();
-    textMade_ = false;
+    Took(n);
     return latest;
 }
 

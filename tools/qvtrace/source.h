@@ -36,11 +36,8 @@ public:
         const int r = reader_.Next();
         if (r != 1)
             return Ended(r);
-        ++number_;
-        if (progress_)
-            Progressed();
+        Took(1);
         *line = &reader_.Current();
-        textMade_ = false;
         return 1;
     }
     uint64_t Number() const { return reader_.LineNo(); }
@@ -56,6 +53,14 @@ public:
 
 private:
     static bool ReadAhead();
+    // n more calls read: counted, the bar moved on, the text made anew.
+    void Took(uint64_t n)
+    {
+        number_ += n;
+        if (progress_)
+            Progressed();
+        textMade_ = false;
+    }
     void Progress(bool last);
     void Progressed();
     int Ended(int r);
