@@ -3,19 +3,24 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <new>
 #include <unistd.h>
 
 namespace {
 
-struct OutBox {
-    int fd;
-};
+// The handle is the descriptor itself, plus one so that null stays "no
+// file": nothing is allocated for it, and closing it frees nothing, as at
+// the end of the process, where a thread ended inside the heap may hold
+// the heap's lock.
+PlatOutFile Handle(int fd)
+{
+    return reinterpret_cast<PlatOutFile>(static_cast<intptr_t>(fd) + 1); // NOLINT(performance-no-int-to-ptr)
+}
 
-int Fd(PlatOutFile file) { return static_cast<OutBox*>(file)->fd; }
+int Fd(PlatOutFile file) { return static_cast<int>(reinterpret_cast<intptr_t>(file) - 1); }
 
 // The name as a path from the root with "." and ".." taken out, by the
 // name's text alone (the file need not exist).
@@ -55,17 +60,10 @@ std::string Absolute(const char* path)
 int32_t PlatOutFileCreate(const char* path, PlatOutFile* file)
 {
     *file = nullptr;
-    // The box first, so that a refused allocation leaves no file behind.
-    OutBox* box = new (std::nothrow) OutBox{-1};
-    if (!box)
-        return kPlatOutFailed;
-    box->fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (box->fd < 0) {
-        const int32_t r = errno == EEXIST ? kPlatOutExists : kPlatOutFailed;
-        delete box;
-        return r;
-    }
-    *file = box;
+    const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return errno == EEXIST ? kPlatOutExists : kPlatOutFailed;
+    *file = Handle(fd);
     return kPlatOutCreated;
 }
 
@@ -95,7 +93,6 @@ void PlatOutFileClose(PlatOutFile file)
     if (!file)
         return;
     close(Fd(file));
-    delete static_cast<OutBox*>(file);
 }
 
 bool PlatSamePath(const char* a, const char* b)

@@ -5,10 +5,12 @@
 //    words of a register access) and moves the line into a slot of the
 //    ring; the writer thread turns the lines into text in the compact
 //    form, compresses them into one gzip member and writes that. A slot's
-//    old line is freed by the caller that moves the next one in, so the
-//    writer thread only reads the ring and, with its text buffer grown
-//    once, makes no allocation: a thread stopped by the end of the process
-//    leaves no lock of the heap held behind it.
+//    old line is freed by the caller that moves the next one in: the
+//    writer thread only reads the ring. It allocates while it encodes (a
+//    run's lists, the line the next calls are compared with), so at
+//    ExitProcess it may have ended inside the heap with the heap's lock
+//    held: CloseAlone allocates nothing, and writes with buffers Open set
+//    aside for it.
 //  - The writer thread wakes every kPassMs, or at once when a quarter of
 //    the ring waits; each pass writes everything waiting in one write.
 //  - A write names its offset and the mark of the last whole write is kept
@@ -99,6 +101,8 @@ int32_t Writer::Open(const char* path)
         ring_.resize(kLines);
     text_.reserve(kTextRoom);
     packed_.reserve(kTextRoom);
+    aloneText_.reserve(kTextRoom);
+    alonePacked_.reserve(kTextRoom);
     PlatLockEnter(&lock_);
     file_ = file;
     open_ = wake_ && room_ && passed_;
@@ -170,15 +174,32 @@ void Writer::CloseAlone()
 {
     if (!live_.exchange(false))
         return;
+    // Only what Open set aside: a thread ended inside the heap may hold its
+    // lock. Each call is a line of its own, after the call before it in the
+    // ring (no run: a run's lists would be allocated), in writes of half
+    // the buffer at most.
     const Mark m = marks_[markAt_.load()];
-    std::string text;
-    text.swap(text_); // a buffer of its own size; the writer's is never shared now
-    text.clear();
-    Format(m.lines, head_, &text);
-    packed_.clear();
-    gz_.Member(text, &packed_);
-    if (!failed_.load() && PlatOutFileWriteAt(file_, m.bytes, packed_.data(), packed_.size()))
-        PlatOutFileTruncate(file_, m.bytes + packed_.size());
+    uint64_t at = m.bytes;
+    bool ok = !failed_.load();
+    const auto write = [this, &at, &ok] {
+        alonePacked_.clear();
+        gz_.Member(aloneText_, &alonePacked_);
+        ok = ok && PlatOutFileWriteAt(file_, at, alonePacked_.data(), alonePacked_.size());
+        at += alonePacked_.size();
+        aloneText_.clear();
+    };
+    aloneText_.clear();
+    if (m.lines == 0)
+        LineEncoder::Header(&aloneText_);
+    for (uint64_t i = m.lines; i < head_ && ok; i++) {
+        AppendCompact(ring_[i % kLines], i ? &ring_[(i - 1) % kLines] : nullptr, &aloneText_);
+        if (aloneText_.size() >= kTextRoom / 2)
+            write();
+    }
+    if (!aloneText_.empty())
+        write();
+    if (ok)
+        PlatOutFileTruncate(file_, at);
     PlatOutFileClose(file_);
     file_ = nullptr;
     open_ = false;

@@ -63,8 +63,8 @@ public:
     bool Close();
     // Only where the process ends and no other thread runs any more: writes
     // what the writer's thread had not (again from the last write it
-    // finished, so a write cut in the middle is made whole), without a lock
-    // or a wait, and closes the file.
+    // finished, so a write cut in the middle is made whole), without a
+    // lock, a wait or an allocation, and closes the file.
     void CloseAlone();
     // Waits until every line ended so far is written.
     void WaitWritten();
@@ -118,6 +118,11 @@ private:
     std::string text_;
     GzipMembers gz_;     // each write one whole gzip member (docs/recording.md)
     std::string packed_; // the write's compressed bytes
+    // CloseAlone's, made at Open: it allocates nothing (a line longer than
+    // half of one, a stream started with some 256 KiB of blocks, would
+    // grow the text).
+    std::string aloneText_;
+    std::string alonePacked_;
 };
 
 } // namespace sim::rec

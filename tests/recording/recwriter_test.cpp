@@ -10,15 +10,34 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <string>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+// Every allocation through new, counted: CloseAlone must make none.
+std::atomic<uint64_t> g_News{0};
+
+void* operator new(size_t n)
+{
+    g_News.fetch_add(1, std::memory_order_relaxed);
+    void* p = std::malloc(n ? n : 1);
+    if (!p)
+        std::abort(); // a test's memory: nothing to go on with
+    return p;
+}
+
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -26,18 +45,32 @@ using sim::rec::CallArgs;
 using sim::rec::Line;
 using sim::rec::Writer;
 
-// A register write of value i, as the recorder records it.
-void Call(Writer* w, uint32_t i)
+// A register access of the given code, as the recorder records it.
+void CtrlCall(Writer* w, uint32_t code, RegRequest rq)
 {
-    RegRequest rq{3, 0x100, i, nullptr, 4};
     CallArgs a;
     a.fn = sim::Fn::Ctrl;
     a.h = 0x1000;
-    a.code = REG_WRITE_DIR;
+    a.code = code;
     a.p = &rq;
     Line line;
     w->Begin(a, &line);
     w->End(a, 0, &line);
+}
+
+// A register write of value i.
+void Call(Writer* w, uint32_t i)
+{
+    CtrlCall(w, REG_WRITE_DIR, RegRequest{3, 0x100, i, nullptr, 4});
+}
+
+// A register block write of 64 words that follow no pattern: a long line.
+void BlockCall(Writer* w, uint32_t i)
+{
+    uint32_t words[64];
+    for (uint32_t k = 0; k < 64; k++)
+        words[k] = (i * 64 + k) * 2654435761u;
+    CtrlCall(w, REG_WRITE_DIR_BLOCK, RegRequest{3, 0x100, 0, words, sizeof words});
 }
 
 std::string ReadFile(const std::string& path)
@@ -181,6 +214,97 @@ struct EndCase {
     int signal; // the signal that ends it, or 0
 };
 
+// The threads StopOtherThreads stopped: each stays in the handler for good.
+std::atomic<int> g_Stopped{0};
+
+void StayStopped(int)
+{
+    g_Stopped.fetch_add(1);
+    for (;;)
+        pause();
+}
+
+// What thread tid's status says: the signals it blocks (SigBlk: bit n - 1
+// for signal n) and whether it sleeps; a gone thread blocks none. Read
+// without the heap: a thread already stopped may hold its lock.
+struct TaskStatus {
+    uint64_t blocked = 0;
+    bool sleeping = false;
+};
+
+TaskStatus StatusOf(const char* tid)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%s/status", tid);
+    char text[4096];
+    ssize_t n = 0;
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        n = read(fd, text, sizeof text - 1);
+        close(fd);
+    }
+    text[n > 0 ? n : 0] = '\0';
+    TaskStatus st;
+    if (const char* at = std::strstr(text, "SigBlk:"))
+        st.blocked = std::strtoull(at + 7, nullptr, 16);
+    st.sleeping = std::strstr(text, "State:\tS") != nullptr;
+    return st;
+}
+
+// Stops every other thread of the process wherever it is, as ExitProcess
+// does before the DLL's detach: a thread stopped in the middle of a pass
+// keeps what it holds (the heap's lock too), and what it had not written
+// stays unwritten. A thread that blocks the signal (the one that waits for
+// the ending signals, in a read) is left as it is. A thread still starting
+// blocks every signal, the C library's own first one too (32, which a
+// program cannot block): it is stopped once it runs. With idle, a thread
+// is stopped only while it sleeps (the writer thread waiting for work,
+// holding no lock). False when no thread was stopped, or not all within
+// 10 s.
+bool StopOtherThreads(bool idle)
+{
+    const int sig = SIGRTMIN;
+    const uint64_t mine = 1ull << (sig - 1);
+    const uint64_t starting = 1ull << 31;
+    struct sigaction sa = {};
+    sa.sa_handler = StayStopped;
+    sigfillset(&sa.sa_mask);
+    if (sigaction(sig, &sa, nullptr) != 0)
+        return false;
+    const std::string self = std::to_string(syscall(SYS_gettid));
+    std::vector<std::string> others;
+    if (DIR* d = opendir("/proc/self/task")) {
+        // cppcheck-suppress readdirCalled ; this thread alone reads the folder
+        while (const dirent* e = readdir(d))
+            if (e->d_name[0] != '.' && self != e->d_name)
+                others.emplace_back(e->d_name);
+        closedir(d);
+    }
+    // From the first thread stopped on, nothing here takes the heap.
+    size_t left = others.size();
+    std::vector<bool> done(left);
+    int asked = 0;
+    for (int ms = 0; ms < 10000 && (left > 0 || g_Stopped.load() < asked); ms++) {
+        for (size_t i = 0; i < others.size(); i++) {
+            if (done[i])
+                continue;
+            const TaskStatus st = StatusOf(others[i].c_str());
+            const uint64_t blocked = st.blocked;
+            if (blocked & mine && blocked & starting)
+                continue; // not yet running
+            if (!(blocked & mine) && idle && !st.sleeping)
+                continue;
+            if (!(blocked & mine) &&
+                syscall(SYS_tgkill, getpid(), std::atoi(others[i].c_str()), sig) == 0)
+                asked++;
+            done[i] = true;
+            left--;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return asked > 0 && left == 0 && g_Stopped.load() == asked;
+}
+
 [[noreturn]] void MakeCallsAndEnd(const std::string& path, Ending ending)
 {
     alarm(20);
@@ -206,45 +330,20 @@ struct EndCase {
     case Ending::Abort:
         std::abort();
     case Ending::AloneAfterThreadsGone: {
-        // A copy made by fork has this thread alone, as ExitProcess leaves
-        // the DLL's detach: the writer thread is gone wherever it was. The
-        // copy starts once this process, whose writer thread still runs,
-        // is killed; whatever that thread wrote meanwhile, and a write cut
-        // short, are past the copy's last whole write. The process is gone,
-        // every thread of it, when the last of them has let go of the write
-        // end of a pipe: the copy waits for that end, not for a new parent,
-        // which depends on who takes orphans in. The copy marks how far it
-        // came in path + ".done", so a copy that stops says where.
-        int gone[2];
-        if (pipe(gone) != 0)
+        // The writer thread stops wherever it is; a write it made and had
+        // not yet counted, and a write cut short (the line below, longer
+        // than what CloseAlone writes), are past the last whole write, from
+        // which CloseAlone writes again.
+        const std::string cut = "12 VOK_ctrl code=0x9 wr=" + std::string(1 << 16, '7');
+        if (!StopOtherThreads(false))
             _exit(8);
-        const pid_t child = fork();
-        if (child == 0) {
-            alarm(20);
-            close(gone[1]);
-            const std::string done = path + ".done";
-            const auto mark = [&done](const char* stage) {
-                if (FILE* f = std::fopen(done.c_str(), "ab")) {
-                    std::fputs(stage, f);
-                    std::fclose(f);
-                }
-            };
-            mark("forked ");
-            char byte;
-            while (read(gone[0], &byte, 1) != 0 && errno == EINTR) {
-            }
-            mark("waited ");
-            if (FILE* f = std::fopen(path.c_str(), "ab")) {
-                std::fputs("12 VOK_ctrl code=0x9", f);
-                std::fclose(f);
-            }
-            mark("cut ");
-            w.CloseAlone();
-            mark("closed");
-            _exit(0);
-        }
-        raise(SIGKILL);
-        break;
+        const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd < 0 || write(fd, cut.data(), cut.size()) != static_cast<ssize_t>(cut.size()))
+            _exit(9);
+        close(fd);
+        const uint64_t news = g_News.load();
+        w.CloseAlone();
+        _exit(g_News.load() == news ? 0 : 10);
     }
     }
     for (;;)
@@ -260,30 +359,61 @@ TEST_F(RecordingWriter, IsCompleteHoweverTheProcessEnds)
         {"SIGTERM", Ending::Sigterm, 0, SIGTERM},
         {"SIGHUP", Ending::Sighup, 0, SIGHUP},
         {"abort", Ending::Abort, 0, SIGABRT},
-        {"alone", Ending::AloneAfterThreadsGone, 0, SIGKILL},
+        {"alone", Ending::AloneAfterThreadsGone, 0, 0},
     };
-    const std::string done = path_ + ".done";
     for (const EndCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::remove(path_.c_str());
-        std::remove(done.c_str());
         // The process's own status: the exit code, or the signal that ended it.
         const auto ended = [&c](int status) {
             return c.signal ? WIFSIGNALED(status) && WTERMSIG(status) == c.signal
                             : WIFEXITED(status) && WEXITSTATUS(status) == c.status;
         };
         EXPECT_EXIT(MakeCallsAndEnd(path_, c.ending), ended, "");
-        if (c.ending == Ending::AloneAfterThreadsGone) {
-            // The copy goes on after the process: wait for its last mark.
-            const std::string last = "forked waited cut closed";
-            std::string marks;
-            for (int ms = 0; ms < 20000 && (marks = ReadFile(done)) != last; ms++)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            std::remove(done.c_str());
-            ASSERT_EQ(marks, last) << "how far the copy came";
-        }
         ExpectCalls(path_, kCalls);
     }
+}
+
+// The writer thread stopped, waiting for work, before any call: CloseAlone
+// writes every call, more than half its buffer of long lines, in several
+// writes, and allocates nothing. The same calls through Close are the
+// recording it must equal.
+TEST_F(RecordingWriter, AloneWritesAllThatWaitsInParts)
+{
+    constexpr uint32_t kLong = 2000; // some 1.2 MB of text
+    EXPECT_EXIT(
+        {
+            alarm(20);
+            static Writer w;
+            if (w.Open(path_.c_str()) != kPlatOutCreated)
+                _exit(7);
+            if (!StopOtherThreads(true))
+                _exit(8);
+            for (uint32_t i = 0; i < kLong; i++)
+                BlockCall(&w, i);
+            const uint64_t news = g_News.load();
+            w.CloseAlone();
+            _exit(g_News.load() == news ? 0 : 10);
+        },
+        testing::ExitedWithCode(0), "");
+    const std::string ref = path_ + ".ref";
+    std::remove(ref.c_str());
+    {
+        Writer w;
+        ASSERT_EQ(w.Open(ref.c_str()), kPlatOutCreated);
+        for (uint32_t i = 0; i < kLong; i++)
+            BlockCall(&w, i);
+        EXPECT_TRUE(w.Close());
+    }
+    std::string tail;
+    std::string refTail;
+    const std::vector<std::string> got = Calls(path_, &tail);
+    const std::vector<std::string> want = Calls(ref, &refTail);
+    std::remove(ref.c_str());
+    EXPECT_EQ(tail, "");
+    EXPECT_EQ(refTail, "");
+    ASSERT_EQ(want.size(), kLong);
+    EXPECT_EQ(got, want);
 }
 
 // Killed outright: the calls made more than a few writer passes before are
