@@ -318,7 +318,8 @@ BOOL WINAPI DllMain(HINSTANCE self, DWORD reason, LPVOID)
     } else if (reason == DLL_PROCESS_DETACH) {
         // The process ends (its end, exit(-1), Ctrl-C: ExitProcess): every
         // other thread, the writer's too, is gone, and a lock one of them
-        // held stays held. The writer writes the rest without a lock.
+        // held stays held, the heap's too. The writer writes the rest
+        // without a lock and without the heap.
         g_Rec.writer.CloseAlone();
     }
     return TRUE;
