@@ -17,6 +17,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <new>
 #include <string>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -34,6 +35,12 @@ void* operator new(size_t n)
     if (!p)
         std::abort(); // a test's memory: nothing to go on with
     return p;
+}
+
+void* operator new(size_t n, const std::nothrow_t&) noexcept
+{
+    g_News.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(n ? n : 1);
 }
 
 // gcc takes the free below for one of memory from new: it is from malloc.
