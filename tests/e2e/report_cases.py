@@ -333,7 +333,8 @@ def png_pixels(path):
 
 
 class Cells(html.parser.HTMLParser):
-    """The figures of the page: (recording, key) -> text of the cell."""
+    """The figures of the page: (recording, key) -> [(text of the cell, its
+    data-value)]."""
 
     def __init__(self):
         super().__init__()
@@ -342,7 +343,7 @@ class Cells(html.parser.HTMLParser):
     def handle_starttag(self, tag, attrs):
         a = dict(attrs)
         if tag == "td" and "data-key" in a:
-            self.at, self.text = (int(a["data-rec"]), a["data-key"]), ""
+            self.at, self.text, self.value = (int(a["data-rec"]), a["data-key"]), "", a.get("data-value")
 
     def handle_data(self, data):
         if self.at:
@@ -350,7 +351,7 @@ class Cells(html.parser.HTMLParser):
 
     def handle_endtag(self, tag):
         if tag == "td" and self.at:
-            self.cells.setdefault(self.at, []).append(self.text)
+            self.cells.setdefault(self.at, []).append((self.text, self.value))
             self.at = None
 
 
@@ -424,9 +425,17 @@ def html_page(folder):
     cells.feed(p.stdout.decode())
     check(len(cells.cells) > 40, "only %d figures in the DOM" % len(cells.cells))
     for (k, key), texts in cells.cells.items():
-        want = json_value(doc["recordings"][k], key)
-        for text in texts:
-            check(same_figure(text, want), "recording %d %s: page %r, JSON %r" % (k, key, text, want))
+        rec = doc["recordings"][k]
+        want = json_value(rec, key)
+        for text, value in texts:
+            check(value is not None, "recording %d %s: no data-value" % (k, key))
+            held = json.loads(value)
+            check(held == (len(want) if isinstance(want, list) else want),
+                  "recording %d %s: data-value %r, JSON %r" % (k, key, value, want))
+            # A bound of nothing compared is no bound for people.
+            blank = key.endswith("upper_95") and json_value(rec, key[:-len("upper_95")] + "bits") == 0
+            check(text == "-" if blank else same_figure(text, want),
+                  "recording %d %s: page %r, JSON %r" % (k, key, text, want))
     # Every stream's and link's figures are there, for both recordings.
     for k in (0, 1):
         for name in ("PKG_OUT0", "FIFO_OUT0", "PKG_OUT1", "FIFO_OUT1"):

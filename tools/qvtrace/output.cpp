@@ -2,12 +2,14 @@
 #include "tools/qvtrace/output.h"
 
 #include "tools/qvtrace/ber.h"
+#include "tools/qvtrace/figures.h"
 
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 namespace qvtrace {
 
@@ -74,133 +76,18 @@ std::string Seconds2Show(const Ratio& t)
     return Sci(t.secondsToShow) + " s more";
 }
 
-// ---- JSON
+// ---- the tables' walkers
 
-std::string JsonString(const std::string& v)
+// The text columns of a table's figures shown in text, at a: each row's
+// value in its width, a space between.
+void TextColumns(std::string* s, const Figure* table, const At& a, bool heads)
 {
-    std::string s = "\"";
-    for (unsigned char c : v) {
-        if (c == '"' || c == '\\') {
-            s += '\\';
-            s += static_cast<char>(c);
-        } else if (c < 0x20 || c >= 0x7F) {
-            char b[8];
-            std::snprintf(b, sizeof b, "\\u%04x", c);
-            s += b;
-        } else {
-            s += static_cast<char>(c);
-        }
+    for (const Figure* f = table; f->key; f++) {
+        if (!(f->shows & kShowText))
+            continue;
+        const std::string v = heads ? f->abbr : PeopleValue(*f, f->get(a));
+        Add(s, " %*s", f->width, v.c_str());
     }
-    return s + "\"";
-}
-
-void JsonError(std::string* s, const WordError& e)
-{
-    Add(s, "{\"item\": %u, \"word\": %u, \"expected\": \"%.8X\", \"read\": \"%.8X\", \"line\": %llu, \"ns\": %llu}",
-        e.item, e.word, e.expected, e.read, U(e.line), U(e.timeNs));
-}
-
-void JsonSeries(std::string* s, const std::vector<uint64_t>& v)
-{
-    *s += "[";
-    for (size_t i = 0; i < v.size(); i++)
-        Add(s, "%s%llu", i ? ", " : "", U(v[i]));
-    *s += "]";
-}
-
-void JsonRatio(std::string* s, const Ratio& t)
-{
-    Add(s, "{\"bits\": %llu, \"errors\": %llu, \"ratio\": %s, \"upper_95\": %s, \"seconds_to_1e-12\": %s}",
-        U(t.bits), U(t.errors), Sci(t.ratio).c_str(), Sci(t.upper).c_str(),
-        t.secondsToShow < 0 ? "null" : Sci(t.secondsToShow).c_str());
-}
-
-void JsonOne(std::string* s, const Report& r)
-{
-    *s += "    {\n";
-    Add(s, "      \"file\": %s,\n", JsonString(r.file).c_str());
-    Add(s, "      \"calls\": %llu,\n      \"start_ns\": %llu,\n      \"end_ns\": %llu,\n      \"seconds\": %s,\n",
-        U(r.calls), U(r.startNs), U(r.endNs), Seconds(r.endNs - r.startNs).c_str());
-    *s += "      \"board\": {\"lids\": [";
-    for (size_t i = 0; i < r.lids.size(); i++)
-        Add(s, "%s%d", i ? ", " : "", r.lids[i]);
-    if (r.boardNumberKnown)
-        Add(s, "], \"number\": %u", r.boardNumber);
-    else
-        *s += "], \"number\": null";
-    Add(s, ", \"opens\": %llu},\n", U(r.opens));
-    *s += "      \"units\": [";
-    for (size_t i = 0; i < r.units.size(); i++) {
-        const UnitRow& u = r.units[i];
-        Add(s, "%s{\"trd\": %d, \"type\": %u, \"instance\": %u, \"name\": %s}", i ? ", " : "", u.trd, u.type,
-            u.instance, JsonString(u.name).c_str());
-    }
-    *s += "],\n      \"links\": [\n";
-    for (int c = 0; c < 2; c++) {
-        const LinkReport& l = r.link[c];
-        Add(s, "        {\"channel\": %d, \"found\": %s, \"trd\": %d, \"came_up\": %s, ", c, l.found ? "true" : "false",
-            l.trd, l.cameUp ? "true" : "false");
-        if (l.cameUp)
-            Add(s, "\"up_ns\": %llu, \"up_line\": %llu, ", U(l.upNs), U(l.upLine));
-        else
-            *s += "\"up_ns\": null, \"up_line\": null, ";
-        Add(s, "\"reads\": %llu, \"drops\": [", U(l.reads));
-        for (size_t i = 0; i < l.dropsNs.size(); i++)
-            Add(s, "%s{\"ns\": %llu, \"line\": %llu}", i ? ", " : "", U(l.dropsNs[i]), U(l.dropLines[i]));
-        Add(s, "], \"taken_down\": %s, \"link_errors\": %u, \"timeline\": [", l.takenDown ? "true" : "false",
-            l.errors);
-        for (size_t i = 0; i < l.timeline.size(); i++)
-            Add(s, "%s{\"from_ns\": %llu, \"to_ns\": %llu, \"up\": %s}", i ? ", " : "", U(l.timeline[i].fromNs),
-                U(l.timeline[i].toNs), l.timeline[i].up ? "true" : "false");
-        Add(s, "]}%s\n", c == 0 ? "," : "");
-    }
-    *s += "      ],\n      \"streams\": [\n";
-    for (int i = 0; i < 4; i++) {
-        const StreamReport& t = r.stream[i];
-        Add(s, "        {\"name\": \"%s\", \"kind\": \"%s\", \"from\": %d, \"to\": %d, \"enabled\": %s, ", t.name,
-            t.packets ? "packet" : "fifo", t.from, t.to, t.Enabled() ? "true" : "false");
-        Add(s, "\"sent\": %llu, \"received\": %llu, \"lost\": %llu, \"pending\": %llu, \"ok\": %llu, "
-               "\"items_in_error\": %llu, \"words_compared\": %llu, \"words_in_error\": %llu, "
-               "\"bits_in_error\": %llu,\n",
-            U(t.sent), U(t.received), U(t.lost), U(t.pending), U(t.ok), U(t.itemsInError), U(t.wordsCompared),
-            U(t.wordsInError), U(t.bitsInError));
-        *s += "         \"ber\": ";
-        JsonRatio(s, RatioOf(t.bitsInError, t.wordsCompared * 32, r.Seconds()));
-        *s += ",\n         \"first_error\": ";
-        if (t.errors.empty())
-            *s += "null";
-        else
-            JsonError(s, t.errors.front());
-        *s += ", \"last_error\": ";
-        if (t.errors.empty())
-            *s += "null";
-        else
-            JsonError(s, t.errors.back());
-        *s += ",\n         \"items_per_second\": ";
-        JsonSeries(s, t.itemsPerSecond);
-        *s += ", \"errors_per_second\": ";
-        JsonSeries(s, t.errorsPerSecond);
-        *s += ",\n         \"errors\": [";
-        for (size_t k = 0; k < t.errors.size(); k++) {
-            *s += k ? ",\n           " : "\n           ";
-            JsonError(s, t.errors[k]);
-        }
-        Add(s, "]}%s\n", i < 3 ? "," : "");
-    }
-    *s += "      ],\n      \"channels\": [\n";
-    for (int c = 0; c < 2; c++) {
-        const ChannelCounts& k = r.channel[c];
-        Add(s, "        {\"channel\": %d, \"link_errors\": %u, \"pkg_out\": %llu, \"pkg_ok\": %llu, "
-               "\"pkg_error\": %llu, \"fifo_out\": %llu, \"fifo_ok\": %llu, \"fifo_error\": %llu}%s\n",
-            c, k.linkErrors, U(k.pkgOut), U(k.pkgOk), U(k.pkgError), U(k.fifoOut), U(k.fifoOk), U(k.fifoError),
-            c == 0 ? "," : "");
-    }
-    *s += "      ],\n      \"ber\": ";
-    JsonRatio(s, r.total);
-    Add(s, ",\n      \"verdict\": \"%s\",\n      \"reasons\": [", Verdict(r).c_str());
-    for (size_t i = 0; i < r.reasons.size(); i++)
-        Add(s, "%s%s", i ? ", " : "", JsonString(r.reasons[i]).c_str());
-    *s += "]\n    }";
 }
 
 // ---- HTML
@@ -223,10 +110,89 @@ std::string Html(const std::string& v)
     return s;
 }
 
-// A table cell holding a figure of recording k, named as in the JSON.
-std::string Cell(size_t k, const std::string& key, const std::string& value)
+// A table cell holding figure f of recording k at a, its data-key the
+// figure's path in the recording's JSON object (path, then its key), its
+// data-value the JSON's value there, its text the value for people.
+std::string Cell(size_t k, const std::string& path, const Figure& f, const At& a, const std::string& cls = "")
 {
-    return "<td data-rec=\"" + std::to_string(k) + "\" data-key=\"" + key + "\">" + Html(value) + "</td>";
+    const Value v = f.get(a);
+    const std::string c = !cls.empty() ? cls : f.format == Format::kText ? "l" : "";
+    return std::string("<td") + (c.empty() ? "" : " class=\"" + c + "\"") + " data-rec=\"" +
+           std::to_string(k) + "\" data-key=\"" + path + f.key + "\" data-value=\"" + Html(JsonValue(f, v)) +
+           "\">" + Html(PeopleValue(f, v)) + "</td>";
+}
+
+// The head of figure f for people: its label and unit.
+std::string Head(const Figure& f)
+{
+    std::string h = f.label;
+    if (*f.unit)
+        h.append(" (").append(f.unit).append(")");
+    return "<th" + std::string(f.format == Format::kText ? " class=\"l\"" : "") + ">" + Html(h) + "</th>";
+}
+
+// The heads, or the cells at a, of the figures of table shown on the page.
+std::string HtmlRow(const Figure* table, size_t k, const std::string& path, const At& a, bool heads)
+{
+    std::string s;
+    for (const Figure* f = table; f->key; f++)
+        if (f->shows & kShowHtml)
+            s += heads ? Head(*f) : Cell(k, path, *f, a);
+    return s;
+}
+
+// The summary's columns, one row per recording: a figure of the run, of
+// each link or of each stream, or of the run's ratio.
+enum class Of { kRun, kLink, kStream, kTotal };
+struct Column {
+    Of of;
+    const char* key;
+};
+const Column g_SummaryColumns[] = {
+    {Of::kRun, "file"},           {Of::kRun, "seconds"},   {Of::kLink, "up_ns"},
+    {Of::kStream, "received"},    {Of::kStream, "words_in_error"},
+    {Of::kTotal, "ratio"},        {Of::kTotal, "upper_95"}, {Of::kRun, "verdict"},
+    {Of::kRun, nullptr}, // the end
+};
+
+// The summary's heads, or the row of recording k, rk. The columns of
+// streams next to each other go stream by stream.
+std::string SummaryRow(const Report& rk, size_t k, bool heads)
+{
+    std::string s;
+    for (const Column* c = g_SummaryColumns; c->key;) {
+        const Column* end = c + 1;
+        while (c->of == Of::kStream && end->key && end->of == Of::kStream)
+            end++;
+        const int n = c->of == Of::kLink ? 2 : c->of == Of::kStream ? 4 : 1;
+        for (int i = 0; i < n; i++) {
+            for (const Column* col = c; col != end; col++) {
+                const Figure* table = col->of == Of::kRun    ? g_RunFigures
+                                      : col->of == Of::kLink ? g_LinkFigures
+                                      : col->of == Of::kStream ? g_StreamFigures
+                                                               : g_RatioFigures;
+                const Figure& f = *FindFigure(table, col->key);
+                const std::string name = col->of == Of::kLink     ? "link " + std::to_string(i)
+                                         : col->of == Of::kStream ? std::string(rk.stream[i].name)
+                                                                  : std::string();
+                if (heads) {
+                    const std::string h = Head(f);
+                    const size_t at = h.find('>') + 1;
+                    s += name.empty() ? h : h.substr(0, at) + Html(name) + "<br>" + h.substr(at);
+                    continue;
+                }
+                const std::string path = col->of == Of::kLink     ? "links." + std::to_string(i) + "."
+                                         : col->of == Of::kStream ? "streams." + name + "."
+                                         : col->of == Of::kTotal  ? std::string("ber.")
+                                                                  : std::string();
+                const At a{&rk, i, &rk.total};
+                const bool verdict = col->of == Of::kRun && std::strcmp(col->key, "verdict") == 0;
+                s += Cell(k, path, f, a, verdict ? f.get(a).text : std::string());
+            }
+        }
+        c = end;
+    }
+    return s;
 }
 
 std::string Num(uint64_t v) { return std::to_string(v); }
@@ -302,27 +268,6 @@ constexpr size_t kHtmlErrors = 1000; // errors listed on the page per stream (th
 
 } // namespace
 
-std::string Sci(double v)
-{
-    if (v == 0 || !std::isfinite(v))
-        return v == 0 ? "0" : "null";
-    const bool neg = v < 0;
-    double a = std::fabs(v);
-    int e = static_cast<int>(std::floor(std::log10(a)));
-    double m = a / std::pow(10.0, e);
-    if (m < 1.0) {
-        m *= 10;
-        e--;
-    }
-    if (m >= 9.9995) {
-        m /= 10;
-        e++;
-    }
-    char b[40];
-    std::snprintf(b, sizeof b, "%s%.3fe%c%02d", neg ? "-" : "", m, e < 0 ? '-' : '+', e < 0 ? -e : e);
-    return b;
-}
-
 std::string TextReport(const std::vector<Report>& reports)
 {
     std::string s;
@@ -380,14 +325,17 @@ std::string TextReport(const std::vector<Report>& reports)
                 s += "; taken down by the program at its end";
             Add(&s, "; link errors %u\n", l.errors);
         }
-        Add(&s, "%-10s %-5s %9s %9s %7s %7s %9s %9s %10s %9s %9s %-10s %s\n", "stream", "path", "sent", "received",
-            "lost", "pending", "ok", "in error", "words", "words bad", "bits bad", "BER", "BER<= (95 %)");
-        for (const StreamReport& t : r.stream) {
-            const Ratio q = RatioOf(t.bitsInError, t.wordsCompared * 32, r.Seconds());
-            Add(&s, "%-10s %d>%d   %9llu %9llu %7llu %7llu %9llu %9llu %10llu %9llu %9llu %-10s %s\n", t.name,
-                t.from, t.to, U(t.sent), U(t.received), U(t.lost), U(t.pending), U(t.ok), U(t.itemsInError),
-                U(t.wordsCompared), U(t.wordsInError), U(t.bitsInError), Sci(q.ratio).c_str(),
-                t.wordsCompared ? Sci(q.upper).c_str() : "-");
+        Add(&s, "%-10s %-5s", "stream", "path");
+        TextColumns(&s, g_StreamFigures, At{}, true);
+        TextColumns(&s, g_RatioFigures, At{}, true);
+        s += "\n";
+        for (int i = 0; i < 4; i++) {
+            const StreamReport& t = r.stream[i];
+            const Ratio q = StreamRatio(r, i);
+            Add(&s, "%-10s %d>%d  ", t.name, t.from, t.to);
+            TextColumns(&s, g_StreamFigures, At{&r, i, nullptr}, false);
+            TextColumns(&s, g_RatioFigures, At{&r, i, &q}, false);
+            s += "\n";
         }
         s += "as the program counts them:\n";
         for (int c = 0; c < 2; c++) {
@@ -427,7 +375,9 @@ std::string JsonReport(const std::vector<Report>& reports)
 {
     std::string s = "{\n  \"tool\": \"qvtrace\",\n  \"schema\": 1,\n  \"recordings\": [\n";
     for (size_t i = 0; i < reports.size(); i++) {
-        JsonOne(&s, reports[i]);
+        s += "    {\n      ";
+        JsonFields(&s, g_RunFigures, At{&reports[i], 0, nullptr}, "\n      ");
+        s += "\n    }";
         s += i + 1 < reports.size() ? ",\n" : "\n";
     }
     s += "  ]\n}\n";
@@ -452,27 +402,9 @@ std::string HtmlReport(const std::vector<Report>& reports)
         "-webkit-print-color-adjust:exact;print-color-adjust:exact}"
         "svg *{-webkit-print-color-adjust:exact;print-color-adjust:exact}}\n"
         "</style>\n</head>\n<body>\n<h1>qvtrace report</h1>\n";
-    s += "<h2>Summary</h2>\n<table id=\"summary\">\n<tr><th class=\"l\">recording</th><th>seconds</th>"
-         "<th>link 0 up (s)</th><th>link 1 up (s)</th>";
-    for (const char* n : {"PKG_OUT0", "FIFO_OUT0", "PKG_OUT1", "FIFO_OUT1"})
-        Add(&s, "<th>%s<br>received</th><th>%s<br>words bad</th>", n, n);
-    s += "<th>BER</th><th>BER upper 95 %</th><th>verdict</th></tr>\n";
-    for (size_t k = 0; k < reports.size(); k++) {
-        const Report& r = reports[k];
-        s += "<tr><td class=\"l\" data-rec=\"" + std::to_string(k) + "\" data-key=\"file\">" + Html(r.file) + "</td>";
-        s += Cell(k, "seconds", Seconds(r.endNs - r.startNs));
-        for (int c = 0; c < 2; c++)
-            s += Cell(k, "links." + std::to_string(c) + ".up_ns",
-                      r.link[c].cameUp ? Num(r.link[c].upNs) : std::string("never"));
-        for (const StreamReport& t : r.stream) {
-            s += Cell(k, std::string("streams.") + t.name + ".received", Num(t.received));
-            s += Cell(k, std::string("streams.") + t.name + ".words_in_error", Num(t.wordsInError));
-        }
-        s += Cell(k, "ber.ratio", Sci(r.total.ratio));
-        s += Cell(k, "ber.upper_95", Sci(r.total.upper));
-        s += "<td class=\"" + Verdict(r) + "\" data-rec=\"" + std::to_string(k) + "\" data-key=\"verdict\">" +
-             Verdict(r) + "</td></tr>\n";
-    }
+    s += "<h2>Summary</h2>\n<table id=\"summary\">\n<tr>" + SummaryRow(reports.front(), 0, true) + "</tr>\n";
+    for (size_t k = 0; k < reports.size(); k++)
+        s += "<tr>" + SummaryRow(reports[k], k, false) + "</tr>\n";
     s += "</table>\n<p>Link times are in nanoseconds from the run's start.</p>\n";
 
     for (size_t k = 0; k < reports.size(); k++) {
@@ -485,20 +417,17 @@ std::string HtmlReport(const std::vector<Report>& reports)
                 s += "<li>" + Html(why) + "</li>";
             s += "</ul>\n";
         }
-        s += "<table><tr><th class=\"l\">run</th><th>seconds</th><th>calls</th><th>board number</th>"
-             "<th>opens</th></tr><tr><td class=\"l\">" + Html(r.file) + "</td>" +
-             Cell(k, "seconds", Seconds(r.endNs - r.startNs)) + Cell(k, "calls", Num(r.calls)) +
-             Cell(k, "board.number", r.boardNumberKnown ? Num(r.boardNumber) : std::string("null")) +
-             Cell(k, "board.opens", Num(r.opens)) + "</tr></table>\n";
-        s += "<h3>Links</h3>\n<table><tr><th>channel</th><th>unit</th><th>came up (ns)</th><th>reads</th>"
-             "<th>drops</th><th>link errors</th></tr>\n";
+        const At run{&r, 0, nullptr};
+        s += "<table><tr>" + HtmlRow(g_RunFigures, k, "", run, true) + HtmlRow(g_BoardFigures, k, "", run, true) +
+             "</tr><tr>" + HtmlRow(g_RunFigures, k, "", run, false) +
+             HtmlRow(g_BoardFigures, k, "board.", run, false) + "</tr></table>\n";
+        s += "<h3>Links</h3>\n<table><tr><th>channel</th><th>unit</th>" +
+             HtmlRow(g_LinkFigures, k, "", run, true) + "</tr>\n";
         for (int c = 0; c < 2; c++) {
             const LinkReport& l = r.link[c];
-            const std::string p = "links." + std::to_string(c) + ".";
             s += "<tr><td>" + std::to_string(c) + "</td><td>" + (l.found ? std::to_string(l.trd) : "-") + "</td>" +
-                 Cell(k, p + "up_ns", l.cameUp ? Num(l.upNs) : std::string("never")) +
-                 Cell(k, p + "reads", Num(l.reads)) + Cell(k, p + "drops", Num(l.dropsNs.size())) +
-                 Cell(k, p + "link_errors", Num(l.errors)) + "</tr>\n";
+                 HtmlRow(g_LinkFigures, k, "links." + std::to_string(c) + ".", At{&r, c, nullptr}, false) +
+                 "</tr>\n";
         }
         s += "</table>\n";
         for (int c = 0; c < 2; c++) {
@@ -506,21 +435,15 @@ std::string HtmlReport(const std::vector<Report>& reports)
             HtmlTimeline(&s, r, c);
             s += "</p>\n";
         }
-        s += "<h3>Streams</h3>\n<table><tr><th class=\"l\">stream</th><th>path</th><th>sent</th><th>received</th>"
-             "<th>lost</th><th>pending</th><th>ok</th><th>in error</th><th>words compared</th>"
-             "<th>words in error</th><th>bits in error</th><th>BER</th><th>BER upper 95 %</th></tr>\n";
-        for (const StreamReport& t : r.stream) {
+        s += "<h3>Streams</h3>\n<table><tr><th class=\"l\">stream</th><th>path</th>" +
+             HtmlRow(g_StreamFigures, k, "", run, true) + HtmlRow(g_RatioFigures, k, "", run, true) + "</tr>\n";
+        for (int i = 0; i < 4; i++) {
+            const StreamReport& t = r.stream[i];
             const std::string p = std::string("streams.") + t.name + ".";
-            const Ratio q = RatioOf(t.bitsInError, t.wordsCompared * 32, r.Seconds());
+            const Ratio q = StreamRatio(r, i);
             s += std::string("<tr><td class=\"l\">") + t.name + "</td><td>" + std::to_string(t.from) + "&rarr;" +
-                 std::to_string(t.to) + "</td>" + Cell(k, p + "sent", Num(t.sent)) +
-                 Cell(k, p + "received", Num(t.received)) + Cell(k, p + "lost", Num(t.lost)) +
-                 Cell(k, p + "pending", Num(t.pending)) + Cell(k, p + "ok", Num(t.ok)) +
-                 Cell(k, p + "items_in_error", Num(t.itemsInError)) +
-                 Cell(k, p + "words_compared", Num(t.wordsCompared)) +
-                 Cell(k, p + "words_in_error", Num(t.wordsInError)) +
-                 Cell(k, p + "bits_in_error", Num(t.bitsInError)) + Cell(k, p + "ber.ratio", Sci(q.ratio)) +
-                 Cell(k, p + "ber.upper_95", Sci(q.upper)) + "</tr>\n";
+                 std::to_string(t.to) + "</td>" + HtmlRow(g_StreamFigures, k, p, At{&r, i, nullptr}, false) +
+                 HtmlRow(g_RatioFigures, k, p + "ber.", At{&r, i, &q}, false) + "</tr>\n";
         }
         s += "</table>\n";
         Add(&s, "<p>Bit error ratio: %llu in %llu bits, %s; below %s at 95 %%; to show below 10<sup>-12</sup>: %s.</p>\n",

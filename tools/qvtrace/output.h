@@ -4,16 +4,13 @@
 // with exponents.
 #pragma once
 
+#include "tools/qvtrace/figures.h"
 #include "tools/qvtrace/report.h"
 
 #include <string>
 #include <vector>
 
 namespace qvtrace {
-
-// A number in scientific form with four significant digits ("2.996e-09"),
-// or "0".
-std::string Sci(double v);
 
 std::string TextReport(const std::vector<Report>& reports);
 std::string JsonReport(const std::vector<Report>& reports);
