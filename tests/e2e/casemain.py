@@ -1,20 +1,146 @@
-"""The command line of a table of cases: `SCRIPT BINARY [CASE...]` runs the
-cases (all when none is named), each in a fresh temporary folder, and prints
-"ok", "skip" or "FAIL" with the reason; `SCRIPT --list` prints their names.
-The script's globals hold CASES (name: function of the folder), Fail and
-its __doc__; BINARY is set there. A case fails by raising Fail and is
-skipped by returning SKIP. Exit
-status 0, 1 on a failure, 77 when every case chosen was skipped."""
+"""How the end-to-end scripts run a program, and the command line of a table
+of cases.
 
+run() is the one way a script starts the program (or qvtrace, or any other
+program of a case): in the case's folder, with its keys in a regular file as
+standard input, so that every key is there at the program's first look
+however loaded the machine is, and with a bounded wait that is only a hang
+detector (HANG_S, far beyond any run of a case on a busy machine). Where a
+case needs something at a point of the run (a key during the link wait, a
+signal once the traffic shows), it names the point by the program's output,
+never by a time: run(..., steps=[(until, action)]) takes the keys from a pipe
+that holds the first keys before the program starts, and does each action
+once until(output so far) holds. Every failure is a Fail.
+
+main(): `SCRIPT BINARY [CASE...]` runs the cases (all when none is named),
+each in a fresh temporary folder, and prints "ok", "skip" or "FAIL" with the
+reason; `SCRIPT --list` prints their names. The script's globals hold CASES
+(name: function of the folder) and its __doc__; BINARY is set there. A case
+fails by raising Fail and is skipped by returning SKIP. Exit status 0, 1 on a
+failure, 77 when every case chosen was skipped."""
+
+import dataclasses
 import os
+import select
+import subprocess
 import sys
 import tempfile
+import time
 
 SKIP = 77
+# A hang detector, not a measure: a run of a case takes a few seconds on a
+# quiet machine and some ten times that on one whose every processor is
+# busy; no working run comes near this.
+HANG_S = 180
 
 
-def run(argv, script, prefix):
-    cases, doc, fail_type = script["CASES"], script["__doc__"], script["Fail"]
+class Fail(Exception):
+    pass
+
+
+def check(ok, what):
+    if not ok:
+        raise Fail(what)
+
+
+@dataclasses.dataclass
+class Ran:
+    status: int          # the exit status, or minus the signal that ended it
+    out: bytes
+    err: bytes
+
+
+def _keyfile(keys):
+    """An unnamed regular file that holds keys, at its start."""
+    f = tempfile.TemporaryFile()
+    f.write(_as_bytes(keys))
+    f.seek(0)
+    return f
+
+
+def _as_bytes(keys):
+    return keys.encode("latin-1") if isinstance(keys, str) else keys
+
+
+def run(argv, folder, keys=b"", steps=(), env=None, hang_s=HANG_S):
+    """Runs argv in folder to its end: Ran(status, out, err).
+
+    keys: the bytes (or latin-1 text) of standard input, a regular file.
+    steps: [(until, action)], done in order: once until(output so far) holds,
+    action is written to standard input when it is bytes or text, or called
+    with (process, output so far) when it is a function; standard input is
+    then a pipe that holds keys before the start and ends after the last
+    step. A step that never comes fails the case when the program ends, as a
+    run past hang_s does."""
+    steps = list(steps)
+    pipe_w = None
+    if steps:
+        r, pipe_w = os.pipe()
+        data = _as_bytes(keys)
+        check(len(data) < 4096, "the first keys must fit a pipe's buffer at once")
+        os.write(pipe_w, data)
+        stdin = os.fdopen(r, "rb")
+    else:
+        stdin = _keyfile(keys)
+    try:
+        p = subprocess.Popen(argv, cwd=folder, stdin=stdin, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, env=env)
+    finally:
+        stdin.close()
+    out, err = bytearray(), bytearray()
+    open_fds = {p.stdout.fileno(): out, p.stderr.fileno(): err}
+    deadline = time.monotonic() + hang_s
+    try:
+        while True:
+            while steps and steps[0][0](bytes(out)):
+                action = steps.pop(0)[1]
+                if callable(action):
+                    action(p, bytes(out))
+                else:
+                    try:
+                        os.write(pipe_w, _as_bytes(action))
+                    except BrokenPipeError:
+                        pass  # the program has ended; its status tells
+                if not steps:
+                    os.close(pipe_w)
+                    pipe_w = None
+            if not open_fds:
+                break
+            left = deadline - time.monotonic()
+            if left <= 0:
+                p.kill()
+                p.wait()
+                raise Fail("%s did not end within %d s (a hang); output ends %r"
+                           % (os.path.basename(argv[-1]), hang_s, bytes(out[-300:])))
+            for fd in select.select(list(open_fds), [], [], min(left, 1.0))[0]:
+                data = os.read(fd, 65536)
+                if data:
+                    open_fds[fd].extend(data)
+                else:
+                    del open_fds[fd]
+        status = p.wait(timeout=max(deadline - time.monotonic(), 1))
+    except subprocess.TimeoutExpired:
+        p.kill()
+        p.wait()
+        raise Fail("%s closed its output but did not end within %d s (a hang)"
+                   % (os.path.basename(argv[-1]), hang_s))
+    finally:
+        if pipe_w is not None:
+            os.close(pipe_w)
+        p.stdout.close()
+        p.stderr.close()
+    check(not steps, "the run ended before its output showed the point of a step; output ends %r"
+          % bytes(out[-300:]))
+    return Ran(status, bytes(out), bytes(err))
+
+
+def signal_after(text, count, sig):
+    """A step: sig once the output holds text count times."""
+    return (lambda out: out.count(text) >= count, lambda p, out: p.send_signal(sig))
+
+
+def main(argv, script, prefix):
+    cases, doc = script["CASES"], script["__doc__"]
     if argv[1:] == ["--list"]:
         print("\n".join(cases))
         return 0
@@ -32,7 +158,7 @@ def run(argv, script, prefix):
                     print("skip %s" % name)
                 else:
                     print("ok   %s" % name)
-            except fail_type as e:
+            except Fail as e:
                 failed += 1
                 print("FAIL %s: %s" % (name, e))
     if failed:

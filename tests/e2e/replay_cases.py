@@ -16,30 +16,20 @@ failure.
 
 import os
 import re
-import subprocess
 import sys
 
 import casemain
+from casemain import Fail, check
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
 import recording  # noqa: E402
 
 ESC = "\x1b"
-TIMEOUT_S = 90
 INI = "ADR_PKG=0x10\nADR_FIFO=0x40\nPKG_ENABLE=1\nFIFO_ENABLE=1\nCHN=%s\n"
 # One key for the pass of the link wait, then the traffic passes.
 KEYS = "z" + "zzzz" + ESC
 # The line after a board file's error line.
 BOARD_DOWN = "boardsim: the simulated board stays down because of boardsim.ini: every device open fails\n"
-
-
-class Fail(Exception):
-    pass
-
-
-def check(ok, what):
-    if not ok:
-        raise Fail(what)
 
 
 def run(folder, board, keys, chn="0"):
@@ -48,12 +38,8 @@ def run(folder, board, keys, chn="0"):
         f.write(INI % chn)
     with open(os.path.join(folder, "boardsim.ini"), "w", newline="\n") as f:
         f.write("".join("%s=%s\n" % kv for kv in board.items()))
-    try:
-        p = subprocess.run([BINARY], cwd=folder, input=keys.encode("latin-1"),
-                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT_S)
-    except subprocess.TimeoutExpired:
-        raise Fail("the program did not end within %d s" % TIMEOUT_S)
-    return p.returncode, p.stdout.decode("latin-1"), p.stderr.decode("latin-1")
+    p = casemain.run([BINARY], folder, keys)
+    return p.status, p.out.decode("latin-1"), p.err.decode("latin-1")
 
 
 def record(folder, board=None, keys=KEYS, chn="0"):
@@ -215,9 +201,8 @@ def not_a_recording(data, why, trace=None, fifo=False):
 def qvtrace_diff(folder, a, b):
     """qvtrace diff, the program's neighbour in the build."""
     exe = os.path.join(os.path.dirname(BINARY), "qvtrace")
-    p = subprocess.run([exe, "diff", a, b], cwd=folder, stdout=subprocess.PIPE,
-                       stderr=subprocess.PIPE, timeout=TIMEOUT_S)
-    return p.returncode, p.stdout.decode(), p.stderr.decode()
+    p = casemain.run([exe, "diff", a, b], folder)
+    return p.status, p.out.decode(), p.err.decode()
 
 
 def two_runs(folder, second_board):
@@ -298,4 +283,4 @@ CASES = {
 
 
 if __name__ == "__main__":
-    sys.exit(casemain.run(sys.argv, globals(), "qv-replay-"))
+    sys.exit(casemain.main(sys.argv, globals(), "qv-replay-"))

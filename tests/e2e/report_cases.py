@@ -528,4 +528,4 @@ CASES = {
 
 
 if __name__ == "__main__":
-    sys.exit(casemain.run(sys.argv, globals(), "qv-report-"))
+    sys.exit(casemain.main(sys.argv, globals(), "qv-report-"))
