@@ -157,6 +157,88 @@ TEST_F(DecodeTest, LinkCommands)
     EXPECT_EQ(Kinds(Feed(Reg(REG_WRITE_IND, kXcvr, kIndLinkCfg11, 0))), (std::vector<TxnKind>{TxnKind::LinkDown}));
 }
 
+// The link goes down where 9, 10 and 11 are written 0 in that order, one
+// after the other: the same zeros in another order, or with another access
+// to the unit between them, take no link down.
+TEST_F(DecodeTest, LinkDownIsTheZerosInTheirOrder)
+{
+    const struct {
+        const char* name;
+        std::vector<uint32_t> regs; // written 0, in order; 0x10: the packet address
+        bool down;
+    } cases[] = {
+        {"9, 10, 11", {kIndLinkCfg9, kIndLinkCfg10, kIndLinkCfg11}, true},
+        {"9 twice, 10, 11", {kIndLinkCfg9, kIndLinkCfg9, kIndLinkCfg10, kIndLinkCfg11}, true},
+        {"10, 9, 11", {kIndLinkCfg10, kIndLinkCfg9, kIndLinkCfg11}, false},
+        {"9, 11, 10", {kIndLinkCfg9, kIndLinkCfg11, kIndLinkCfg10}, false},
+        {"11, 10, 9", {kIndLinkCfg11, kIndLinkCfg10, kIndLinkCfg9}, false},
+        {"9, 10, 10, 11", {kIndLinkCfg9, kIndLinkCfg10, kIndLinkCfg10, kIndLinkCfg11}, false},
+        {"9, 10, another register, 11", {kIndLinkCfg9, kIndLinkCfg10, kIndPkgAddrLow, kIndLinkCfg11}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Feed(Reg(REG_WRITE_IND, kXcvr, kIndPkgAddrLow, 0)); // what came before is no part of it
+        std::vector<TxnKind> got;
+        for (uint32_t reg : c.regs)
+            for (TxnKind k : Kinds(Feed(Reg(REG_WRITE_IND, kXcvr, reg, 0))))
+                got.push_back(k);
+        EXPECT_EQ(got, c.down ? std::vector<TxnKind>{TxnKind::LinkDown} : std::vector<TxnKind>{});
+    }
+    // A read between the zeros breaks them too.
+    Feed(Reg(REG_WRITE_IND, kXcvr, kIndLinkCfg9, 0));
+    Feed(Reg(REG_WRITE_IND, kXcvr, kIndLinkCfg10, 0));
+    Feed(Reg(REG_READ_DIR, kXcvr, kDirStatus, 0));
+    EXPECT_TRUE(Feed(Reg(REG_WRITE_IND, kXcvr, kIndLinkCfg11, 0)).empty());
+}
+
+// A receive whose words stop after some of them (another access to the
+// unit, or the end of the recording) is neither a packet received nor one
+// refused: the program took it and its words were cut.
+TEST_F(DecodeTest, AReceiveCutAfterSomeWordsIsNoPacket)
+{
+    Feed(Reg(REG_READ_IND, kXcvr, kIndRxLength, 3));
+    EXPECT_TRUE(Feed(Reg(REG_READ_DIR, kXcvr, kDirData, 7)).empty());
+    EXPECT_EQ(Kinds(Feed(Reg(REG_READ_DIR, kXcvr, kDirStatus, 0))), (std::vector<TxnKind>{TxnKind::LinkRead}));
+
+    Feed(Reg(REG_READ_IND, kXcvr, kIndRxLength, 3));
+    Feed(Reg(REG_READ_DIR, kXcvr, kDirData, 7));
+    Feed(Reg(REG_READ_DIR, kXcvr, kDirData, 8));
+    std::vector<Txn> rest;
+    dec.Finish(&rest);
+    EXPECT_EQ(Kinds(rest), std::vector<TxnKind>{});
+}
+
+// STREAM_WAIT_END ends a stream's transfer only when the wait succeeded: a
+// wait that timed out or was refused leaves it running, and its free is no
+// collect.
+TEST_F(DecodeTest, OnlyAWaitThatSucceededEndsATransfer)
+{
+    const struct {
+        const char* name;
+        int32_t result;
+        bool ended;
+    } cases[] = {
+        {"ended", 0, true},
+        {"timed out", static_cast<int32_t>(0x80000102u), false},
+        {"refused", -1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Feed(Stream(STREAM_ALLOC, {kVokDirIn, kVokKindUserBlocks, 1, 8, 0}));
+        Line src = Stream(STREAM_SET_SOURCE);
+        src.trd = kIn;
+        Feed(src);
+        Feed(Stream(STREAM_START, {0}));
+        Line wait = Stream(STREAM_WAIT_END, {3});
+        wait.result = c.result;
+        Feed(wait);
+        Feed(Stream(STREAM_STOP));
+        const std::vector<Txn> end = Feed(Stream(STREAM_FREE));
+        ASSERT_EQ(Kinds(end), std::vector<TxnKind>{TxnKind::StreamEnd});
+        EXPECT_EQ(end[0].ended, c.ended);
+    }
+}
+
 TEST_F(DecodeTest, AnInputBlockShownAtItsStartIsCollectedAtTheFree)
 {
     Feed(Stream(STREAM_ALLOC, {kVokDirIn, kVokKindUserBlocks, 1, 8, 0}));
@@ -205,6 +287,47 @@ TEST(CheckWords, EveryWordInErrorPastTheLogsThirtyTwo)
     e.clear();
     qvtrace::CheckWords(kPkgHeader, 9, block, kPkgBlockWords, &e);
     EXPECT_TRUE(e.empty());
+}
+
+// A drop is a read that shows the link down after it was up, unless the
+// program took the link down itself (at its end); a bring-up after that
+// makes the next fall a drop again, and zeros in another order take nothing
+// down.
+TEST(ReportLinks, TheProgramsOwnLinkDownIsNoDrop)
+{
+    const Line up = Reg(REG_READ_IND, kXcvr, kIndLinkState, kLinkStateConnected);
+    const Line down = Reg(REG_READ_IND, kXcvr, kIndLinkState, 0);
+    const Line cfg9 = Reg(REG_WRITE_IND, kXcvr, kIndLinkCfg9, 0);
+    const Line cfg10 = Reg(REG_WRITE_IND, kXcvr, kIndLinkCfg10, 0);
+    const Line cfg11 = Reg(REG_WRITE_IND, kXcvr, kIndLinkCfg11, 0);
+    const Line reset = Reg(REG_WRITE_IND, kXcvr, kIndLinkCfg10, kCfg10ResetOn);
+    const struct {
+        const char* name;
+        std::vector<Line> calls; // after the unit's type and instance
+        size_t drops;
+        bool takenDown;
+    } cases[] = {
+        {"fell", {up, down}, 1, false},
+        {"taken down by the program", {up, cfg9, cfg10, cfg11, down}, 0, true},
+        {"taken down, brought up, fell", {up, cfg9, cfg10, cfg11, down, reset, up, down}, 1, false},
+        {"zeros in another order", {up, cfg10, cfg9, cfg11, down}, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qvtrace::Report r;
+        qvtrace::ReportMaker m(&r, "rec.txt");
+        std::vector<Line> calls = {Reg(REG_READ_IND, kXcvr, kIndType, kTypeXcvr),
+                                   Reg(REG_READ_IND, kXcvr, kIndInstance, 1)};
+        calls.insert(calls.end(), c.calls.begin(), c.calls.end());
+        for (size_t i = 0; i < calls.size(); i++) {
+            calls[i].timeNs = 1000 * i;
+            m.Feed(calls[i], i + 1);
+        }
+        m.Finish();
+        EXPECT_TRUE(r.link[0].cameUp);
+        EXPECT_EQ(r.link[0].dropsNs.size(), c.drops);
+        EXPECT_EQ(r.link[0].takenDown, c.takenDown);
+    }
 }
 
 } // namespace
