@@ -51,12 +51,20 @@ if(WIN32)
   qv_version_resource(vokrec VOK.DLL VFT_DLL "recording board library")
   qv_version_resource(qvtrace qvtrace.exe VFT_APP "reader and reporter of recordings")
 
+  # Every text of the archive, the settings files too, with CR LF line
+  # ends. README.txt is the bench kit's own page (the bench day, and what
+  # the archive holds); the project's README, every line of the program's
+  # output, is docs\README.txt beside the other documents.
   file(WRITE ${QV_KIT}/VERSION "${QV_VERSION}\r\n")
-  qv_kit_text(${PROJECT_SOURCE_DIR}/README.md ${QV_KIT}/README.txt)
+  qv_kit_text(${PROJECT_SOURCE_DIR}/packaging/bench-kit.txt ${QV_KIT}/README.txt)
+  qv_kit_text(${PROJECT_SOURCE_DIR}/loopback/quelvintinout.ini ${QV_KIT}/quelvintinout.ini)
   qv_kit_text(${PROJECT_SOURCE_DIR}/packaging/simulated-board.txt ${QV_KIT}/simulated-board/README.txt)
+  qv_kit_text(${PROJECT_SOURCE_DIR}/packaging/boardsim.ini ${QV_KIT}/simulated-board/boardsim.ini)
+  qv_kit_text(${PROJECT_SOURCE_DIR}/record/vokrec.ini ${QV_KIT}/record/vokrec.ini)
+  qv_kit_text(${PROJECT_SOURCE_DIR}/README.md ${QV_KIT}/docs/README.txt)
   install(TARGETS quelvintinout qvtrace RUNTIME DESTINATION .)
-  install(FILES ${PROJECT_SOURCE_DIR}/loopback/quelvintinout.ini ${QV_KIT}/README.txt
-                ${QV_KIT}/VERSION DESTINATION .)
+  install(FILES ${QV_KIT}/quelvintinout.ini ${QV_KIT}/README.txt ${QV_KIT}/VERSION DESTINATION .)
+  install(FILES ${QV_KIT}/docs/README.txt DESTINATION docs)
   foreach(doc ${qv_docs})
     get_filename_component(name ${doc} NAME_WE)
     qv_kit_text(${doc} ${QV_KIT}/docs/${name}.txt)
@@ -64,10 +72,10 @@ if(WIN32)
   endforeach()
   install(TARGETS vok RUNTIME DESTINATION simulated-board
                       ARCHIVE DESTINATION lib EXCLUDE_FROM_ALL)
-  install(FILES ${PROJECT_SOURCE_DIR}/packaging/boardsim.ini
+  install(FILES ${QV_KIT}/simulated-board/boardsim.ini
                 ${QV_KIT}/simulated-board/README.txt DESTINATION simulated-board)
   install(TARGETS vokrec RUNTIME DESTINATION record ARCHIVE DESTINATION lib EXCLUDE_FROM_ALL)
-  install(FILES ${PROJECT_SOURCE_DIR}/record/vokrec.ini DESTINATION record)
+  install(FILES ${QV_KIT}/record/vokrec.ini DESTINATION record)
   # Last: the SHA-256 of every file installed above (and of nothing else
   # that the folder may hold), in the form that `sha256sum -c SHA256SUMS`
   # checks.

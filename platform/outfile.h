@@ -19,8 +19,10 @@ constexpr int32_t kPlatOutCreated = 0; // a new, empty file
 constexpr int32_t kPlatOutExists = 1;  // a file of the name exists: nothing done
 constexpr int32_t kPlatOutFailed = -1; // cannot be created (no folder, no right)
 
-// Creates path for writing; *file is null unless kPlatOutCreated.
-int32_t PlatOutFileCreate(const char* path, PlatOutFile* file);
+// Creates path for writing; *file is null unless kPlatOutCreated. On
+// kPlatOutFailed *why (when given) is the system's own words for the
+// reason ("Read-only file system", "Access is denied").
+int32_t PlatOutFileCreate(const char* path, PlatOutFile* file, std::string* why = nullptr);
 // Writes all n bytes at offset; false when the system refuses (disk full).
 bool PlatOutFileWriteAt(PlatOutFile file, uint64_t offset, const void* data, size_t n);
 // Cuts the file to size bytes.

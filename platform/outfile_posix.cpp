@@ -57,12 +57,18 @@ std::string Absolute(const char* path)
 
 } // namespace
 
-int32_t PlatOutFileCreate(const char* path, PlatOutFile* file)
+int32_t PlatOutFileCreate(const char* path, PlatOutFile* file, std::string* why)
 {
     *file = nullptr;
     const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return errno == EEXIST ? kPlatOutExists : kPlatOutFailed;
+    if (fd < 0) {
+        const int err = errno;
+        if (err == EEXIST)
+            return kPlatOutExists;
+        if (why)
+            *why = std::strerror(err);
+        return kPlatOutFailed;
+    }
     *file = Handle(fd);
     return kPlatOutCreated;
 }

@@ -4,14 +4,34 @@
 
 #include <windows.h>
 
-int32_t PlatOutFileCreate(const char* path, PlatOutFile* file)
+namespace {
+
+// The system's message for the error e, without its full stop and line
+// end ("Access is denied"), or its number where the system has none.
+std::string ErrorText(DWORD e)
+{
+    char buf[512];
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, e, 0, buf,
+                             sizeof buf, nullptr);
+    while (n > 0 && (buf[n - 1] == '\r' || buf[n - 1] == '\n' || buf[n - 1] == ' ' || buf[n - 1] == '.'))
+        n--;
+    return n ? std::string(buf, n) : "error " + std::to_string(e);
+}
+
+} // namespace
+
+int32_t PlatOutFileCreate(const char* path, PlatOutFile* file, std::string* why)
 {
     *file = nullptr;
     HANDLE h = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                            nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD e = GetLastError();
-        return e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS ? kPlatOutExists : kPlatOutFailed;
+        if (e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS)
+            return kPlatOutExists;
+        if (why)
+            *why = ErrorText(e);
+        return kPlatOutFailed;
     }
     *file = h;
     return kPlatOutCreated;

@@ -31,13 +31,14 @@ bool OpenRecording(Writer* w, const std::string& wanted, const std::vector<Refus
             taken = taken || PlatSamePath(name.c_str(), r.path.c_str());
         if (taken)
             continue;
-        const int32_t made = w->Open(name.c_str());
+        std::string sys;
+        const int32_t made = w->Open(name.c_str(), &sys);
         if (made == kPlatOutCreated) {
             *used = name;
             return true;
         }
         if (made != kPlatOutExists) {
-            *why = "cannot write the recording " + name;
+            *why = "cannot write the recording " + name + (sys.empty() ? "" : ": " + sys);
             return false;
         }
     }

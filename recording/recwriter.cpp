@@ -84,11 +84,11 @@ void Writer::WaitAllInHandler()
     }
 }
 
-int32_t Writer::Open(const char* path)
+int32_t Writer::Open(const char* path, std::string* why)
 {
     Close();
     PlatOutFile file = nullptr;
-    const int32_t made = PlatOutFileCreate(path, &file);
+    const int32_t made = PlatOutFileCreate(path, &file, why);
     if (made != kPlatOutCreated)
         return made;
     if (!wake_)
@@ -127,6 +127,8 @@ int32_t Writer::Open(const char* path)
         PlatOutFileClose(file);
         file_ = nullptr;
         std::remove(path);
+        if (why)
+            *why = "its writer's thread cannot be started";
         return kPlatOutFailed;
     }
     live_.store(true);

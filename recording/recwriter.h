@@ -55,8 +55,9 @@ public:
     // Starts a new recording in path, a file that must not exist yet (a
     // recording never replaces another): kPlatOutCreated, kPlatOutExists
     // (nothing done) or kPlatOutFailed (the file or the writer's thread
-    // cannot be made). The times count from here.
-    int32_t Open(const char* path);
+    // cannot be made, with the reason in *why when given). The times count
+    // from here.
+    int32_t Open(const char* path, std::string* why = nullptr);
     // Writes every line ended so far, ends the writer's thread and closes
     // the file; later lines are dropped. False when a write was refused
     // (disk full): the lines from that write on are missing.

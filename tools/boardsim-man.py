@@ -141,7 +141,8 @@ def page():
         ".B replay=",
         "plays back, and the replay's error lines: the docs/recording.md named above.",
         ".SH SEE ALSO",
-        ".BR quelvintinout (1)",
+        ".BR quelvintinout (1),",
+        ".BR qvtrace (1)",
     ]
     # A section heading straight after NOTES' heading has no notes under it.
     text = "\n".join(out) + "\n"

@@ -3,12 +3,15 @@
 #   quelvintinout-<version>-win32.zip         (win32 preset, CPack ZIP)
 #   quelvintinout_<version>_<arch>.deb        (default preset, CPack DEB)
 #   quelvintinout-<version>-linux-<arch>.tar.gz (default preset, CPack TGZ)
-# The zip: quelvintinout.exe, qvtrace.exe, quelvintinout.ini, README.txt, docs\*.txt,
-# VERSION, SHA256SUMS, simulated-board\ (VOK.DLL, boardsim.ini, README.txt)
-# and record\ (VOK.DLL, vokrec.ini). The .deb and the tarball: usr/bin/
-# quelvintinout and usr/bin/qvtrace; usr/share/doc/quelvintinout/ with README.md, docs/*.md,
-# VERSION, changelog.gz, copyright, examples/quelvintinout.ini and
-# examples/boardsim.ini; the man pages quelvintinout(1), qvtrace(1) and boardsim.ini(5).
+# The zip: quelvintinout.exe, qvtrace.exe, quelvintinout.ini, README.txt (the
+# bench day), docs\*.txt (docs\README.txt the project's README), VERSION,
+# SHA256SUMS, simulated-board\ (VOK.DLL, boardsim.ini, README.txt) and
+# record\ (VOK.DLL, vokrec.ini), every text and .ini with CR LF line ends.
+# The .deb and the tarball: usr/bin/quelvintinout and usr/bin/qvtrace;
+# usr/share/doc/quelvintinout/ with README.md, docs/*.md, VERSION,
+# changelog.gz, copyright, examples/quelvintinout.ini and
+# examples/boardsim.ini; the man pages quelvintinout(1), qvtrace(1) and
+# boardsim.ini(5).
 # .ci/steps/70-package.sh holds the exact lists.
 # Both presets are configured again first, so the version names the commit
 # that is checked out (in a run of .ci/run the win32 build of that run, made

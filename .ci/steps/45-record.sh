@@ -14,8 +14,9 @@
 #     to the next numbered name and says so in one stderr line, and prints
 #     the same as the first;
 #  5. without its settings file, or without the vendor's library, or with a
-#     record= that names the board file or the board's trace, the recorder
-#     says so in one line and the program ends on its open error.
+#     record= that names the board file or the board's trace, or one that
+#     cannot be written (with the system's reason), the recorder says so in
+#     one line and the program ends on its open error.
 # Environment: QV_NATIVE (the native program; default
 # build/default/quelvintinout, built when missing).
 set -euo pipefail
@@ -142,9 +143,9 @@ same "the second recording and the board's trace of the second run, apart from t
   <(calls "$work/rec/recording-1.txt" 2>/dev/null) <(calls "$work/rec/trace.txt")
 
 # Without its settings, without the vendor's library, or with a recording
-# that would be the board file or its trace: one line, then every call
-# fails and the program ends on its own open error.
-for what in settings library board trace; do
+# that would be the board file or its trace or cannot be written: one
+# line, then every call fails and the program ends on its own open error.
+for what in settings library board trace folder; do
   folder "no-$what"
   cp "$rec" "$work/no-$what/VOK.DLL"
   cp "$sim" "$work/no-$what/VOKVENDOR.DLL"
@@ -161,6 +162,9 @@ for what in settings library board trace; do
   trace)
     printf 'record=trace.txt\n' >"$work/no-$what/vokrec.ini"
     want="vokrec: the recording trace.txt is the board's trace file: every call of the board library fails";;
+  folder) # the system's own words for the reason, whatever they are
+    printf 'record=nofolder/recording.txt\n' >"$work/no-$what/vokrec.ini"
+    want="vokrec: cannot write the recording nofolder/recording.txt: [A-Za-z][^:]*: every call of the board library fails";;
   esac
   cp "$work/no-$what/boardsim.ini" "$work/board-before.ini"
   run "no-$what" wine quelvintinout.exe

@@ -9,7 +9,11 @@
 #     expected ones, and the version in their names and VERSION files is the
 #     project's, with the commit for a build that is not the release tag;
 #     every document that a shipped text names is in that package under
-#     that name;
+#     that name; every text and settings file of the zip has CR LF line
+#     ends, and its README.txt, the simulated board's and the recorder's
+#     texts name only files that the zip holds (or that the bench day makes:
+#     the recording, the vendor's library renamed, the report's page);
+#     vokrec.ini says that the recording is compressed and how to read it;
 #  4. the .deb, unpacked into an empty root: its program in an empty folder
 #     prints the missing-file line, status 255;
 #  5. the zip, unpacked: SHA256SUMS checks; quelvintinout.exe under wine,
@@ -19,7 +23,8 @@
 #     wine reports a recorded run as the .deb's qvtrace does;
 #  6. the version resource of the exe and of every DLL is that version;
 #  7. lintian reports no errors on the .deb, and each man page renders with
-#     man -l without a warning.
+#     man -l without a warning, names the other two under SEE ALSO and no
+#     name of the code (a C++ "::").
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 cd "$root"
@@ -90,6 +95,7 @@ docs=$(cd docs && ls -1 ./*.md | sed 's|^\./||')
     echo "$ztop/$f"
   done
   for d in $docs; do echo "$ztop/docs/${d%.md}.txt"; done
+  echo "$ztop/docs/README.txt"
 } | sort >"$work/zip.want"
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sort >"$work/deb.got"
 tar -tzf "$tgz" | grep -v '/$' | sed "s|^$ttop/|./|" | sort >"$work/tgz.got"
@@ -107,11 +113,60 @@ zv=$(tr -d '\r' <"$work/zip/$ztop/VERSION")
 tv=$(cat "$work/tgz/$ttop/usr/share/doc/quelvintinout/VERSION")
 [ "$zv" = "$version" ] && [ "$tv" = "$version" ] ||
   bad "VERSION files: zip $zv, tarball $tv, the .deb's control $version"
-for f in README.txt simulated-board/README.txt $(for d in $docs; do echo "docs/${d%.md}.txt"; done); do
-  if grep -q $'[^\r]$' "$work/zip/$ztop/$f" || [ ! -s "$work/zip/$ztop/$f" ]; then
-    bad "$f in the zip has lines without CR LF"
-  fi
-done
+# The zip's texts and settings: CR LF line ends; the files that the kit's
+# own texts name (outside docs\, which describe the whole project) are the
+# zip's, or made on the bench day; vokrec.ini says how to read a recording.
+if ! kit=$(python3 - "$work/zip/$ztop" <<'PY'
+import fnmatch, os, re, sys
+top = sys.argv[1]
+have = sorted(os.path.relpath(os.path.join(d, f), top).replace(os.sep, "/")
+              for d, _, fs in os.walk(top) for f in fs)
+lower = {h.lower() for h in have}
+bases = {h.rsplit("/", 1)[-1].lower() for h in have}
+# Made on the bench day: the recordings, the vendor's library renamed, the
+# report's page, the program copied for the dry run; and the ledger that
+# boardsim.ini offers to write.
+made = re.compile(r"^(.*/)?(vokrec(-[0-9]+)?\.txt|vokvendor\.dll|a17\.html|ledger\.txt)$"
+                  r"|^simulated-board/quelvintinout\.exe$", re.I)
+# A file's name (a wildcard too), a man page, a script.
+name = re.compile(r"[A-Za-z0-9_.*:\\/-]*[A-Za-z0-9_](?:\.(?:exe|ini|txt|dll|html|json|md|sh|py|rec|gz)\b|\\\*|\.\*)"
+                  r"|[A-Za-z0-9_.\\/-]*[A-Za-z]\.[15]\b|\bman (?:quelvintinout|qvtrace|boardsim)|\bbash [^\s`]+", re.I)
+kit = re.compile(r"^(c:\\quelvintinout\\|\.\.\\|\.\\)", re.I)
+problems = []
+for f in have:
+    if not f.endswith((".txt", ".ini")):
+        continue
+    data = open(os.path.join(top, f), "rb").read()
+    if not data or not data.endswith(b"\r\n") or data.count(b"\n") != data.count(b"\r\n"):
+        problems.append("%s in the zip has lines without CR LF" % f)
+    if f.startswith("docs/"):
+        continue
+    folder = f.rsplit("/", 1)[0] if "/" in f else ""
+    for n in sorted(set(name.findall(data.decode("utf-8", "replace")))):
+        if n.lower().startswith("e:\\"):
+            continue  # the stick
+        rel = kit.sub("", n).replace("\\", "/")
+        if made.search(rel):
+            continue
+        if "*" in rel:
+            ok = any(fnmatch.fnmatch(h.lower(), p.lower()) for h in have
+                     for p in (rel, folder + "/" + rel, "*/" + rel))
+        elif "/" in rel:
+            ok = rel.lower() in lower or (folder + "/" + rel).lower() in lower
+        else:
+            ok = rel.lower() in bases
+        if not ok:
+            problems.append("the zip's %s names %s, which the zip does not hold" % (f, n))
+ini = open(os.path.join(top, "record", "vokrec.ini"), encoding="utf-8").read()
+for must in ("compressed", "qvtrace.exe report", "qvtrace.exe dump"):
+    if must not in ini:
+        problems.append("the zip's record/vokrec.ini does not say %r of the recording" % must)
+print("\n".join(problems))
+sys.exit(1 if problems else 0)
+PY
+); then
+  while IFS= read -r line; do bad "$line"; done <<<"$kit"
+fi
 # Every document a shipped text names is a file of that package, under that
 # name: docs/NAME.md or docs\NAME.txt in the zip's texts, from the archive's
 # top; docs/NAME.md in the Linux package's, from its doc folder (where
@@ -228,10 +283,20 @@ if ! lintian --fail-on error "$deb" >"$work/lintian" 2>&1; then
   bad "lintian reports errors on the .deb:"
   cat "$work/lintian"
 fi
+pages=$(cd "$work/root"/usr/share/man && ls man*/*.gz | sed -E 's|^man([0-9])/(.*)\.[0-9]\.gz$|\2 (\1)|')
 for page in "$work/root"/usr/share/man/man*/*.gz; do
   man_warn=$( (MANWIDTH=80 man --warnings -l "$page" >/dev/null) 2>&1)
   if [ -n "$man_warn" ]; then
     bad "man -l warns about the man page $(basename "$page"): $man_warn"
+  fi
+  see=$(zcat "$page" | sed -n '/^\.SH SEE ALSO/,/^\.SH/p' | sed -n 's/^\.BR \([^ ]*\) (\([0-9]\)).*/\1 (\2)/p')
+  self=$(basename "$page" .gz)
+  while IFS= read -r other; do
+    [ "$other" = "${self%.*} (${self##*.})" ] && continue
+    grep -qxF "$other" <<<"$see" || bad "the man page $self does not name $other under SEE ALSO"
+  done <<<"$pages"
+  if zcat "$page" | grep -q '::'; then
+    bad "the man page $self names the code: $(zcat "$page" | grep -m1 '::')"
   fi
 done
 [ "$fail" = 0 ] || exit 1

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -537,6 +538,30 @@ TEST_F(RecordingFile, RefusesTheBenchsFiles)
     EXPECT_EQ(f, nullptr) << "a refused name was created";
     if (f)
         std::fclose(f);
+}
+
+// A recording that cannot be made says why in the system's own words: the
+// bench's operator sees a missing folder or a read-only stick at once.
+TEST_F(RecordingFile, SaysWhyItCannotWrite)
+{
+    FILE* plain = std::fopen("plain", "w");
+    ASSERT_NE(plain, nullptr);
+    std::fclose(plain);
+    const struct {
+        const char* record;
+        int err;
+    } cases[] = {
+        {"no-such-folder/bench.rec", ENOENT},
+        {"plain/bench.rec", ENOTDIR},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.record);
+        Writer w;
+        std::string used;
+        std::string why;
+        EXPECT_FALSE(sim::rec::OpenRecording(&w, c.record, {}, &used, &why));
+        EXPECT_EQ(why, std::string("cannot write the recording ") + c.record + ": " + std::strerror(c.err));
+    }
 }
 
 } // namespace
