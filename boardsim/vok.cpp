@@ -34,6 +34,7 @@
 //    call acts: a call that differs answers -1 and prints one line on
 //    stderr, "boardsim: <call>: <argument> is <value>, should be <value>".
 #include "boardsim/model.h"
+#include "recording/callargs.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -434,11 +435,9 @@ bool AsMade::StreamN(const ServiceHandle* h)
 // argument, as the trace names it), its cost on the bus, and what the model
 // and a fault answered.
 struct Call {
-    Call(Fn f, uint32_t c, int32_t h, uint64_t ns, int32_t r)
-        : fn(f), code(c), handle(h), cost(ns), result(r)
+    Call(const rec::CallArgs& a, int32_t h, uint64_t ns, int32_t r)
+        : fn(a.fn), code(a.code), handle(h), cost(ns), result(r), args(a)
     {
-        args.fn = f;
-        args.code = c;
     }
     Fn fn;
     uint32_t code;   // VOK_ctrl: the code; others 0
@@ -511,17 +510,14 @@ extern "C" {
 
 VOK_API int32_t VOK_CALL VOK_displayMode(int32_t mode)
 {
-    Call c(Fn::DisplayMode, 0, mode, kCostRegister, 0);
+    Call c(rec::DisplayModeArgs(mode), mode, kCostRegister, 0);
     c.val = static_cast<uint32_t>(mode);
-    c.args.a = mode;
     return Carry(c, NoAnswer, NoAnswer);
 }
 
 VOK_API int32_t VOK_CALL VOK_init(int32_t a, int32_t b)
 {
-    Call c(Fn::Init, 0, a, kCostBoardCall, 0);
-    c.args.a = a;
-    c.args.b = b;
+    Call c(rec::InitArgs(a, b), a, kCostBoardCall, 0);
     return Carry(
         c, NoAnswer, [](Call& k) {
             // The library is up or not whether or not a fault stands in.
@@ -531,10 +527,7 @@ VOK_API int32_t VOK_CALL VOK_init(int32_t a, int32_t b)
 
 VOK_API int32_t VOK_CALL VOK_lidList(int32_t* list, int32_t max, int32_t* count)
 {
-    Call c(Fn::LidList, 0, max, kCostBoardCall, 0);
-    c.args.a = max;
-    c.args.p = list;
-    c.args.count = count;
+    Call c(rec::LidListArgs(list, max, count), max, kCostBoardCall, 0);
     return Carry(
         c,
         [&](Call& k) {
@@ -559,9 +552,7 @@ VOK_API int32_t VOK_CALL VOK_lidList(int32_t* list, int32_t max, int32_t* count)
 
 VOK_API int32_t VOK_CALL VOK_getInfo(int32_t lid, void* info)
 {
-    Call c(Fn::GetInfo, 0, lid, kCostBoardCall, 0);
-    c.args.h = lid;
-    c.args.p = info;
+    Call c(rec::GetInfoArgs(lid, info), lid, kCostBoardCall, 0);
     return Carry(c, [&](Call& k) {
         if (!info || !LidValid(lid)) {
             k.bad = true;
@@ -577,10 +568,7 @@ VOK_API int32_t VOK_CALL VOK_getInfo(int32_t lid, void* info)
 
 VOK_API int32_t VOK_CALL VOK_open(int32_t lid, int32_t a, int32_t b)
 {
-    Call c(Fn::Open, 0, lid, kCostBoardCall, kFail);
-    c.args.h = lid;
-    c.args.a = a;
-    c.args.b = b;
+    Call c(rec::OpenArgs(lid, a, b), lid, kCostBoardCall, kFail);
     return Carry(c, [&](Call& k) {
         if (LidValid(lid)) {
             for (int i = 0; i < kMaxBoardHandles; i++) {
@@ -597,11 +585,8 @@ VOK_API int32_t VOK_CALL VOK_open(int32_t lid, int32_t a, int32_t b)
 
 VOK_API int32_t VOK_CALL VOK_puState(int32_t board, int32_t what, int32_t* state)
 {
-    Call c(Fn::PuState, 0, board, kCostRegister, 0);
+    Call c(rec::PuStateArgs(board, what, state), board, kCostRegister, 0);
     c.reg = static_cast<uint32_t>(what);
-    c.args.h = board;
-    c.args.a = what;
-    c.args.p = state;
     return Carry(
         c,
         [&](Call& k) {
@@ -622,12 +607,7 @@ VOK_API int32_t VOK_CALL VOK_puState(int32_t board, int32_t what, int32_t* state
 VOK_API int32_t VOK_CALL VOK_serviceList(int32_t board, int32_t n, ServiceEntry* list, int32_t max,
                                          int32_t* count)
 {
-    Call c(Fn::ServiceList, 0, board, kCostBoardCall, 0);
-    c.args.h = board;
-    c.args.n = n;
-    c.args.a = max;
-    c.args.p = list;
-    c.args.count = count;
+    Call c(rec::ServiceListArgs(board, n, list, max, count), board, kCostBoardCall, 0);
     return Carry(
         c,
         [&](Call& k) {
@@ -657,12 +637,7 @@ VOK_API int32_t VOK_CALL VOK_serviceList(int32_t board, int32_t n, ServiceEntry*
 VOK_API int32_t VOK_CALL VOK_capture(int32_t board, int32_t n, int32_t* word, const char* name, int32_t t)
 {
     // A fault that stands in for the model answers 0 unless it sets a result.
-    Call c(Fn::Capture, 0, board, kCostBoardCall, 0);
-    c.args.h = board;
-    c.args.n = n;
-    c.args.a = t;
-    c.args.p = word;
-    c.args.name = name;
+    Call c(rec::CaptureArgs(board, n, word, name, t), board, kCostBoardCall, 0);
     return Carry(
         c, [&](Call& k) { k.result = CaptureService(board, word, name); k.bad = k.result < 0; },
         [&](Call& k) {
@@ -674,10 +649,7 @@ VOK_API int32_t VOK_CALL VOK_capture(int32_t board, int32_t n, int32_t* word, co
 
 VOK_API int32_t VOK_CALL VOK_ctrl(int32_t service, int32_t n, uint32_t code, void* record)
 {
-    Call c(Fn::Ctrl, code, service, 0, 0);
-    c.args.h = service;
-    c.args.n = n;
-    c.args.p = record;
+    Call c(rec::CtrlArgs(service, n, code, record), service, 0, 0);
     return Carry(
         c,
         [&](Call& k) {
@@ -709,9 +681,7 @@ VOK_API int32_t VOK_CALL VOK_ctrl(int32_t service, int32_t n, uint32_t code, voi
 
 VOK_API int32_t VOK_CALL VOK_release(int32_t service, int32_t n)
 {
-    Call c(Fn::Release, 0, service, kCostBoardCall, 0);
-    c.args.h = service;
-    c.args.n = n;
+    Call c(rec::ReleaseArgs(service, n), service, kCostBoardCall, 0);
     return Carry(c, [&](Call& k) {
         if (ServiceOf(service)) {
             ReleaseHandle(service);
@@ -724,8 +694,7 @@ VOK_API int32_t VOK_CALL VOK_release(int32_t service, int32_t n)
 
 VOK_API int32_t VOK_CALL VOK_close(int32_t board)
 {
-    Call c(Fn::Close, 0, board, kCostBoardCall, 0);
-    c.args.h = board;
+    Call c(rec::CloseArgs(board), board, kCostBoardCall, 0);
     return Carry(c, [&](Call& k) {
         Board& bd = g_Board;
         if (!BoardValid(board)) {

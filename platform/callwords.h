@@ -8,10 +8,9 @@
 // one convention and the functions are called directly.
 #pragma once
 
-#include <cstdint>
+#include "platform/library.h" // PlatAnyFn
 
-// Any function; cast to it and back with reinterpret_cast.
-using PlatAnyFn = void (*)();
+#include <cstdint>
 
 extern "C" {
 // Calls fn with the n 32-bit words of args as its arguments (args[0] is the

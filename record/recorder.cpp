@@ -40,14 +40,18 @@
 //    recorder keeps between calls is under the writer's lock
 //    (recording/recwriter.h). The lines are in the order the calls
 //    returned.
+//  - What the system differs in (the recorder's lock, the vendor's library
+//    and its functions, the recorder's own folder, its end with the
+//    process) is platform/'s; each call is described by the maker of its
+//    function (recording/callargs.h), as the simulated board describes it.
 #include "board/vok.h"
-#include "recording/callrec.h"
+#include "recording/callargs.h"
 #include "boardsim/keyline.h"
 #include "recording/recname.h"
 #include "recording/recwriter.h"
 #include "platform/callwords.h"
-
-#include <windows.h>
+#include "platform/library.h"
+#include "platform/lock.h"
 
 #include <cstdio>
 #include <cstring>
@@ -102,35 +106,30 @@ struct Vendor {
 };
 
 struct Recorder {
-    CRITICAL_SECTION lock;
+    PlatLock lock;
     bool started = false;  // the settings were read (or found missing)
     bool ready = false;    // the library is loaded and the recording open
     bool recording = true; // false: record= empty, the recorder is an adapter only
-    HMODULE self = nullptr;
     Vendor vendor = {};
     sim::rec::Writer writer;
 };
 
 Recorder g_Rec;
 
-// The folder of this DLL, with its trailing backslash.
-std::string OwnFolder()
-{
-    char path[MAX_PATH];
-    DWORD n = GetModuleFileNameA(g_Rec.self, path, sizeof path);
-    if (n == 0 || n >= sizeof path)
-        return std::string();
-    std::string s(path, n);
-    size_t slash = s.find_last_of("\\/");
-    return slash == std::string::npos ? std::string() : s.substr(0, slash + 1);
-}
+// The process ends (its end, exit(-1), Ctrl-C: ExitProcess): every other
+// thread, the writer's too, is gone, and a lock one of them held stays
+// held, the heap's too. The writer writes the rest without a lock and
+// without the heap.
+void AtProcessEnd() { g_Rec.writer.CloseAlone(); }
 
-std::string FullPath(const std::string& path)
-{
-    char full[MAX_PATH];
-    DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
-    return n == 0 || n >= sizeof full ? path : std::string(full, n);
-}
+// Made when the DLL is loaded, before any call.
+struct LoadTime {
+    LoadTime()
+    {
+        PlatLockInit(&g_Rec.lock);
+        PlatOnLibraryEnd(AtProcessEnd);
+    }
+} g_LoadTime;
 
 // Reads vokrec.ini; false with the reason in why.
 bool ReadSettings(std::string* library, std::string* record, std::string* why)
@@ -165,12 +164,13 @@ bool ReadSettings(std::string* library, std::string* record, std::string* why)
 
 bool LoadVendor(const std::string& path, std::string* why)
 {
-    HMODULE lib = LoadLibraryA(path.c_str());
+    std::string reason;
+    PlatLibrary lib = PlatLibraryLoad(path.c_str(), &reason);
     if (!lib) {
-        *why = "cannot load the board library " + path + " (error " + std::to_string(GetLastError()) + ")";
+        *why = "cannot load the board library " + path + " (" + reason + ")";
         return false;
     }
-    if (lib == g_Rec.self) {
+    if (PlatLibraryHolds(lib, &g_Rec)) {
         *why = "the board library " + path + " is this recorder itself";
         return false;
     }
@@ -179,17 +179,17 @@ bool LoadVendor(const std::string& path, std::string* why)
         const std::string name = sim::FnName(static_cast<Fn>(i));
         std::string bytes = "@"; // appended, not "@" + ...: gcc 12 at -O3 warns falsely on that
         bytes += std::to_string(4 * kArgWords[i]);
-        FARPROC p = GetProcAddress(lib, name.c_str());
+        PlatAnyFn p = PlatLibraryFind(lib, name.c_str());
         if (!p)
-            p = GetProcAddress(lib, ("_" + name + bytes).c_str());
+            p = PlatLibraryFind(lib, ("_" + name + bytes).c_str());
         if (!p)
-            p = GetProcAddress(lib, (name + bytes).c_str());
+            p = PlatLibraryFind(lib, (name + bytes).c_str());
         if (!p) {
             *why = "the board library " + path + " lacks " + name;
-            FreeLibrary(lib);
+            PlatLibraryFree(lib);
             return false;
         }
-        g_Rec.vendor.fn[i] = reinterpret_cast<PlatAnyFn>(p);
+        g_Rec.vendor.fn[i] = p;
     }
     return true;
 }
@@ -234,10 +234,13 @@ void Start()
 {
     Recorder& r = g_Rec;
     r.started = true;
-    std::string library = OwnFolder() + kDefaultLibrary;
+    // Never unloaded before the process ends: the writer's thread runs its
+    // code.
+    PlatLibraryPin(&g_Rec);
+    std::string library = PlatLibraryFolder(&g_Rec) + kDefaultLibrary;
     std::string record = kDefaultRecord;
     std::string why;
-    if (ReadSettings(&library, &record, &why) && LoadVendor(FullPath(library), &why)) {
+    if (ReadSettings(&library, &record, &why) && LoadVendor(PlatLibraryPath(library.c_str()), &why)) {
         if (record.empty()) {
             r.recording = false;
             r.ready = true;
@@ -271,11 +274,11 @@ class Recorded {
 public:
     explicit Recorded(const CallArgs& a) : a_(a)
     {
-        EnterCriticalSection(&g_Rec.lock);
+        PlatLockEnter(&g_Rec.lock);
         if (!g_Rec.started)
             Start();
         ok_ = g_Rec.ready;
-        LeaveCriticalSection(&g_Rec.lock);
+        PlatLockLeave(&g_Rec.lock);
         if (ok_ && g_Rec.recording)
             g_Rec.writer.Begin(a_, &line_);
     }
@@ -293,137 +296,74 @@ private:
     bool ok_ = false;
 };
 
-CallArgs Args(Fn fn, int32_t h)
+// One call: described by its function's maker, recorded, and forwarded
+// to the vendor's function, whatever its convention.
+template <typename... A>
+int32_t Record(CallArgs (*describe)(A...), A... args)
 {
-    CallArgs a;
-    a.fn = fn;
-    a.h = h;
-    return a;
+    const CallArgs a = describe(args...);
+    Recorded r(a);
+    return r.Ready() ? r.Done(Forward(a.fn, args...)) : kFail;
 }
 
 } // namespace
 
 extern "C" {
 
-BOOL WINAPI DllMain(HINSTANCE self, DWORD reason, LPVOID)
-{
-    if (reason == DLL_PROCESS_ATTACH) {
-        g_Rec.self = self;
-        InitializeCriticalSection(&g_Rec.lock);
-        // Never unloaded before the process ends: the writer's thread runs
-        // its code.
-        HMODULE pinned;
-        GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                           reinterpret_cast<LPCSTR>(&g_Rec), &pinned);
-    } else if (reason == DLL_PROCESS_DETACH) {
-        // The process ends (its end, exit(-1), Ctrl-C: ExitProcess): every
-        // other thread, the writer's too, is gone, and a lock one of them
-        // held stays held, the heap's too. The writer writes the rest
-        // without a lock and without the heap.
-        g_Rec.writer.CloseAlone();
-    }
-    return TRUE;
-}
-
 VOK_API int32_t VOK_CALL VOK_displayMode(int32_t mode)
 {
-    CallArgs a = Args(Fn::DisplayMode, 0);
-    a.a = mode;
-    Recorded r(a);
-    return r.Ready() ? r.Done(Forward(Fn::DisplayMode, mode)) : kFail;
+    return Record(sim::rec::DisplayModeArgs, mode);
 }
 
 VOK_API int32_t VOK_CALL VOK_init(int32_t x, int32_t y)
 {
-    CallArgs a = Args(Fn::Init, 0);
-    a.a = x;
-    a.b = y;
-    Recorded r(a);
-    return r.Ready() ? r.Done(Forward(Fn::Init, x, y)) : kFail;
+    return Record(sim::rec::InitArgs, x, y);
 }
 
 VOK_API int32_t VOK_CALL VOK_lidList(int32_t* list, int32_t max, int32_t* count)
 {
-    CallArgs a = Args(Fn::LidList, 0);
-    a.a = max;
-    a.p = list;
-    a.count = count;
-    Recorded r(a);
-    return r.Ready() ? r.Done(Forward(Fn::LidList, list, max, count)) : kFail;
+    return Record(sim::rec::LidListArgs, list, max, count);
 }
 
 VOK_API int32_t VOK_CALL VOK_getInfo(int32_t lid, void* info)
 {
-    CallArgs a = Args(Fn::GetInfo, lid);
-    a.p = info;
-    Recorded r(a);
-    return r.Ready() ? r.Done(Forward(Fn::GetInfo, lid, info)) : kFail;
+    return Record(sim::rec::GetInfoArgs, lid, info);
 }
 
 VOK_API int32_t VOK_CALL VOK_open(int32_t lid, int32_t x, int32_t y)
 {
-    CallArgs a = Args(Fn::Open, lid);
-    a.a = x;
-    a.b = y;
-    Recorded r(a);
-    return r.Ready() ? r.Done(Forward(Fn::Open, lid, x, y)) : kFail;
+    return Record(sim::rec::OpenArgs, lid, x, y);
 }
 
 VOK_API int32_t VOK_CALL VOK_puState(int32_t board, int32_t what, int32_t* state)
 {
-    CallArgs a = Args(Fn::PuState, board);
-    a.a = what;
-    a.p = state;
-    Recorded r(a);
-    return r.Ready() ? r.Done(Forward(Fn::PuState, board, what, state)) : kFail;
+    return Record(sim::rec::PuStateArgs, board, what, state);
 }
 
 VOK_API int32_t VOK_CALL VOK_serviceList(int32_t board, int32_t n, ServiceEntry* list, int32_t max,
                                          int32_t* count)
 {
-    CallArgs a = Args(Fn::ServiceList, board);
-    a.n = n;
-    a.a = max;
-    a.p = list;
-    a.count = count;
-    Recorded r(a);
-    return r.Ready() ? r.Done(Forward(Fn::ServiceList, board, n, list, max, count)) : kFail;
+    return Record(sim::rec::ServiceListArgs, board, n, list, max, count);
 }
 
 VOK_API int32_t VOK_CALL VOK_capture(int32_t board, int32_t n, int32_t* word, const char* name, int32_t t)
 {
-    CallArgs a = Args(Fn::Capture, board);
-    a.n = n;
-    a.a = t;
-    a.p = word;
-    a.name = name;
-    Recorded r(a);
-    return r.Ready() ? r.Done(Forward(Fn::Capture, board, n, word, name, t)) : kFail;
+    return Record(sim::rec::CaptureArgs, board, n, word, name, t);
 }
 
 VOK_API int32_t VOK_CALL VOK_ctrl(int32_t service, int32_t n, uint32_t code, void* record)
 {
-    CallArgs a = Args(Fn::Ctrl, service);
-    a.n = n;
-    a.code = code;
-    a.p = record;
-    Recorded r(a);
-    return r.Ready() ? r.Done(Forward(Fn::Ctrl, service, n, code, record)) : kFail;
+    return Record(sim::rec::CtrlArgs, service, n, code, record);
 }
 
 VOK_API int32_t VOK_CALL VOK_release(int32_t service, int32_t n)
 {
-    CallArgs a = Args(Fn::Release, service);
-    a.n = n;
-    Recorded r(a);
-    return r.Ready() ? r.Done(Forward(Fn::Release, service, n)) : kFail;
+    return Record(sim::rec::ReleaseArgs, service, n);
 }
 
 VOK_API int32_t VOK_CALL VOK_close(int32_t board)
 {
-    CallArgs a = Args(Fn::Close, board);
-    Recorded r(a);
-    return r.Ready() ? r.Done(Forward(Fn::Close, board)) : kFail;
+    return Record(sim::rec::CloseArgs, board);
 }
 
 } // extern "C"
