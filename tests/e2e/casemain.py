@@ -10,7 +10,9 @@ case needs something at a point of the run (a key during the link wait, a
 signal once the traffic shows), it names the point by the program's output,
 never by a time: run(..., steps=[(until, action)]) takes the keys from a pipe
 that holds the first keys before the program starts, and does each action
-once until(output so far) holds. Every failure is a Fail.
+once until(output so far) holds. A terminal case drives the program on a
+pseudo-terminal through Terminal, with the same hang detector. Every failure
+is a Fail.
 
 main(): `SCRIPT BINARY [CASE...]` runs the cases (all when none is named),
 each in a fresh temporary folder, and prints "ok", "skip" or "FAIL" with the
@@ -20,8 +22,11 @@ fails by raising Fail and is skipped by returning SKIP. Exit status 0, 1 on a
 failure, 77 when every case chosen was skipped."""
 
 import dataclasses
+import fcntl
 import os
+import resource
 import select
+import signal
 import subprocess
 import sys
 import tempfile
@@ -132,6 +137,160 @@ def run(argv, folder, keys=b"", steps=(), env=None, hang_s=HANG_S):
     check(not steps, "the run ended before its output showed the point of a step; output ends %r"
           % bytes(out[-300:]))
     return Ran(status, bytes(out), bytes(err))
+
+
+# The program as a user starts it from a shell on a terminal: a small shell
+# of the helper's own leads a session on the pseudo-terminal whose two ends
+# the case gives, and starts argv in folder as a job in a process group of
+# its own, in the foreground or in the background (so Ctrl-Z stops it, as it
+# does under a real shell); it reports the job's pid and each change of its
+# state through a pipe. The case types its keys once the terminal shows the
+# point they belong to (pump); every wait is the hang detector HANG_S.
+
+class Terminal:
+    def __init__(self, argv, folder, master, slave, foreground=True, stdout=None, reader=None):
+        import termios
+        self.master, self.slave = master, slave
+        self.buf = bytearray()
+        self.statuses = []
+        env = dict(os.environ)
+        # a signal sent from outside is not a fault for the sanitizers to report
+        for var in ("ASAN_OPTIONS", "TSAN_OPTIONS", "UBSAN_OPTIONS"):
+            env[var] = ":".join(x for x in (env.get(var, ""), "handle_segv=0:handle_sigbus=0:"
+                                             "handle_abort=0:handle_sigfpe=0:handle_sigill=0") if x)
+        r, w = os.pipe()
+        shell = os.fork()
+        if shell == 0:
+            try:
+                for fd in (r, master, reader):   # the shell holds no reader of its own
+                    if fd is not None:
+                        os.close(fd)
+                os.setsid()
+                fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+                job = os.fork()
+                if job == 0:
+                    os.setpgid(0, 0)
+                    if foreground:
+                        signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+                        os.tcsetpgrp(slave, os.getpgrp())
+                        signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+                    for sig in (signal.SIGPIPE, signal.SIGXFSZ):   # as a shell leaves them
+                        signal.signal(sig, signal.SIG_DFL)
+                    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+                    os.chdir(folder)
+                    os.dup2(slave, 0)
+                    os.dup2(stdout if stdout is not None else slave, 1)
+                    os.dup2(slave, 2)
+                    os.execve(argv[0], argv, env)
+                if stdout is not None:
+                    os.close(stdout)
+                try:
+                    os.setpgid(job, job)
+                except OSError:
+                    pass
+                os.write(w, b"%d\n" % job)
+                while True:
+                    _, st = os.waitpid(job, os.WUNTRACED | os.WCONTINUED)
+                    os.write(w, b"%d\n" % st)
+                    if os.WIFEXITED(st) or os.WIFSIGNALED(st):
+                        break
+            finally:
+                os._exit(0)
+        os.close(w)
+        self.shell = shell
+        self.reports = os.fdopen(r, "rb", buffering=0)
+        self.report_buf = b""
+        self.pid = int(self._next_report())
+
+    def _next_report(self, timeout=HANG_S):
+        deadline = time.monotonic() + timeout
+        while b"\n" not in self.report_buf:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.reports], [], [], left)[0]:
+                return None
+            data = self.reports.read(64)
+            if not data:
+                return None
+            self.report_buf += data
+        line, self.report_buf = self.report_buf.split(b"\n", 1)
+        return line
+
+    def text(self):
+        return bytes(self.buf).decode("latin-1").replace("\r\n", "\n")
+
+    def pump(self, until, what):
+        """Reads the terminal until until(text) holds; fails after HANG_S."""
+        deadline = time.monotonic() + HANG_S
+        while not until(self.text()):
+            if time.monotonic() > deadline:
+                raise Fail("pty: %s did not come; output ends %r" % (what, self.text()[-300:]))
+            if select.select([self.master], [], [], 0.05)[0]:
+                try:
+                    self.buf.extend(os.read(self.master, 65536))
+                except OSError:
+                    pass
+
+    def state(self, want, what):
+        """Waits for the job's next change of state: "stopped", "continued" or
+        "ended"; returns the wait status. The terminal is read meanwhile."""
+        deadline = time.monotonic() + HANG_S
+        while time.monotonic() < deadline:
+            line = self._next_report(0.05)
+            if line is None:
+                self.pump(lambda t: True, "")
+                if select.select([self.master], [], [], 0)[0]:
+                    try:
+                        self.buf.extend(os.read(self.master, 65536))
+                    except OSError:
+                        pass
+                continue
+            st = int(line)
+            got = ("stopped" if os.WIFSTOPPED(st) else "continued" if os.WIFCONTINUED(st)
+                   else "ended")
+            check(got == want, "pty: the program %s, expected it %s (%s)" % (got, want, what))
+            if got == "ended":
+                self.drain()
+            return st
+        raise Fail("pty: the program was not %s within %d s (%s); output ends %r"
+                   % (want, HANG_S, what, self.text()[-300:]))
+
+    def drain(self):
+        while select.select([self.master], [], [], 0.1)[0]:
+            try:
+                data = os.read(self.master, 65536)
+            except OSError:
+                break
+            if not data:
+                break
+            self.buf.extend(data)
+
+    def raw_mode(self, want, what):
+        import termios
+        deadline = time.monotonic() + HANG_S
+        while True:
+            lflag = termios.tcgetattr(self.slave)[3]
+            raw = not lflag & (termios.ICANON | termios.ECHO)
+            if raw == want:
+                return
+            if time.monotonic() > deadline:
+                raise Fail("pty: the terminal is %s key mode (%s)"
+                           % ("not in" if want else "still in", what))
+            self.pump(lambda t: True, "")
+            time.sleep(0.01)
+
+    def passes(self):
+        return self.text().count("Chan1:")
+
+    def close(self):
+        try:
+            os.kill(self.pid, signal.SIGKILL)
+        except OSError:
+            pass
+        try:
+            os.waitpid(self.shell, 0)
+        except OSError:
+            pass
+        self.reports.close()
 
 
 def signal_after(text, count, sig):

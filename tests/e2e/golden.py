@@ -33,9 +33,11 @@ case was skipped.
 import argparse
 import dataclasses
 import os
-import subprocess
 import sys
 import tempfile
+
+import casemain
+from casemain import Fail
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
@@ -44,8 +46,7 @@ import recording  # noqa: E402
 GOLDEN_DIR = os.path.join(HERE, "golden")
 ESC = "\x1b"
 FILLER = "z"          # a key the program ignores
-TIMEOUT_S = 120
-SKIP = 77
+SKIP = casemain.SKIP
 
 DEFAULT_INI = {"ADR_PKG": "0x10", "ADR_FIFO": "0x40", "PKG_ENABLE": "1", "FIFO_ENABLE": "1", "CHN": "0"}
 
@@ -83,10 +84,6 @@ CASES = [
 ]
 
 
-class Fail(Exception):
-    pass
-
-
 def run_case(case, binary, thread):
     """Runs the case; returns the bytes of its recording and what else went
     wrong."""
@@ -104,24 +101,16 @@ def run_case(case, binary, thread):
             ini.update(case.ini)
             with open(os.path.join(folder, "quelvintinout.ini"), "w", newline="\n") as f:
                 f.write("".join("%s=%s\n" % kv for kv in ini.items()))
-        keyfile = os.path.join(folder, "keys.txt")
-        with open(keyfile, "wb") as f:
-            f.write(case.keys.encode("latin-1"))
-        with open(keyfile, "rb") as stdin:
-            try:
-                p = subprocess.run(cmd, cwd=folder, stdin=stdin, stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE, timeout=TIMEOUT_S)
-            except subprocess.TimeoutExpired:
-                raise Fail("the run did not end within %d s" % TIMEOUT_S)
+        p = casemain.run(cmd, folder, case.keys)
         # What else went wrong is said after the recording's comparison,
         # whose first differing call says more.
         problems = []
-        if p.stderr:
-            problems.append("the run wrote to stderr: %r" % p.stderr[-500:])
+        if p.err:
+            problems.append("the run wrote to stderr: %r" % p.err[-500:])
         want_status = 0 if case.thread else 255
-        if p.returncode != want_status:
+        if p.status != want_status:
             problems.append("exit status %d, not %d; output ends %r"
-                            % (p.returncode, want_status, p.stdout[-300:]))
+                            % (p.status, want_status, p.out[-300:]))
         path = os.path.join(folder, "trace.rec")
         if not os.path.exists(path):
             raise Fail("the board wrote no recording; " + "; ".join(problems))

@@ -24,22 +24,13 @@ import difflib
 import os
 import re
 import shutil
-import subprocess
 import sys
-import tempfile
+
+import casemain
+from casemain import Fail, check
 
 TOP = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 README = os.path.join(TOP, "README.md")
-TIMEOUT_S = 90
-
-
-class Fail(Exception):
-    pass
-
-
-def check(ok, what):
-    if not ok:
-        raise Fail(what)
 
 
 def sections(path):
@@ -117,27 +108,16 @@ def on_terminal(data):
     return "\n".join(lines)
 
 
-def run_program(binary, folder, board, keys):
-    """The program in a copy of the tree's folder, with this boardsim.ini:
-    (status, standard output, standard error)."""
-    with tempfile.TemporaryDirectory(prefix="qv-readme-") as d:
-        work = os.path.join(d, folder)
-        shutil.copytree(os.path.join(TOP, folder), work)
-        with open(os.path.join(work, "boardsim.ini"), "w", newline="\n") as f:
-            f.write(board)
-        # The keys from a file, not a pipe written after the start: every
-        # key is there at the program's first look, however loaded the
-        # machine, so each lands in the pass the README says.
-        keyfile = os.path.join(d, "keys")
-        with open(keyfile, "wb") as f:
-            f.write(keys)
-        try:
-            with open(keyfile, "rb") as stdin:
-                p = subprocess.run([binary], cwd=work, stdin=stdin, stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE, timeout=TIMEOUT_S)
-        except subprocess.TimeoutExpired:
-            raise Fail("the program did not end within %d s" % TIMEOUT_S)
-    return p.returncode, p.stdout, p.stderr
+def run_program(case_folder, folder, board, keys):
+    """The program in a copy of the tree's folder (in the case's folder),
+    with this boardsim.ini: (status, standard output, standard error)."""
+    work = os.path.join(case_folder, folder)
+    shutil.rmtree(work, ignore_errors=True)
+    shutil.copytree(os.path.join(TOP, folder), work)
+    with open(os.path.join(work, "boardsim.ini"), "w", newline="\n") as f:
+        f.write(board)
+    p = casemain.run([BINARY], work, keys)
+    return p.status, p.out, p.err
 
 
 def same(want, got, what):
@@ -148,26 +128,26 @@ def same(want, got, what):
                    % (what, "".join(repr(l)[1:-1] + "\n" for l in diff)))
 
 
-def example_run(binary):
+def example_run(case_folder):
     """The example run as the README sets it up: (README block, terminal text)."""
     prose, blocks = section("A run")
     folder = said(r"A short run in `([\w.-]+)/`", prose, "the folder of the run")
     board = said(r"a `boardsim\.ini` holding `([^`]+)`", prose, "the board of the run")
     keys = said(r"`printf '([^']*)' \| \.\./build/default/quelvintinout`", prose, "the keys")
     check(blocks, "README.md's section \"A run\" has no transcript")
-    status, out, err = run_program(binary, folder, board + "\n", printf_bytes(keys))
+    status, out, err = run_program(case_folder, folder, board + "\n", printf_bytes(keys))
     check(err == b"", "the run wrote to standard error: %r" % err[:300])
     check(status == 255, "the run ended with status %d" % status)
     return blocks[0], on_terminal(out)
 
 
-def case_run(binary):
-    want, got = example_run(binary)
+def case_run(case_folder):
+    want, got = example_run(case_folder)
     same(want, got, "the transcript of \"A run\"")
 
 
-def case_excerpts(binary):
-    _, got = example_run(binary)
+def case_excerpts(case_folder):
+    _, got = example_run(case_folder)
     lines = got.split("\n")
     for name in ("The statistics lines", "The report"):
         _, blocks = section(name)
@@ -181,12 +161,12 @@ def case_excerpts(binary):
             at += 1
 
 
-def case_board_file(binary):
+def case_board_file(case_folder):
     prose, blocks = section("The simulated board: boardsim.ini")
     second = said(r"With `([^`]+)` on the second line of `boardsim\.ini`", prose,
                   "the board file's bad line")
     check(blocks, "README.md's section on boardsim.ini has no transcript")
-    status, out, err = run_program(binary, "loopback", "pace=free\n" + second + "\n", b"")
+    status, out, err = run_program(case_folder, "loopback", "pace=free\n" + second + "\n", b"")
     check(status == 255 and out.endswith(b"*** ERROR open device \"diovout\".\n"),
           "status %d, output ending %r" % (status, out[-120:]))
     same(blocks[0], on_terminal(err), "the standard error of the board file")
@@ -195,24 +175,5 @@ def case_board_file(binary):
 CASES = {"run": case_run, "excerpts": case_excerpts, "board_file": case_board_file}
 
 
-def main():
-    if sys.argv[1:] == ["--list"]:
-        print("\n".join(CASES))
-        return 0
-    if len(sys.argv) < 2:
-        print(__doc__, file=sys.stderr)
-        return 2
-    binary = os.path.abspath(sys.argv[1])
-    failed = 0
-    for name in sys.argv[2:] or list(CASES):
-        try:
-            CASES[name](binary)
-            print("ok   %s" % name)
-        except Fail as e:
-            failed += 1
-            print("FAIL %s: %s" % (name, e))
-    return 1 if failed else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(casemain.main(sys.argv, globals(), "qv-readme-"))

@@ -30,32 +30,23 @@ import os
 import re
 import shutil
 import struct
-import subprocess
 import sys
 import tempfile
 import zlib
 
 import casemain
+from casemain import Fail, check
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
 import recording  # noqa: E402
 
 ESC = "\x1b"
-TIMEOUT_S = 120
 SKIP = casemain.SKIP
 ENTRY_RE = re.compile(r"^  +(\d+) Block: (\d+) +Word: (\d+) +Exp: ([0-9A-F]{8})  Read: ([0-9A-F]{8})$", re.M)
 STAT_RE = re.compile(r"Chan([01]):  (\d+) *PKG: (\d+) *(\d+) *(\d+) *FIFO: (\d+) *(\d+) *(\d+) *\n")
 CHECKED = {"packet": 64, "block": 32}
 BINARY = None
 
-
-class Fail(Exception):
-    pass
-
-
-def check(cond, what):
-    if not cond:
-        raise Fail(what)
 
 
 def qvtrace():
@@ -64,15 +55,9 @@ def qvtrace():
     return exe
 
 
-def run_with_keys(argv, folder, keys, **kw):
-    """The program with its keys in a file on standard input: every key is
-    there at the first look, however loaded the machine (a pipe fed while the
-    program runs may not be)."""
-    path = os.path.join(folder, "keys.bin")
-    with open(path, "wb") as f:
-        f.write(keys)
-    with open(path, "rb") as stdin:
-        return subprocess.run(argv, cwd=folder, stdin=stdin, stdout=subprocess.PIPE, timeout=TIMEOUT_S, **kw)
+def qv(folder, *argv):
+    """qvtrace with these arguments in folder."""
+    return casemain.run([qvtrace(), *argv], folder)
 
 
 def run_program(folder, board, keys, chn):
@@ -82,17 +67,16 @@ def run_program(folder, board, keys, chn):
         f.write("pace=free\ntrace=rec.txt\nledger=ledger.txt\n")
         for k, v in board.items():
             f.write("%s=%s\n" % (k, v))
-    p = run_with_keys([BINARY], folder, keys.encode(), stderr=subprocess.PIPE)
-    check(p.returncode == 255, "the program's status %d" % p.returncode)
-    return p.stdout.decode()
+    p = casemain.run([BINARY], folder, keys)
+    check(p.status == 255, "the program's status %d" % p.status)
+    return p.out.decode()
 
 
 def report(folder, *files, extra=()):
-    p = subprocess.run([qvtrace(), "report", *files, "--json", "r.json", *extra], cwd=folder,
-                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT_S)
-    check(p.returncode in (0, 1) and p.stderr == b"", "qvtrace status %d, stderr %r" % (p.returncode, p.stderr))
+    p = qv(folder, "report", *files, "--json", "r.json", *extra)
+    check(p.status in (0, 1) and p.err == b"", "qvtrace status %d, stderr %r" % (p.status, p.err))
     with open(os.path.join(folder, "r.json")) as f:
-        return p.returncode, p.stdout.decode(), json.load(f)
+        return p.status, p.out.decode(), json.load(f)
 
 
 def ledger_of(folder):
@@ -239,16 +223,15 @@ def bad_input(folder):
     files["missing.txt"] = (None, r"missing\.txt: cannot read the file: No such file or directory")
     for name, (_, want) in files.items():
         for argv in (["report", name], ["dump", name], ["diff", "rec.txt", name], ["diff", name, "rec.txt"]):
-            p = subprocess.run([qvtrace(), *argv], cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                               timeout=TIMEOUT_S)
-            err = p.stderr.decode()
-            check(p.returncode == 2, "%s: status %d" % (argv, p.returncode))
+            p = qv(folder, *argv)
+            err = p.err.decode()
+            check(p.status == 2, "%s: status %d" % (argv, p.status))
             check(re.fullmatch(want + "\n", err), "%s: stderr %r" % (argv, err))
             if argv[0] != "dump":
-                check(p.stdout == b"", "%s: stdout %r" % (argv, p.stdout[:200]))
+                check(p.out == b"", "%s: stdout %r" % (argv, p.out[:200]))
     # dump of a whole recording is its calls as whole lines.
-    p = subprocess.run([qvtrace(), "dump", "rec.txt"], cwd=folder, stdout=subprocess.PIPE, timeout=TIMEOUT_S)
-    check(p.returncode == 0 and p.stdout == data, "dump is not the recording")
+    p = qv(folder, "dump", "rec.txt")
+    check(p.status == 0 and p.out == data, "dump is not the recording")
     # A report never goes over a recording it reads, by whatever name, nor
     # the page over the JSON: status 2, one line, the recording as it was.
     with open(os.path.join(folder, "rec.txt"), "rb") as f:
@@ -260,20 +243,18 @@ def bad_input(folder):
                            (["rec.txt", "--json", "link.txt"], "link.txt", "it is a recording the report reads"),
                            (["rec.txt", "--json", "r.json", "--html", "./r.json"], "r.json",
                             "--html and --json both name it")):
-        p = subprocess.run([qvtrace(), "report", *argv], cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                           timeout=TIMEOUT_S)
-        check(p.returncode == 2, "%s: status %d" % (argv, p.returncode))
-        check(p.stderr.decode() == "%s: cannot write the file: %s\n" % (out, why), "%s: stderr %r" % (argv, p.stderr))
-        check(p.stdout == b"", "%s: stdout %r" % (argv, p.stdout[:200]))
+        p = qv(folder, "report", *argv)
+        check(p.status == 2, "%s: status %d" % (argv, p.status))
+        check(p.err.decode() == "%s: cannot write the file: %s\n" % (out, why), "%s: stderr %r" % (argv, p.err))
+        check(p.out == b"", "%s: stdout %r" % (argv, p.out[:200]))
         with open(os.path.join(folder, "rec.txt"), "rb") as f:
             check(f.read() == recorded, "%s: the recording was written over" % argv)
         check(not os.path.exists(os.path.join(folder, "r.json")), "%s: a report was written" % argv)
     # A wrong command line: status 2; --help: 0.
     for argv, status in ((["report"], 2), (["frobnicate"], 2), ([], 2), (["report", "--json"], 2),
                          (["report", "--help"], 0), (["diff", "--help"], 0), (["--help"], 0)):
-        p = subprocess.run([qvtrace(), *argv], cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                           timeout=TIMEOUT_S)
-        check(p.returncode == status, "%s: status %d" % (argv, p.returncode))
+        p = qv(folder, *argv)
+        check(p.status == status, "%s: status %d" % (argv, p.status))
 
 
 # ------------------------------------------------------------ the HTML page
@@ -288,7 +269,7 @@ def chromium(folder, *args):
     argv = [exe, *CHROMIUM_FLAGS, "--user-data-dir=" + profile, *args]
     if os.geteuid() == 0:
         argv.insert(1, "--no-sandbox")
-    return subprocess.run(argv, cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT_S)
+    return casemain.run(argv, folder)
 
 
 def png_pixels(path):
@@ -399,7 +380,7 @@ def html_page(folder):
     url = "file://" + os.path.join(folder, "r.html")
 
     p = chromium(folder, "--screenshot=" + os.path.join(folder, "shot.png"), "--window-size=1200,1600", url)
-    check(os.path.exists(os.path.join(folder, "shot.png")), "no screenshot: %r" % p.stderr[-400:])
+    check(os.path.exists(os.path.join(folder, "shot.png")), "no screenshot: %r" % p.err[-400:])
     w, h, bpp, rows = png_pixels(os.path.join(folder, "shot.png"))
     colours, inked = set(), 0
     for row in rows[::4]:
@@ -420,9 +401,9 @@ def html_page(folder):
           "the printed page is not a PDF of pages (%d bytes)" % len(data))
 
     p = chromium(folder, "--dump-dom", url)
-    check(p.returncode == 0, "chromium --dump-dom: status %d" % p.returncode)
+    check(p.status == 0, "chromium --dump-dom: status %d" % p.status)
     cells = Cells()
-    cells.feed(p.stdout.decode())
+    cells.feed(p.out.decode())
     check(len(cells.cells) > 40, "only %d figures in the DOM" % len(cells.cells))
     for (k, key), texts in cells.cells.items():
         rec = doc["recordings"][k]
@@ -453,16 +434,16 @@ def readme_report(folder):
     shutil.copytree(os.path.join(top, "loopback"), work)
     with open(os.path.join(work, "boardsim.ini"), "w") as f:
         f.write("pace=free\ntrace=rec.txt\n")
-    p = run_with_keys([BINARY], work, b"x\0k\0\0\033")
-    check(p.returncode == 255, "the program's status %d" % p.returncode)
+    p = casemain.run([BINARY], work, b"x\0k\0\0\033")
+    check(p.status == 255, "the program's status %d" % p.status)
     shutil.copy(os.path.join(work, "rec.txt"), os.path.join(work, "vokrec.txt"))  # as on the bench
     for doc, name in (("README.md", "rec.txt"), (os.path.join("docs", "bench.md"), "vokrec.txt")):
-        q = subprocess.run([qvtrace(), "report", name], cwd=work, stdout=subprocess.PIPE, timeout=TIMEOUT_S)
-        check(q.returncode == 1, "qvtrace report: status %d" % q.returncode)
+        q = qv(work, "report", name)
+        check(q.status == 1, "qvtrace report: status %d" % q.status)
         with open(os.path.join(top, doc), encoding="utf-8") as f:
             text = f.read()
-        check("```\n" + q.stdout.decode() + "```\n" in text, "%s does not show the report of %s:\n%s"
-              % (doc, name, q.stdout.decode()[:600]))
+        check("```\n" + q.out.decode() + "```\n" in text, "%s does not show the report of %s:\n%s"
+              % (doc, name, q.out.decode()[:600]))
 
 def every_form(folder):
     """A recording in the compact form (the board's trace) and the same calls
@@ -472,32 +453,30 @@ def every_form(folder):
     run_program(folder, {"corrupt_every": 400}, "zzkzz" + ESC, 0)
     with open(os.path.join(folder, "rec.txt"), "rb") as f:
         check(f.read(2) == b"\x1f\x8b", "the board's trace is not compressed")
-    p = subprocess.run([qvtrace(), "dump", "rec.txt"], cwd=folder, stdout=subprocess.PIPE, timeout=TIMEOUT_S)
-    check(p.returncode == 0, "dump: status %d" % p.returncode)
+    p = qv(folder, "dump", "rec.txt")
+    check(p.status == 0, "dump: status %d" % p.status)
     with open(os.path.join(folder, "whole.txt"), "wb") as f:
-        f.write(p.stdout)
-    calls = p.stdout.count(b"\n")
-    d = subprocess.run([qvtrace(), "diff", "rec.txt", "whole.txt"], cwd=folder, stdout=subprocess.PIPE,
-                       timeout=TIMEOUT_S)
-    check(d.returncode == 0 and d.stdout.decode().startswith("no difference: %d calls\n" % calls),
-          "diff of the two forms: status %d, %r" % (d.returncode, d.stdout[:300]))
+        f.write(p.out)
+    calls = p.out.count(b"\n")
+    d = qv(folder, "diff", "rec.txt", "whole.txt")
+    check(d.status == 0 and d.out.decode().startswith("no difference: %d calls\n" % calls),
+          "diff of the two forms: status %d, %r" % (d.status, d.out[:300]))
     # The same name in two folders, so that the reports' texts can be equal.
     os.mkdir(os.path.join(folder, "whole"))
     shutil.copy(os.path.join(folder, "whole.txt"), os.path.join(folder, "whole", "rec.txt"))
-    a = subprocess.run([qvtrace(), "report", "rec.txt"], cwd=folder, stdout=subprocess.PIPE, timeout=TIMEOUT_S)
-    b = subprocess.run([qvtrace(), "report", "rec.txt"], cwd=os.path.join(folder, "whole"),
-                       stdout=subprocess.PIPE, timeout=TIMEOUT_S)
-    check(a.returncode == b.returncode == 1, "report status %d and %d" % (a.returncode, b.returncode))
+    a = qv(folder, "report", "rec.txt")
+    b = qv(os.path.join(folder, "whole"), "report", "rec.txt")
+    check(a.status == b.status == 1, "report status %d and %d" % (a.status, b.status))
     # The line numbers are each file's: the whole form's line k is call k,
     # which the compact form holds on the line its reader gives (a run line
     # holds several calls).
     line = re.compile(rb"line (\d+)")
-    check(line.sub(b"line N", a.stdout) == line.sub(b"line N", b.stdout) and b"words in error" in a.stdout,
+    check(line.sub(b"line N", a.out) == line.sub(b"line N", b.out) and b"words in error" in a.out,
           "the reports of the two forms differ")
     with open(os.path.join(folder, "rec.txt"), "rb") as f:
         _, numbers, _ = recording.calls(f.read())
-    at_a = [int(m) for m in line.findall(a.stdout)]
-    at_b = [int(m) for m in line.findall(b.stdout)]
+    at_a = [int(m) for m in line.findall(a.out)]
+    at_b = [int(m) for m in line.findall(b.out)]
     check(at_a and at_a == [numbers[k - 1] for k in at_b], "the reports' line numbers name other calls")
 
 CASES = {

@@ -34,7 +34,6 @@ import dataclasses
 import fcntl
 import os
 import re
-import resource
 import select
 import shlex
 import signal
@@ -43,14 +42,15 @@ import sys
 import tempfile
 import time
 
+import casemain
+from casemain import Fail, check
+
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
 import recording  # noqa: E402
 
 ESC = "\x1b"
 FILLER = "z"           # a key that the program ignores
-TIMEOUT_S = 90         # one run of the program, at most
-SKIP = 77
-PTY_STEP_S = 20        # in the terminal: at most this long for each thing awaited
+SKIP = casemain.SKIP
 SIGNAL_AFTER = 3       # passes of the traffic printed before a scenario's signal
 PASS_CYCLES = 21       # blocks of each stream that one pass sends at most
 DIRECTORY = "directory"  # a scenario's quelvintinout.ini that is a folder
@@ -77,15 +77,6 @@ STAT_FMT = "Chan%d:  %-5d PKG: %-5d %-5d %-5d FIFO: %-5d %-5d %-5d\n"
 ENTRY_FMT = "  %2d Block: %-5d  Word: %-4d  Exp: %.8X  Read: %.8X\n"
 STAT_RE = re.compile(r"Chan([01]):  (-?\d+) *PKG: (-?\d+) *(-?\d+) *(-?\d+) *"
                      r"FIFO: (-?\d+) *(-?\d+) *(-?\d+) *\n")
-
-
-class Fail(Exception):
-    pass
-
-
-def check(cond, msg):
-    if not cond:
-        raise Fail(msg)
 
 
 def u32(v):
@@ -313,60 +304,34 @@ class Runner:
         with tempfile.TemporaryDirectory(prefix="qv-e2e-") as folder:
             self.prepare(sc, folder)
             keys = FILLER * sc.wait_passes + sc.keys
-            keyfile = os.path.join(folder, "keys.txt")
-            with open(keyfile, "wb") as f:
-                f.write(keys.encode("latin-1"))
-            seen = 0
-            with open(keyfile, "rb") as stdin:
-                try:
-                    if sc.signal:
-                        p, seen = self.run_until_signal(sc, folder, stdin)
-                    else:
-                        p = subprocess.run(self.prefix + [self.binary], cwd=folder, stdin=stdin,
-                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                           timeout=TIMEOUT_S)
-                except subprocess.TimeoutExpired as e:
-                    raise Fail("the program did not end within %d s; output so far ends %r"
-                               % (TIMEOUT_S, (e.stdout or b"")[-300:]))
+            seen = []
+            steps = []
+            if sc.signal:
+                # The signal once SIGNAL_AFTER passes of the traffic have
+                # been printed; the passes printed before it are noted.
+                def send(p, out):
+                    seen.append(out.count(b"Chan1:"))
+                    p.send_signal(sc.signal)
+                steps = [(lambda out: out.count(b"Chan1:") >= SIGNAL_AFTER, send)]
+            p = casemain.run(self.prefix + [self.binary], folder, keys, steps)
             ledger = read_if_there(os.path.join(folder, "ledger.txt"))
             trace = read_if_there(os.path.join(folder, "trace.txt"))
             if self.save_dir:
                 os.makedirs(self.save_dir, exist_ok=True)
-                for ext, data in (("out", p.stdout), ("err", p.stderr), ("ledger", ledger),
+                for ext, data in (("out", p.out), ("err", p.err), ("ledger", ledger),
                                   ("trace", trace)):
                     with open(os.path.join(self.save_dir, "%s.%s" % (sc.name, ext)), "wb") as f:
                         f.write(data)
-        out = p.stdout.decode("latin-1")
-        err = p.stderr.decode("latin-1")
+        out = p.out.decode("latin-1")
+        err = p.err.decode("latin-1")
         if self.crlf:
             out = out.replace("\r\n", "\n")
             err = err.replace("\r\n", "\n")
             ledger = ledger.replace(b"\r\n", b"\n")
-        run = Run(sc, p.returncode, out, err, ledger.decode("latin-1"))
+        run = Run(sc, p.status, out, err, ledger.decode("latin-1"))
         run.trace_text = "\n".join(recording.calls(trace)[0]) if trace else ""
-        run.seen = seen
+        run.seen = seen[0] if seen else 0
         return run
-
-    def run_until_signal(self, sc, folder, stdin):
-        """Runs the program until SIGNAL_AFTER passes of the traffic have been
-        printed, sends it sc.signal and collects what it wrote to the end.
-        Returns the finished process and the passes printed before the signal."""
-        p = subprocess.Popen(self.prefix + [self.binary], cwd=folder, stdin=stdin,
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        out = bytearray()
-        deadline = time.monotonic() + TIMEOUT_S
-        while out.count(b"Chan1:") < SIGNAL_AFTER:
-            if time.monotonic() > deadline or p.poll() is not None:
-                p.kill()
-                p.wait()
-                raise Fail("the traffic did not come before the signal; output ends %r"
-                           % bytes(out[-300:]))
-            if select.select([p.stdout], [], [], 0.2)[0]:
-                out.extend(os.read(p.stdout.fileno(), 65536))
-        seen = out.count(b"Chan1:")
-        p.send_signal(sc.signal)
-        rest, err = p.communicate(timeout=TIMEOUT_S)
-        return subprocess.CompletedProcess(p.args, p.returncode, bytes(out) + rest, err), seen
 
 
 # ------------------------------------------------------------ checking it
@@ -981,158 +946,8 @@ SCENARIOS = [
 
 # ------------------------------------------------------------ the terminal runs
 
-# The program as a user starts it from a shell on a terminal. A small shell of
-# the runner's own leads a session on a pseudo-terminal and starts the program
-# as a job in a process group of its own, in the foreground or in the
-# background (so Ctrl-Z stops it, as it does under a real shell); it reports
-# the job's pid and each change of its state through a pipe.
-
-class PtyJob:
-    def __init__(self, runner, sc, folder, master, slave, foreground=True, stdout=None,
-                 reader=None):
-        import termios
-        self.master, self.slave = master, slave
-        self.buf = bytearray()
-        self.statuses = []
-        env = dict(os.environ)
-        # a signal sent from outside is not a fault for the sanitizers to report
-        for var in ("ASAN_OPTIONS", "TSAN_OPTIONS", "UBSAN_OPTIONS"):
-            env[var] = ":".join(x for x in (env.get(var, ""), "handle_segv=0:handle_sigbus=0:"
-                                             "handle_abort=0:handle_sigfpe=0:handle_sigill=0") if x)
-        r, w = os.pipe()
-        shell = os.fork()
-        if shell == 0:
-            try:
-                for fd in (r, master, reader):   # the shell holds no reader of its own
-                    if fd is not None:
-                        os.close(fd)
-                os.setsid()
-                fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
-                job = os.fork()
-                if job == 0:
-                    os.setpgid(0, 0)
-                    if foreground:
-                        signal.signal(signal.SIGTTOU, signal.SIG_IGN)
-                        os.tcsetpgrp(slave, os.getpgrp())
-                        signal.signal(signal.SIGTTOU, signal.SIG_DFL)
-                    for sig in (signal.SIGPIPE, signal.SIGXFSZ):   # as a shell leaves them
-                        signal.signal(sig, signal.SIG_DFL)
-                    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
-                    os.chdir(folder)
-                    os.dup2(slave, 0)
-                    os.dup2(stdout if stdout is not None else slave, 1)
-                    os.dup2(slave, 2)
-                    os.execve(runner.binary, [runner.binary], env)
-                if stdout is not None:
-                    os.close(stdout)
-                try:
-                    os.setpgid(job, job)
-                except OSError:
-                    pass
-                os.write(w, b"%d\n" % job)
-                while True:
-                    _, st = os.waitpid(job, os.WUNTRACED | os.WCONTINUED)
-                    os.write(w, b"%d\n" % st)
-                    if os.WIFEXITED(st) or os.WIFSIGNALED(st):
-                        break
-            finally:
-                os._exit(0)
-        os.close(w)
-        self.shell = shell
-        self.reports = os.fdopen(r, "rb", buffering=0)
-        self.report_buf = b""
-        self.pid = int(self._next_report())
-
-    def _next_report(self, timeout=PTY_STEP_S):
-        deadline = time.monotonic() + timeout
-        while b"\n" not in self.report_buf:
-            left = deadline - time.monotonic()
-            if left <= 0 or not select.select([self.reports], [], [], left)[0]:
-                return None
-            data = self.reports.read(64)
-            if not data:
-                return None
-            self.report_buf += data
-        line, self.report_buf = self.report_buf.split(b"\n", 1)
-        return line
-
-    def text(self):
-        return bytes(self.buf).decode("latin-1").replace("\r\n", "\n")
-
-    def pump(self, until, what):
-        """Reads the terminal until until(text) holds; fails after PTY_STEP_S."""
-        deadline = time.monotonic() + PTY_STEP_S
-        while not until(self.text()):
-            if time.monotonic() > deadline:
-                raise Fail("pty: %s did not come; output ends %r" % (what, self.text()[-300:]))
-            if select.select([self.master], [], [], 0.05)[0]:
-                try:
-                    self.buf.extend(os.read(self.master, 65536))
-                except OSError:
-                    pass
-
-    def state(self, want, what):
-        """Waits for the job's next change of state: "stopped", "continued" or
-        "ended"; returns the wait status. The terminal is read meanwhile."""
-        deadline = time.monotonic() + PTY_STEP_S
-        while time.monotonic() < deadline:
-            line = self._next_report(0.05)
-            if line is None:
-                self.pump(lambda t: True, "")
-                if select.select([self.master], [], [], 0)[0]:
-                    try:
-                        self.buf.extend(os.read(self.master, 65536))
-                    except OSError:
-                        pass
-                continue
-            st = int(line)
-            got = ("stopped" if os.WIFSTOPPED(st) else "continued" if os.WIFCONTINUED(st)
-                   else "ended")
-            check(got == want, "pty: the program %s, expected it %s (%s)" % (got, want, what))
-            if got == "ended":
-                self.drain()
-            return st
-        raise Fail("pty: the program was not %s within %d s (%s); output ends %r"
-                   % (want, PTY_STEP_S, what, self.text()[-300:]))
-
-    def drain(self):
-        while select.select([self.master], [], [], 0.1)[0]:
-            try:
-                data = os.read(self.master, 65536)
-            except OSError:
-                break
-            if not data:
-                break
-            self.buf.extend(data)
-
-    def raw_mode(self, want, what):
-        import termios
-        deadline = time.monotonic() + PTY_STEP_S
-        while True:
-            lflag = termios.tcgetattr(self.slave)[3]
-            raw = not lflag & (termios.ICANON | termios.ECHO)
-            if raw == want:
-                return
-            if time.monotonic() > deadline:
-                raise Fail("pty: the terminal is %s key mode (%s)"
-                           % ("not in" if want else "still in", what))
-            self.pump(lambda t: True, "")
-            time.sleep(0.01)
-
-    def passes(self):
-        return self.text().count("Chan1:")
-
-    def close(self):
-        try:
-            os.kill(self.pid, signal.SIGKILL)
-        except OSError:
-            pass
-        try:
-            os.waitpid(self.shell, 0)
-        except OSError:
-            pass
-        self.reports.close()
-
+# The program as a user starts it from a shell on a terminal: casemain's
+# Terminal, a small shell that starts it as a job on a pseudo-terminal.
 
 def stty_g(fd):
     p = subprocess.run(["stty", "-g"], stdin=fd, capture_output=True, text=True)
@@ -1250,7 +1065,7 @@ def pty_head(job, sc):
     job.pump(lambda t: True, "")
     got = b""
     while got.count(b"\n") < 3:
-        check(select.select([job.pipe_r], [], [], PTY_STEP_S)[0], "pty: no output in the pipe")
+        check(select.select([job.pipe_r], [], [], casemain.HANG_S)[0], "pty: no output in the pipe")
         data = os.read(job.pipe_r, 4096)
         check(data, "pty: the pipe ended early")
         got += data
@@ -1302,7 +1117,8 @@ def run_pty(runner, sc):
             before = stty_g(slave)
             if piped:
                 pipe_r, pipe_w = os.pipe()
-            job = PtyJob(runner, sc, folder, master, slave, foreground, pipe_w, pipe_r)
+            job = casemain.Terminal([runner.binary], folder, master, slave, foreground, pipe_w,
+                                    pipe_r)
             if pipe_w is not None:
                 os.close(pipe_w)
                 pipe_w = None
