@@ -67,7 +67,7 @@ def _as_bytes(keys):
     return keys.encode("latin-1") if isinstance(keys, str) else keys
 
 
-def run(argv, folder, keys=b"", steps=(), env=None, hang_s=HANG_S):
+def run(argv, folder, keys=b"", steps=(), env=None, preexec_fn=None, hang_s=HANG_S):
     """Runs argv in folder to its end: Ran(status, out, err).
 
     keys: the bytes (or latin-1 text) of standard input, a regular file.
@@ -75,7 +75,7 @@ def run(argv, folder, keys=b"", steps=(), env=None, hang_s=HANG_S):
     action is written to standard input when it is bytes or text, or called
     with (process, output so far) when it is a function; standard input is
     then a pipe that holds keys before the start and ends after the last
-    step. A step that never comes fails the case when the program ends, as a
+    step. env and preexec_fn are Popen's. A step that never comes fails the case when the program ends, as a
     run past hang_s does."""
     steps = list(steps)
     pipe_w = None
@@ -89,7 +89,7 @@ def run(argv, folder, keys=b"", steps=(), env=None, hang_s=HANG_S):
         stdin = _keyfile(keys)
     try:
         p = subprocess.Popen(argv, cwd=folder, stdin=stdin, stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE, env=env)
+                             stderr=subprocess.PIPE, env=env, preexec_fn=preexec_fn)
     finally:
         stdin.close()
     out, err = bytearray(), bytearray()

@@ -21,11 +21,11 @@ Usage: run_faults.py BINARY [ROW...]    run_faults.py --list
 """
 
 import os
-import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import casemain  # noqa: E402
 import run_scenarios as e2e  # noqa: E402
 
 WAIT = "\rWait for connecting ... %d"
@@ -254,17 +254,16 @@ def run_refused(binary, name, setup, line, needs):
         setup(d)
         before = snapshot(d)
         try:
-            p = subprocess.run([binary], cwd=d, stdin=subprocess.DEVNULL, capture_output=True,
-                               timeout=e2e.TIMEOUT_S, preexec_fn=as_user_preexec(needs))
+            p = casemain.run([binary], d, preexec_fn=as_user_preexec(needs))
         finally:
             for root, dirs, _ in os.walk(d):
                 for n in dirs:
                     os.chmod(os.path.join(root, n), 0o755)
         after = snapshot(d)
-    err = p.stderr.decode("latin-1")
+    err = p.err.decode("latin-1")
     e2e.check(err == line + "\n" + e2e.BOARD_DOWN, "standard error %r, expected %r" % (err[:300], line))
-    e2e.check(p.returncode == 255, "exit status %d, expected 255" % p.returncode)
-    out = p.stdout.decode("latin-1")
+    e2e.check(p.status == 255, "exit status %d, expected 255" % p.status)
+    out = p.out.decode("latin-1")
     want = e2e.expected_start(sc) + "*** ERROR open device \"diovout\".\n"
     e2e.check(out == want, "output %r, expected %r" % (out[-300:], want[-120:]))
     changed = sorted(n for n in set(after) | set(before) if after.get(n) != before.get(n))

@@ -32,12 +32,12 @@ figures. Exit status 0 when every check holds.
 
 import os
 import re
-import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import casemain  # noqa: E402
 import run_scenarios as e2e  # noqa: E402
 
 CYCLES = 21
@@ -77,22 +77,13 @@ def run(binary, mode, count):
         with open(os.path.join(d, "boardsim.ini"), "w") as f:
             f.write("pace=free\nledger=ledger.txt\n%s=%s\n" % (key, value))
         # one key for the single pass of the link wait, one per traffic pass
-        with open(os.path.join(d, "keys"), "wb") as f:
-            f.write(b"z" * passes + b"\x1b")
         t0 = time.monotonic()
-        with open(os.path.join(d, "keys"), "rb") as keys, \
-                open(os.path.join(d, "out"), "wb") as out, \
-                open(os.path.join(d, "err"), "wb") as err:
-            try:
-                rc = subprocess.run([binary], cwd=d, stdin=keys, stdout=out, stderr=err,
-                                    timeout=TIMEOUT_S).returncode
-            except subprocess.TimeoutExpired:
-                raise e2e.Fail("stalled: no end within %d s" % TIMEOUT_S)
+        p = casemain.run([binary], d, b"z" * passes + b"\x1b", hang_s=TIMEOUT_S)
         seconds = time.monotonic() - t0
-        texts = {}
-        for name in ("out", "err", "ledger.txt"):
-            p = os.path.join(d, name)
-            texts[name] = open(p, "rb").read().decode("latin-1") if os.path.exists(p) else ""
+        rc = p.status
+        texts = {"out": p.out.decode("latin-1"), "err": p.err.decode("latin-1")}
+        ledger = os.path.join(d, "ledger.txt")
+        texts["ledger.txt"] = open(ledger, "rb").read().decode("latin-1") if os.path.exists(ledger) else ""
     return rc, texts, passes, seconds
 
 
