@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -197,6 +198,15 @@ TEST(RecordingForms, ReadsEveryFormAndTellsHowItEnded)
          "line 3 is not a recording line: bad out at \"1*4\""},
         {"form 3, a run's step without a count", hdr3 + "5" + a + "\n2 *3 out=1,1x2\n", {5}, -1, false, 3,
          "line 3 is not a recording line: bad out at \"1,1x2\""},
+        {"form 2, back to 0", hdr + "5" + a + "\n-5 \"\n", {5, 0}, 0, false, 3, ""},
+        {"form 3, a run back to 0", hdr3 + "8" + a + "\n-4 *2\n3 *3 dt=-2,-1\n", {8, 4, 0, 3, 1, 0}, 0, false, 4,
+         ""},
+        {"form 3, a run without dt= before 0", hdr3 + "8" + a + "\n-4 *3\n", {8}, -1, false, 3,
+         "line 3 is not a recording line: bad time (before 0) at \"\""},
+        {"form 3, a run without dt= to the latest time", hdr3 + "9223372036854775797" + a + "\n5 *2\n",
+         {9223372036854775797ull, 9223372036854775802ull, 9223372036854775807ull}, 0, false, 3, ""},
+        {"form 3, a run without dt= past the latest time", hdr3 + "9223372036854775797" + a + "\n4 *3\n",
+         {9223372036854775797ull}, -1, false, 3, "line 3 is not a recording line: bad time (past 2^63 ns) at \"\""},
         {"form 2 has no runs", hdr + "5" + a + "\n2 *2\n", {5}, -1, false, 3,
          "line 3 is not a recording line: bad function at \"*2\""},
         {"form 4", "# quelvintinout recording, form 4\n5" + a + "\n", {}, -1, false, 1,
@@ -303,6 +313,87 @@ TEST(RecordingForms, ReadsTheWordsOfARun)
         got.push_back(d.Current().out.at(0));
     EXPECT_EQ(got, (std::vector<uint32_t>{5, 0, 0, 0xFFFFFFFE, 0xFFFFFFFF, 0, 0x40000000, 0x80000000, 0}));
     EXPECT_EQ(d.Current().timeNs, 14u);
+}
+
+// The calls of a run handed out several at once: the last of them is the
+// call, at its time, and the latest time among them comes back, where the
+// run's differences go back as well as on; from any call of the run.
+TEST(RecordingForms, SkipsTheCallsOfARunAtOnce)
+{
+    const std::string first = "100 VOK_ctrl code=0x900 n=0 h=1 trd=3 reg=0x0 in= wr= result=0 out=8402";
+    for (const char* run : {"5 *4 dt=10,-30,5", "5 *4 dt=-30,10,5", "-2 *4", "3 *4"}) {
+        SCOPED_TRACE(run);
+        const std::string lines[] = {sim::rec::kHeader, first, run};
+        sim::rec::LineDecoder one;
+        std::string why;
+        for (const std::string& l : lines)
+            ASSERT_EQ(one.Take(l.data(), l.size(), &why), l == lines[0] ? 0 : 1) << why;
+        std::vector<uint64_t> times = {one.Current().timeNs};
+        while (one.More())
+            times.push_back(one.Current().timeNs);
+        ASSERT_EQ(times.size(), 4u);
+        for (size_t from = 0; from < 3; from++)
+            for (size_t n = 1; from + n < 4; n++) {
+                SCOPED_TRACE("from call " + std::to_string(from) + ", " + std::to_string(n) + " calls");
+                sim::rec::LineDecoder d;
+                for (const std::string& l : lines)
+                    d.Take(l.data(), l.size(), &why);
+                for (size_t i = 0; i < from; i++)
+                    d.More();
+                ASSERT_EQ(d.Run().Left(), 3 - from);
+                const uint64_t latest = d.SkipRun(n);
+                EXPECT_EQ(latest, *std::max_element(times.begin() + 1 + from, times.begin() + 1 + from + n));
+                EXPECT_EQ(d.Current().timeNs, times[from + n]);
+                EXPECT_EQ(d.Run().Left(), 3 - from - n);
+            }
+    }
+}
+
+// The writer's run lines: the time difference of the first call, then dt=
+// with each further call's only where they are not all that one; read
+// back, every call at its own time.
+TEST(RecordingForms, WritesTheTimesOfARun)
+{
+    const struct {
+        const char* name;
+        std::vector<int64_t> diffs; // of the calls after the first line
+        const char* text;           // what follows the first line
+    } cases[] = {
+        {"alone", {7}, "7 \"\n"},
+        {"two alike", {7, 7}, "7 *2\n"},
+        {"two", {7, 8}, "7 *2 dt=8\n"},
+        {"all alike", {5, 5, 5, 5}, "5 *4\n"},
+        {"the last differs", {5, 5, 5, 6}, "5 *4 dt=5,5,6\n"},
+        {"the second differs", {5, 6, 5, 5}, "5 *4 dt=6,5,5\n"},
+        {"back and on", {5, -3, 0, 900}, "5 *4 dt=-3,0,900\n"},
+        {"the first back", {-5, 2, 2}, "-5 *3 dt=2,2\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Line l;
+        l.fn = sim::Fn::Ctrl;
+        l.code = 0x900;
+        l.h = 4096;
+        l.trd = 3;
+        l.out = {0x8402};
+        l.timeNs = 1000;
+        std::vector<uint64_t> times = {l.timeNs};
+        std::string text;
+        sim::rec::LineEncoder::Header(&text);
+        sim::rec::LineEncoder enc;
+        enc.Put(l, &text);
+        const size_t head = text.size();
+        for (int64_t d : c.diffs) {
+            l.timeNs += static_cast<uint64_t>(d);
+            times.push_back(l.timeNs);
+            enc.Put(l, &text);
+        }
+        enc.End(&text);
+        EXPECT_EQ(text.substr(head), c.text);
+        Read got = ReadText(text);
+        EXPECT_EQ(got.times, times);
+        EXPECT_EQ(got.end, 0) << got.why;
+    }
 }
 
 // Runs of like calls: a packet's words written and read through the data

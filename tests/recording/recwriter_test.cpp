@@ -61,8 +61,9 @@ using sim::rec::CallArgs;
 using sim::rec::Line;
 using sim::rec::Writer;
 
-// A register access of the given code, as the recorder records it.
-void CtrlCall(Writer* w, uint32_t code, RegRequest rq)
+// A register access of the given code, as the recorder records it: the
+// time the writer gave its line.
+uint64_t CtrlCall(Writer* w, uint32_t code, RegRequest rq)
 {
     CallArgs a;
     a.fn = sim::Fn::Ctrl;
@@ -71,13 +72,15 @@ void CtrlCall(Writer* w, uint32_t code, RegRequest rq)
     a.p = &rq;
     Line line;
     w->Begin(a, &line);
+    const uint64_t t = line.timeNs;
     w->End(a, 0, &line);
+    return t;
 }
 
 // A register write of value i.
-void Call(Writer* w, uint32_t i)
+uint64_t Call(Writer* w, uint32_t i)
 {
-    CtrlCall(w, REG_WRITE_DIR, RegRequest{3, 0x100, i, nullptr, 4});
+    return CtrlCall(w, REG_WRITE_DIR, RegRequest{3, 0x100, i, nullptr, 4});
 }
 
 // A register block write of 64 words that follow no pattern: a long line.
@@ -429,6 +432,52 @@ TEST_F(RecordingWriter, AloneWritesAllThatWaitsInParts)
     EXPECT_EQ(tail, "");
     EXPECT_EQ(refTail, "");
     ASSERT_EQ(want.size(), kLong);
+    EXPECT_EQ(got, want);
+}
+
+// The lines CloseAlone writes after those the writer thread wrote carry
+// their calls' times: every call of the recording at the time it was given.
+TEST_F(RecordingWriter, AloneWritesEveryCallAtItsTime)
+{
+    constexpr uint32_t kHalf = 100;
+    const std::string timesPath = path_ + ".times";
+    std::remove(timesPath.c_str());
+    EXPECT_EXIT(
+        {
+            alarm(20);
+            static Writer w;
+            static uint64_t times[2 * kHalf];
+            if (w.Open(path_.c_str()) != kPlatOutCreated)
+                _exit(7);
+            for (uint32_t i = 0; i < kHalf; i++)
+                times[i] = Call(&w, i);
+            w.WaitWritten();
+            if (!StopOtherThreads(true))
+                _exit(8);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2)); // a gap in the times
+            for (uint32_t i = kHalf; i < 2 * kHalf; i++)
+                times[i] = Call(&w, i);
+            const int fd = open(timesPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (fd < 0 || write(fd, times, sizeof times) != static_cast<ssize_t>(sizeof times))
+                _exit(9);
+            close(fd);
+            w.CloseAlone();
+            _exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    ExpectCalls(path_, 2 * kHalf);
+    std::vector<uint64_t> want(2 * kHalf);
+    FILE* f = std::fopen(timesPath.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(std::fread(want.data(), sizeof want[0], want.size(), f), want.size());
+    std::fclose(f);
+    std::remove(timesPath.c_str());
+    std::vector<uint64_t> got;
+    sim::rec::FileReader r;
+    std::string why;
+    ASSERT_TRUE(r.Open(path_.c_str(), &why)) << why;
+    while (r.Next() == 1)
+        got.push_back(r.Current().timeNs);
     EXPECT_EQ(got, want);
 }
 
