@@ -8,7 +8,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 what="${1:-all}"
-jobs="$(nproc)"
+jobs="$(bash "$root/tools/cpus.sh")"
 dirs=(app board boardsim devmgr drivers platform trd recording harness tools/qvtrace tests bench)
 present=()
 for d in "${dirs[@]}"; do [ -d "$d" ] && present+=("$d"); done

@@ -24,7 +24,7 @@ cd "$root"
 out="$root/build/packages"
 rm -rf "$out"
 mkdir -p "$out"
-jobs=$(nproc)
+jobs=$(bash "$root/tools/cpus.sh")
 if [ "$jobs" -gt 8 ]; then jobs=8; fi
 shopt -s nullglob
 . "$root/.ci/lib/win32.sh"

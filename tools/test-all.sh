@@ -6,5 +6,6 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/tools/deps.sh"
 cd "$root"
 cmake --preset default
-cmake --build --preset default -j "$(nproc)"
-ctest --preset default -j "$(nproc)"
+jobs=$(bash tools/cpus.sh)
+cmake --build --preset default -j "$jobs"
+ctest --preset default -j "$jobs"

@@ -23,7 +23,7 @@ qv_win32_build() {
     return 0
   fi
   local jobs
-  jobs=$(nproc)
+  jobs=$(bash "$root/tools/cpus.sh")
   if [ "$jobs" -gt 8 ]; then jobs=8; fi
   (cd "$root" && cmake --preset win32 >/dev/null && cmake --build --preset win32 -j "$jobs")
   if [ -n "${QV_CI_RUN:-}" ]; then echo "$QV_CI_RUN" >"$stamp"; fi

@@ -6,6 +6,7 @@
 # (RecordingWriter.*), and the reader's thread that reads a file ahead
 # (RecordingReadAhead.*). No suppression: a report fails the step.
 set -euo pipefail
+cd "$(dirname "$0")/../.."
 cmake --preset tsan
-cmake --build --preset tsan --target xfer_tests recording_tests -j "$(nproc)"
-ctest --preset tsan -R 'Xfer|RecordingWriter|RecordingReadAhead' -j "$(nproc)"
+cmake --build --preset tsan --target xfer_tests recording_tests -j "$(bash tools/cpus.sh)"
+ctest --preset tsan -R 'Xfer|RecordingWriter|RecordingReadAhead' -j "$(bash tools/cpus.sh)"

@@ -13,7 +13,7 @@ seconds="${FUZZ_SECONDS:-60}"
 targets=(config boardfile qvtrace replay)
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$(nproc)"
+cmake --build --preset fuzz -j "$(bash tools/cpus.sh)"
 
 out="$root/build/fuzz/run"
 mkdir -p "$out"

@@ -13,7 +13,7 @@ cd "$(dirname "$0")/../.."
 root="$PWD"
 passes="${LONG_PASSES:-57000}"
 [ -f build/default/CMakeCache.txt ] || cmake --preset default >/dev/null
-cmake --build --preset default --target quelvintinout qvtrace -j "$(nproc)"
+cmake --build --preset default --target quelvintinout qvtrace -j "$(bash tools/cpus.sh)"
 bin="$root/build/default/quelvintinout"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

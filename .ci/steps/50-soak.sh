@@ -17,7 +17,7 @@ rate="${SOAK_RATE_PASSES:-2000}"
 bin="${SOAK_BIN:-}"
 if [ -z "$bin" ]; then
   [ -f build/asan/CMakeCache.txt ] || cmake --preset asan >/dev/null
-  cmake --build --preset asan --target quelvintinout -j "$(nproc)"
+  cmake --build --preset asan --target quelvintinout -j "$(bash tools/cpus.sh)"
   bin="$root/build/asan/quelvintinout"
 fi
 export ASAN_OPTIONS="detect_leaks=1"

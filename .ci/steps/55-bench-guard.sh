@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 bash tools/deps.sh valgrind python3
 [ -f build/default/CMakeCache.txt ] || cmake --preset default >/dev/null
-cmake --build --preset default --target qv_bench_stack qv_bench -j "$(nproc)"
+cmake --build --preset default --target qv_bench_stack qv_bench -j "$(bash tools/cpus.sh)"
 python3 bench/guard.py --stack build/default/bench/qv_bench_stack
 echo "ratio against a direct read (not gated):"
 build/default/bench/qv_bench --no_callgrind --benchmark_filter='VsRead' 2>/dev/null |
