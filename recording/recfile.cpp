@@ -290,7 +290,9 @@ struct FileReader::State {
             }
             partial.append(start, k);
             pos += k + (nl ? 1 : 0);
-            if (partial.size() > kMaxLineBytes + 1) {
+            // The longest line counts its bytes before its LF or CR LF.
+            const size_t end = nl && partial.back() == '\r' ? 1 : 0;
+            if (partial.size() - end > kMaxLineBytes + (nl ? 0 : 1)) {
                 bad = true;
                 why = "line " + std::to_string(*lineNo + 1) + " is longer than " +
                       std::to_string(kMaxLineBytes) + " bytes";
