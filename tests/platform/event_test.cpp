@@ -5,8 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
 #include <utility>
 #include <vector>
+
+#if defined(__linux__)
+#include <fstream>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -92,5 +101,79 @@ TEST(PlatEvent, CloseEndsAWaitOnTheEvent)
     PlatThreadJoin(t);
     EXPECT_EQ(a.second.load(), kPlatWaitFailed);
 }
+
+// A wait that begins after the close fails at once, however long it would
+// wait and though the event was signalled before the close.
+TEST(PlatEvent, AWaitAfterTheCloseFailsAtOnce)
+{
+    PlatEvent ev = PlatEventCreate();
+    ASSERT_NE(ev, nullptr);
+    PlatEventSignal(ev);
+    ASSERT_EQ(PlatEventClose(ev), 0);
+    EXPECT_EQ(PlatEventWait(ev, kPlatWaitForever), kPlatWaitFailed);
+    EXPECT_EQ(PlatEventWait(ev, 0), kPlatWaitFailed);
+    PlatEventSignal(ev);
+    EXPECT_EQ(PlatEventWait(ev, kPlatWaitForever), kPlatWaitFailed);
+}
+
+#if defined(__linux__)
+// A waiter that says which thread it is before it waits without limit.
+struct Waiter {
+    PlatEvent ev = nullptr;
+    std::atomic<long> tid{0};
+    std::atomic<int32_t> result{1};
+    std::atomic<bool> done{false};
+};
+
+void WaitAndSay(void* arg)
+{
+    auto* w = static_cast<Waiter*>(arg);
+    w->tid = syscall(SYS_gettid);
+    w->result = PlatEventWait(w->ev, kPlatWaitForever);
+    w->done = true;
+}
+
+// The thread sleeps: past its tid, nothing but the event's wait puts it to
+// sleep (no lock of the event is held by anyone else).
+bool Sleeps(long tid)
+{
+    std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string stat;
+    std::getline(f, stat);
+    const size_t paren = stat.rfind(')');
+    return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'S';
+}
+
+// Two threads asleep in an unbounded wait on one event are both woken by
+// its close, and both fail. The bounds on the host's clock are hang
+// detectors only.
+TEST(PlatEvent, OneCloseEndsEveryWaitOnTheEvent)
+{
+    Waiter w[2];
+    PlatEvent ev = PlatEventCreate();
+    ASSERT_NE(ev, nullptr);
+    PlatThread t[2];
+    for (int i = 0; i < 2; i++) {
+        w[i].ev = ev;
+        t[i] = PlatThreadCreate(WaitAndSay, &w[i]);
+        ASSERT_NE(t[i], nullptr);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (Waiter& x : w)
+        while (!(x.tid.load() != 0 && Sleeps(x.tid.load())) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(Sleeps(w[0].tid.load()) && Sleeps(w[1].tid.load())) << "the waiters never slept";
+    EXPECT_FALSE(w[0].done.load() || w[1].done.load());
+    ASSERT_EQ(PlatEventClose(ev), 0);
+    while (!(w[0].done.load() && w[1].done.load()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 2; i++) {
+        SCOPED_TRACE("waiter " + std::to_string(i));
+        ASSERT_TRUE(w[i].done.load()) << "still waiting after the close";
+        EXPECT_EQ(w[i].result.load(), kPlatWaitFailed);
+        PlatThreadJoin(t[i]);
+    }
+}
+#endif
 
 } // namespace
