@@ -51,6 +51,35 @@ TEST_F(DioOpen, SearchThenResetInOrder)
     EXPECT_EQ(g_BoardSlots[g_DioUnits[0].board].dir, kDirOut);
 }
 
+// Each device's unit is bound with its direction, the transceivers as
+// output units like the output streams, and the device's information record
+// says so.
+TEST_F(DioOpen, EachDeviceIsBoundWithItsDirection)
+{
+    const struct {
+        const char* name;
+        int32_t trd;
+        int32_t dir;
+    } cases[] = {
+        {"diovin", 1, kDirIn},  {"diovout", 2, kDirOut},  {"zarv", 3, kDirOut},
+        {"diovin1", 4, kDirIn}, {"diovout1", 5, kDirOut}, {"zarv1", 6, kDirOut},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fresh(sim::BoardDesc{});
+        const int32_t opened = DIO_open(c.name, XFER_DMA, nullptr);
+        ASSERT_EQ(opened, 0x100);
+        EXPECT_EQ(g_DioUnits[0].trd, c.trd);
+        EXPECT_EQ(g_BoardSlots[g_DioUnits[0].board].dir, c.dir);
+        DeviceSlot s = SlotFor(opened, &g_DioOps);
+        TrdInfo info{};
+        EXPECT_EQ(DIO_ctrl(&s, TRDCMD_GET_INFO, &info), 0);
+        EXPECT_EQ(info.trd, c.trd);
+        EXPECT_EQ(info.dir, c.dir);
+        CloseOpenBoards();
+    }
+}
+
 // Names that only the registry's prefix match leads here open nothing.
 TEST_F(DioOpen, UnknownNamesOpenNoBoard)
 {

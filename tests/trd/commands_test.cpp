@@ -89,6 +89,8 @@ TEST_F(CommandTest, GetRateDividesTheSelectedClockEntry)
         {"divider 0 counts as 65536", 2, 0, 5},
         {"divider bits 0-15 clear", 2, 0x30000, 5},
         {"selection 7 is never set", 7, 1, 0},
+        {"selection 9 is never set: bit 3 selects too", 9, 1, 0},
+        {"selection 10 with bit 15 is never set", 0x800A, 1, 0},
         {"selection bits above 3 ignored", 0x12, 0x10, 0x5000},
     };
     for (const auto& c : cases) {
