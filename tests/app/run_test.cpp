@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@
 #include "app/loopback.h"
 #include "app/term.h"
 #include "board/board.h"
+#include "board/unitregs.h"
+#include "board/vok.h"
+#include "board/xcvrregs.h"
 #include "boardsim/sim.h"
 #include "devmgr/devmgr.h"
 #include "drivers/drivers.h"
@@ -249,8 +253,9 @@ const char kHeading[] =
     "  K   - set error in PKG_OUT1\n  I   - set error in FIFO_OUT1\n\n"
     "        LiError    Out   Ok    Error       Out   Ok    Error\n";
 
-// Runs the traffic with one key per pass (0: none) and ESC after them.
-std::string RunTraffic(std::vector<int> keys)
+// Runs the traffic with one key per pass (0: none) and ESC after them;
+// started, if given, acts once the traffic has started.
+std::string RunTraffic(std::vector<int> keys, const std::function<void()>& started = {})
 {
     keys.push_back(kEsc);
     g_Passes = keys;
@@ -258,6 +263,8 @@ std::string RunTraffic(std::vector<int> keys)
     g_Keys = &kPassKeys;
     ConsoleCapture console;
     TrafficStart();
+    if (started)
+        started();
     MainLoop();
     return console.Text();
 }
@@ -388,6 +395,105 @@ TEST_F(RunTest, DarkFibreDisconnects)
     ASSERT_NE(at, std::string::npos);
     EXPECT_EQ(text.find("Chan", at), std::string::npos) << "no pass after the link check";
     EXPECT_NE(text.find("SUCSESS", at), std::string::npos);
+}
+
+// The direct reads (REG_READ_DIR) of a run, in order, from the start of the
+// traffic loop: the place of each is the count a fault skips to reach it.
+std::vector<sim::Access> DirectReads()
+{
+    std::vector<sim::Access> reads;
+    for (const sim::Access& a : sim::RegTrace())
+        if (a.code == REG_READ_DIR)
+            reads.push_back(a);
+    return reads;
+}
+
+// A packet is sent and received with 10 reads of the transceiver's status:
+// zarv's first send, and its first receive, each meet a status that shows
+// nothing for 9 reads (the packet goes on the 10th) or for 10 (it waits for
+// the next cycle, and the run ends with one packet fewer).
+TEST_F(RunTest, APacketWaitsForTenStatusReads)
+{
+    constexpr int kXcvr0 = 3;
+    // Where the waits begin in a clean run: the first status read of zarv,
+    // its send's; the status reads of zarv just before the first read of
+    // its received length, its receive's.
+    Connect();
+    sim::TraceOn(true);
+    RunTraffic({0, 0, 0, 0}, [] { sim::ClearTrace(); });
+    ASSERT_EQ(g_PkgStats[0].out, 105);
+    ASSERT_EQ(g_PkgStats[0].in, 105);
+    const std::vector<sim::Access> reads = DirectReads();
+    size_t send = 0;
+    while (send < reads.size() && !(reads[send].trd == kXcvr0 && reads[send].reg == kDirStatus))
+        ++send;
+    const std::vector<sim::Access> all = sim::RegTrace();
+    size_t length = 0;
+    size_t readsBefore = 0;
+    while (length < all.size() && !(all[length].code == REG_READ_IND && all[length].trd == kXcvr0 &&
+                                    all[length].reg == kIndRxLength))
+        readsBefore += all[length++].code == REG_READ_DIR;
+    ASSERT_LT(length, all.size());
+    size_t recv = readsBefore;
+    while (recv > 0 && reads[recv - 1].trd == kXcvr0 && reads[recv - 1].reg == kDirStatus)
+        --recv;
+    ASSERT_LT(send, recv);
+
+    const struct {
+        const char* name;
+        size_t first; // the direct read where the wait begins
+        int silent;   // status reads that show nothing
+        int32_t sent, received; // zarv's at the end
+    } cases[] = {
+        {"send, ready at the 10th read", send, 9, 105, 105},
+        {"send, not ready in 10 reads", send, 10, 104, 105},
+        {"receive, waiting at the 10th read", recv, 9, 105, 105},
+        {"receive, not waiting in 10 reads", recv, 10, 105, 104},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fresh(sim::BoardDesc{});
+        Connect();
+        RunTraffic({0, 0, 0, 0}, [&c] {
+            sim::Fault f;
+            f.fn = sim::Fn::Ctrl;
+            f.code = REG_READ_DIR;
+            f.skip = static_cast<int>(c.first);
+            f.times = c.silent;
+            sim::InjectFault(f);
+        });
+        EXPECT_EQ(g_PkgStats[0].out, c.sent);
+        EXPECT_EQ(g_PkgStats[0].in, c.received);
+        EXPECT_EQ(g_PkgStats[0].error + g_PkgStats[1].error, 0);
+    }
+}
+
+// zarv receives into room for 128 words: a packet of 128 words from the far
+// end is taken whole (its first 64 checked), one of 129 is refused each time
+// it waits, with no word read.
+TEST_F(RunTest, ReceivesPacketsOfUpTo128Words)
+{
+    const struct {
+        uint32_t words;
+        int32_t received; // zarv's packets at the end, every one right
+    } cases[] = {{128, 105}, {129, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.words) + " words");
+        Fresh(sim::BoardDesc{});
+        Connect();
+        RunTraffic({0, 0, 0, 0}, [&c] {
+            // The long packet is zarv1's first; its own begin at the second.
+            static uint32_t pkg[256];
+            FillBlock(pkg, kPkgHeader, 0, kPkgPatternWords);
+            PkgRequest req = {pkg, c.words, 0, 10};
+            ASSERT_EQ(DEV_ctrl(g_hZarv1, ZARV_SEND_PKG, &req), 0);
+            g_PkgStats[1].out = 1;
+            FillBlock(g_PkgTx[1], kPkgHeader, 1, kPkgPatternWords);
+        });
+        EXPECT_EQ(g_PkgStats[0].in, c.received);
+        EXPECT_EQ(g_PkgStats[0].ok, c.received);
+        EXPECT_EQ(g_PkgStats[0].error, 0);
+    }
 }
 
 } // namespace
