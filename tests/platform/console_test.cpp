@@ -19,6 +19,11 @@
 
 namespace {
 
+// Each child's alarm: a hang detector only (a child's checks take
+// microseconds; a busy machine delays them, it does not make them take a
+// minute).
+constexpr unsigned kHangS = 60;
+
 int g_Faults = 0;
 
 void Check(bool ok, const char* what)
@@ -38,7 +43,7 @@ void UseAsStdin(int fd)
 {
     dup2(fd, STDIN_FILENO);
     close(fd);
-    alarm(10);
+    alarm(kHangS);
 }
 
 // Standard input reads from a temporary file holding the given bytes.
@@ -79,7 +84,7 @@ void EmptyFileHasNoKey()
 void ClosedStdinHasNoKey()
 {
     close(STDIN_FILENO);
-    alarm(10);
+    alarm(kHangS);
     Check(!PlatKeyWaiting(), "closed input");
     Check(PlatReadKey() == -1, "read of closed input");
     Finish();
@@ -175,7 +180,9 @@ void TypeOneKey(int master, int slave)
     Check(t.c_lflag & ISIG, "Ctrl-C still interrupts");
     Check(write(master, "f", 1) == 1, "type f");
     tcdrain(master);
-    for (int i = 0; i < 1000 && !PlatKeyWaiting(); ++i)
+    // The terminal hands the key over when the kernel gets to it: up to
+    // some 30 s, a hang detector within the alarm's, not a measure.
+    for (int i = 0; i < 30000 && !PlatKeyWaiting(); ++i)
         usleep(1000);
     Check(PlatReadKey() == 'f', "f without Enter");
     int fl = fcntl(master, F_GETFL);

@@ -15,6 +15,13 @@
 
 namespace {
 
+// Each child's alarm: a hang detector only; a child that hangs ends by
+// SIGALRM, which no case expects. The 100 ms pauses below are no bound: in
+// SignalWhileLockHeld the lock is let go after it whatever has happened,
+// and in the others it is the time a routine that must not run would have
+// had to show itself, which a busy machine can only shorten.
+constexpr unsigned kHangS = 60;
+
 pthread_mutex_t g_Held = PTHREAD_MUTEX_INITIALIZER;
 std::string g_Marker; // the file the routine writes
 
@@ -55,7 +62,7 @@ protected:
 // needs: the routine runs once it is let go, then the signal ends the process.
 [[noreturn]] void SignalWhileLockHeld(int sig)
 {
-    alarm(10);
+    alarm(kHangS);
     PlatOnSignalEnd(WriteMarker, false);
     pthread_mutex_lock(&g_Held);
     raise(sig);
@@ -81,7 +88,7 @@ TEST_F(SignalEnd, OtherSignalsEndAtOnce)
         SCOPED_TRACE(sig);
         EXPECT_EXIT(
             {
-                alarm(10);
+                alarm(kHangS);
                 PlatOnSignalEnd(WriteMarker, false);
                 raise(sig);
                 for (;;)
@@ -101,11 +108,11 @@ TEST_F(SignalEnd, ForkedCopyStillEnds)
 #endif
     EXPECT_EXIT(
         {
-            alarm(10);
+            alarm(kHangS);
             PlatOnSignalEnd(WriteMarker, false);
             const pid_t child = fork();
             if (child == 0) {
-                alarm(5); // SIGALRM's status instead of SIGTERM's: the copy hung
+                alarm(kHangS / 2); // SIGALRM's status instead of SIGTERM's: the copy hung
                 raise(SIGTERM);
                 for (;;)
                     pause();

@@ -170,6 +170,10 @@ protected:
 };
 
 constexpr uint32_t kCalls = 3000;
+// Each child's alarm: a hang detector only. A child takes well under a
+// second on a quiet machine and no working one comes near this on a busy
+// one; a child that hangs ends by SIGALRM, which its test does not expect.
+constexpr unsigned kHangS = 120;
 
 // More lines than the ring holds, from two threads: the callers wait for
 // room, and nothing is lost.
@@ -279,7 +283,8 @@ TaskStatus StatusOf(const char* tid)
 // program cannot block): it is stopped once it runs. With idle, a thread
 // is stopped only while it sleeps (the writer thread waiting for work,
 // holding no lock). False when no thread was stopped, or not all within
-// 10 s.
+// some 60 s (a hang detector: a busy machine may delay a thread, not hold
+// it back that long).
 bool StopOtherThreads(bool idle)
 {
     const int sig = SIGRTMIN;
@@ -303,7 +308,7 @@ bool StopOtherThreads(bool idle)
     size_t left = others.size();
     std::vector<bool> done(left);
     int asked = 0;
-    for (int ms = 0; ms < 10000 && (left > 0 || g_Stopped.load() < asked); ms++) {
+    for (int ms = 0; ms < 60000 && (left > 0 || g_Stopped.load() < asked); ms++) {
         for (size_t i = 0; i < others.size(); i++) {
             if (done[i])
                 continue;
@@ -326,7 +331,7 @@ bool StopOtherThreads(bool idle)
 
 [[noreturn]] void MakeCallsAndEnd(const std::string& path, Ending ending)
 {
-    alarm(20);
+    alarm(kHangS);
     static Writer w; // as the DLL's: never destroyed before the end
     if (w.Open(path.c_str()) != kPlatOutCreated)
         _exit(7);
@@ -402,7 +407,7 @@ TEST_F(RecordingWriter, AloneWritesAllThatWaitsInParts)
     constexpr uint32_t kLong = 2000; // some 1.2 MB of text
     EXPECT_EXIT(
         {
-            alarm(20);
+            alarm(kHangS);
             static Writer w;
             if (w.Open(path_.c_str()) != kPlatOutCreated)
                 _exit(7);
@@ -488,13 +493,18 @@ TEST_F(RecordingWriter, KilledOutrightLosesOnlyTheLastPass)
 {
     EXPECT_EXIT(
         {
-            alarm(20);
+            alarm(kHangS);
             static Writer w;
             if (w.Open(path_.c_str()) != kPlatOutCreated)
                 _exit(7);
             for (uint32_t i = 0; i < kCalls; i++)
                 Call(&w, i);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10 * Writer::kPassMs));
+            // The writer's own passes write them, unasked: the file is read
+            // until it holds them, bounded by the alarm's hang detector, not
+            // by a number of passes that a busy machine may not run in time.
+            std::string tail;
+            while (Calls(path_, &tail).size() < kCalls)
+                std::this_thread::sleep_for(std::chrono::milliseconds(Writer::kPassMs));
             for (uint32_t i = kCalls; i < 2 * kCalls; i++)
                 Call(&w, i);
             raise(SIGKILL);

@@ -29,10 +29,13 @@
 
 namespace {
 
-constexpr DWORD kWaitMs = 20000;
-constexpr DWORD kEndMs = 5000;
+// Hang detectors: a run under wine takes a second or two for a step and
+// for its end, some ten times that on a busy machine; none comes near these.
+constexpr DWORD kWaitMs = 60000;
+constexpr DWORD kEndMs = 30000;
 // The bounds of a run that leaves keys out: it is there to show that its
-// check fails, and a text that a missing key would have brought never comes.
+// check fails, and a text that a missing key would have brought never comes
+// (a busy machine only makes that surer).
 constexpr DWORD kWaitWithoutMs = 3000;
 constexpr DWORD kEndWithoutMs = 1000;
 constexpr DWORD kPollMs = 20;

@@ -40,9 +40,9 @@ TEST_F(XferDma, BlockCrossesTheFibreFromChannelOneToChannelZero)
     TRD_start(out, nullptr);
 
     int32_t w = 0, r = 0;
-    ASSERT_TRUE(Eventually([&] { return (w = BoardWrite(out, &txp, 128, 1)) != 0; }, 1000)) << w;
+    ASSERT_TRUE(PollBoard([&] { return (w = BoardWrite(out, &txp, 128, 1)) != 0; }, 1000)) << w;
     EXPECT_EQ(w, 128);
-    ASSERT_TRUE(Eventually([&] { return (r = BoardRead(in, &rxp, 128, 1)) != 0; }, 1000)) << r;
+    ASSERT_TRUE(PollBoard([&] { return (r = BoardRead(in, &rxp, 128, 1)) != 0; }, 1000)) << r;
     EXPECT_EQ(r, 128);
     EXPECT_EQ(std::memcmp(rx, tx, sizeof tx), 0);
     EXPECT_EQ(txp, static_cast<void*>(tx));

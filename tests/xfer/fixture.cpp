@@ -82,12 +82,12 @@ bool XferTest::EndWorker()
     ended.skipModel = false;
     sim::TraceOn(true);
     sim::InjectFault(ended);
-    bool seen = Eventually([] {
+    bool seen = WaitOnHost([] {
         for (const sim::Access& a : sim::Trace())
             if (a.fn == sim::Fn::Ctrl && a.code == STREAM_STATE && a.result == kEndedMark)
                 return true;
         return false;
-    }, 10000000L);
+    });
     sim::ClearFaults();
     sim::TraceOn(false);
     return seen;

@@ -11,6 +11,7 @@
 #include "board/board.h"
 #include "board/vok.h"
 #include "boardsim/sim.h"
+#include "platform/clock.h"
 
 // The default board's units (boardsim/sim.h).
 constexpr int kTrdIn0 = sim::kDefaultIn0, kTrdOut0 = sim::kDefaultOut0, kTrdLink0 = sim::kDefaultXcvr0;
@@ -54,15 +55,39 @@ sim::Fault StreamStateFault(int32_t state, int times = 1, int skip = 0);
 // VOK_ctrl of code answered with result.
 sim::Fault CtrlResult(uint32_t code, int32_t result, int times = 1);
 
-// Polls pred (with a yield) until it holds or the count runs out.
+// Two kinds of wait, by what the awaited thing follows:
+//  PollBoard: pred calls the library itself, and each call moves the
+//    simulated board's clock, so polls is a bound in board time and gives
+//    the same answer on any machine.
+//  WaitOnHost: pred waits for what another thread (a worker) does, which a
+//    busy machine delays; the bound is a hang detector of kHostHangNs of the
+//    host's time, far beyond any working run, with a yield every 256 reads
+//    and then a nap so that the other thread gets the processor.
+constexpr uint64_t kHostHangNs = 60ull * 1000000000ull;
+
 template <typename Pred>
-bool Eventually(Pred pred, long polls = 200000000L)
+bool PollBoard(Pred pred, long polls)
 {
-    for (long i = 0; i < polls; i++) {
+    for (long i = 0; i < polls; i++)
         if (pred())
             return true;
-        if ((i & 0xFF) == 0xFF)
-            std::this_thread::yield();
-    }
     return pred();
+}
+
+template <typename Pred>
+bool WaitOnHost(Pred pred)
+{
+    const uint64_t since = PlatClockNs();
+    for (uint32_t i = 1;; i++) {
+        if (pred())
+            return true;
+        if ((i & 0xFF) != 0)
+            continue;
+        if (i < 64 * 256)
+            std::this_thread::yield();
+        else
+            PlatSleepNs(100000);
+        if (PlatClockNs() - since >= kHostHangNs)
+            return pred();
+    }
 }

@@ -89,7 +89,7 @@ protected:
 
     static bool WaitBlocks(int32_t idx, uint32_t n)
     {
-        return Eventually([&] { return Blocks(idx) >= n; });
+        return WaitOnHost([&] { return Blocks(idx) >= n; });
     }
 
     // The worker is gone and so are its blocks; with nothing posted, every
@@ -152,7 +152,7 @@ void XferOrders::AllocUnderWorker(const OrderCase& c)
         EXPECT_EQ(s.blockArray, a.blocks);
         EXPECT_EQ(s.ringBlocks, c.count);
         EXPECT_EQ(s.ringBytes, c.size);
-        EXPECT_TRUE(Eventually([] {
+        EXPECT_TRUE(WaitOnHost([] {
             for (const sim::Access& x : sim::Trace())
                 if (x.fn == sim::Fn::Ctrl && x.code == STREAM_STATE && x.val != kVokStreamRunning)
                     return true;
@@ -220,7 +220,7 @@ void XferOrders::PostsWithoutTake(const OrderCase& c)
         void* second = pool[2 * n + 1].data();
         ASSERT_EQ(BoardRead(in, &first, c.size, 0), 0);
         ASSERT_EQ(BoardRead(in, &second, c.size, 0), 0);
-        ASSERT_TRUE(Eventually([&] { return BoardRead(in, &first, c.size, 1) == c.size; }));
+        ASSERT_TRUE(WaitOnHost([&] { return BoardRead(in, &first, c.size, 1) == c.size; }));
         PlatLockEnter(&s.lock);
         bool inRotation = s.userBuf[0] == pool[2 * n + 1].data() ||
                           s.userBuf[1] == pool[2 * n + 1].data();

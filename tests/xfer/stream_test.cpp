@@ -154,7 +154,7 @@ TEST_F(XferStream, StateHandsOutTheStatusWordsInTheirCrossedOrder)
         ASSERT_EQ(DmaTransfer(out, &p, sizeof tx, -1), 0) << k;
     }
     VokStreamState lib = {0, 0, 0, 0, 0};
-    ASSERT_TRUE(Eventually([&] {
+    ASSERT_TRUE(PollBoard([&] {
         VOK_ctrl(g_BoardSlots[in].hStream, 0, STREAM_STATE, &lib);
         return lib.blocksDone >= 5 && lib.word1 >= 40;
     }, 100000));
@@ -210,7 +210,7 @@ TEST_F(XferStream, InterruptEventSignalledByTheBoard)
     TRD_start(in, nullptr);
     ASSERT_EQ(BoardWrite(out, &txp, 128, 0), 0);
     TRD_start(out, nullptr);
-    ASSERT_TRUE(Eventually([&] { return BoardRead(in, &rxp, 128, 1) == 128; }, 1000));
+    ASSERT_TRUE(PollBoard([&] { return BoardRead(in, &rxp, 128, 1) == 128; }, 1000));
 
     irq.timeout = 1000;
     EXPECT_EQ(BoardIrqWait(in, &irq), kPlatWaitSignalled);

@@ -57,7 +57,7 @@ TEST_F(XferWorker, InputCopiesEachDoneBlockIntoTheBufferOfItsTurn)
         ASSERT_EQ(DmaTransfer(out, &p, kBuf, -1), 0) << k;
     }
     VokStreamState st = {0, 0, 0, 0, 0};
-    ASSERT_TRUE(Eventually([&] {
+    ASSERT_TRUE(PollBoard([&] {
         VOK_ctrl(g_BoardSlots[in].hStream, 0, STREAM_STATE, &st);
         return st.blocksDone >= 3;
     }, 100000));
@@ -217,7 +217,7 @@ TEST_F(XferWorker, ClosingASlotStopsItsWorker)
     f.skipModel = false;
     sim::InjectFault(f);
     ASSERT_EQ(BoardThreadStart(out, nullptr), 0);
-    ASSERT_TRUE(Eventually([&] {
+    ASSERT_TRUE(WaitOnHost([&] {
         uint32_t c[4];
         BoardThreadCounts(out, c);
         return c[0] >= 1;
@@ -241,7 +241,14 @@ TEST_F(XferWorker, AllocKeepsTheLibraryOffTheBlocksOfACopyInProgress)
     PlatLockEnter(&s.lock);
     StreamAllocArgs a = {nullptr, 4, kBuf / 2};
     std::thread caller([&] { EXPECT_EQ(BoardStreamAlloc(out, &a), 0); });
-    bool reached = Eventually([] { return CountCode(STREAM_ALLOC) > 0; }, 100000);
+    // A window for the fault to show, not a wait: a busy machine can only
+    // narrow it (and hide the fault), never fail a sound allocation.
+    bool reached = false;
+    for (int i = 0; i < 100000 && !reached; i++) {
+        reached = CountCode(STREAM_ALLOC) > 0;
+        if ((i & 0xFF) == 0xFF)
+            std::this_thread::yield();
+    }
     uint8_t copy[kBuf];
     std::memcpy(copy, blocks[3], kBuf); // the copy a worker makes now
     PlatLockLeave(&s.lock);
@@ -270,7 +277,7 @@ TEST_F(XferWorker, AllocUnderARunningWorkerKeepsItInsideTheArray)
     sim::InjectFault(CtrlResult(STREAM_ALLOC, 0, -1));
     ASSERT_EQ(BoardThreadStart(out, nullptr), 0);
     uint32_t c[4];
-    ASSERT_TRUE(Eventually([&] {
+    ASSERT_TRUE(WaitOnHost([&] {
         BoardThreadCounts(out, c);
         return c[0] >= 21;
     }));
@@ -278,7 +285,7 @@ TEST_F(XferWorker, AllocUnderARunningWorkerKeepsItInsideTheArray)
     ASSERT_EQ(BoardStreamAlloc(out, &small), 0);
     EXPECT_EQ(g_BoardSlots[out].ringBlocks, 3);
     uint32_t after = c[0];
-    ASSERT_TRUE(Eventually([&] {
+    ASSERT_TRUE(WaitOnHost([&] {
         BoardThreadCounts(out, c);
         return c[0] >= after + 40;
     }));
@@ -372,7 +379,7 @@ TEST_F(XferWorker, AllocUnderARunningWorkerLeavesItNoneOfTheOldBlocks)
     ASSERT_EQ(BoardThreadStart(in, nullptr), 0);
     BoardSlot& s = g_BoardSlots[in];
     uint32_t c[4];
-    ASSERT_TRUE(Eventually([&] {
+    ASSERT_TRUE(WaitOnHost([&] {
         BoardThreadCounts(in, c);
         return c[0] >= 4;
     }));
