@@ -293,11 +293,6 @@ class Terminal:
         self.reports.close()
 
 
-def signal_after(text, count, sig):
-    """A step: sig once the output holds text count times."""
-    return (lambda out: out.count(text) >= count, lambda p, out: p.send_signal(sig))
-
-
 def main(argv, script, prefix):
     cases, doc = script["CASES"], script["__doc__"]
     if argv[1:] == ["--list"]:
