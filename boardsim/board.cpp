@@ -29,6 +29,7 @@ namespace sim::detail {
 
 Board g_Board;
 PlatLock g_Lock;
+const Backend* g_Backend = &g_ModelBackend;
 
 namespace {
 
@@ -69,7 +70,8 @@ void ResetLocked(const BoardDesc& desc)
 {
     Board& b = g_Board;
     CloseTraceFile();
-    CloseReplay(false);
+    if (g_Backend->close)
+        g_Backend->close(false);
     b.book.Clear();
     b.desc = desc;
     if (b.desc.services.size() > static_cast<size_t>(kMaxServices))
@@ -98,7 +100,10 @@ void ResetLocked(const BoardDesc& desc)
     b.corruptLog.clear();
     b.wallStartNs = PlatClockNs();
     OpenTraceFile();
-    OpenReplay();
+    // The library starts: the model answers, or the recording of replay=.
+    g_Backend = b.desc.replay.empty() ? &g_ModelBackend : &g_ReplayBackend;
+    if (g_Backend->open)
+        g_Backend->open();
     ArmLedgerAtExit();
 }
 

@@ -1,8 +1,10 @@
 // The simulated board's state, shared by the model files of this folder.
 //
-// One Board record holds everything: the units and their registers, the two
+// One Board record holds the model: the units and their registers, the two
 // transceiver ends and the fibre between them, the streams of the stream
 // services, the handles of the library, the clock, the faults and the trace.
+// The replay of a recording is a backend of its own beside the model
+// (Backend, replay.cpp), with its own state.
 // Every entry point takes g_Lock once and calls the functions declared here
 // with the lock held; none of them takes it again.
 #pragma once
@@ -210,25 +212,6 @@ struct CorruptLine {
     CorruptWord word;
 };
 
-// Where a replay stands (replay.cpp).
-enum class ReplayState { Following, Diverged, Ended };
-
-// The recording's calls read ahead of the replay (replay.cpp), so that
-// its end is known before the program reaches it.
-struct ReplayAhead {
-    struct Entry {
-        rec::Line line;
-        uint64_t lineNo = 0;
-    };
-    std::vector<Entry> ring;
-    size_t head = 0;         // the next call to answer
-    size_t count = 0;        // calls held from head on
-    bool ringMode = false;   // the file is read to its end: calls come through the ring
-    bool endKnown = false;   // the reader has ended: no call comes after those held
-    bool shortened = false;  // the held calls stop before the recording's last one
-    uint64_t lastLine = 0;   // the file's line of the last call through the ring or the whole way
-};
-
 struct Board {
     BoardDesc desc;
     bool resetDone = false;     // sim::Reset was called: VOK_init reads no file
@@ -252,11 +235,7 @@ struct Board {
     bool traceOn = false;
     std::vector<Access> trace;
     std::unique_ptr<rec::FileWriter> traceFile; // the trace file of trace=; null none
-    rec::StreamBook book;              // streams as the trace file and the replay see them
-    std::unique_ptr<rec::FileReader> replayFile; // the recording of replay=, read call by call
-    ReplayAhead replayAhead;
-    ReplayState replayState = ReplayState::Following;
-    rec::Line replayCame;              // the call being replayed, as it came
+    rec::StreamBook book;              // streams as the trace file sees them
     Ledger ledger;
     std::vector<CorruptLine> corruptLog; // every corrupted word, in crossing order
     uint64_t wallStartNs = 0;          // PlatClockNs() at the reset
@@ -270,6 +249,37 @@ struct Board {
 
 extern Board g_Board;
 extern PlatLock g_Lock;
+
+// One library call on its way through the board: its arguments as the
+// caller passed them, its handle (the first argument, as the trace names
+// it), its cost on the bus, and what the model and a fault answered.
+struct Call {
+    Call(const rec::CallArgs& a, int32_t h, uint64_t ns, int32_t r) : args(a), handle(h), cost(ns), result(r) {}
+    rec::CallArgs args; // for the model, the trace file and the replay
+    int32_t handle;     // first argument
+    uint64_t cost;      // on the virtual clock (VOK_ctrl: by its code and record, CtrlCost)
+    int32_t result;     // the answer when the model does not act
+    int32_t trd = -1;
+    uint32_t reg = 0;
+    uint32_t val = 0;
+    bool bad = false;
+    const Fault* fault = nullptr; // the fault that answers this call; null none
+};
+
+// What answers the library's calls: the model of this folder, or the replay
+// of a recording (the board file's replay=). The reset chooses one when the
+// library starts (at its first call, or sim::Reset), and every call goes to
+// it through Carry (vok.cpp) with the board's lock held. Each backend keeps
+// its own state; a null slot has nothing to do.
+struct Backend {
+    void (*open)();            // the library starts: the backend's state made anew
+    void (*close)(bool atEnd); // a reset, or the process's end (atEnd: say how a replay ended)
+    int32_t (*call)(Call& c);  // answers one call and sets c.result
+};
+
+extern const Backend g_ModelBackend;  // vok.cpp
+extern const Backend g_ReplayBackend; // replay.cpp
+extern const Backend* g_Backend;      // board.cpp: the one the last reset chose
 
 // board.cpp
 void LoadDefaultBoard();           // VOK_init without Reset: the file or the default
@@ -319,11 +329,8 @@ void CloseTraceFile();
 void WriteLedgerLocked(const char* path);
 void ArmLedgerAtExit();
 
-// replay.cpp: the board of replay=, which answers from a recording.
+// replay.cpp: the board of replay=, which answers from a recording
+// (g_ReplayBackend); the board file's check of its recording.
 bool ReplayCheckFile(const std::string& path, std::string* why);
-void OpenReplay();
-// atEnd: the process ends, and a replay that ended or diverged says so.
-void CloseReplay(bool atEnd);
-int32_t ReplayCall(const rec::CallArgs& args);
 
 } // namespace sim::detail

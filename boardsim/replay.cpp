@@ -72,6 +72,36 @@ constexpr size_t kMaxMessage = 200;
 // calls between them.
 constexpr size_t kAhead = 4096;
 
+// Where a replay stands.
+enum class ReplayState { Following, Diverged, Ended };
+
+// The recording's calls read ahead of the replay, so that its end is known
+// before the program reaches it.
+struct ReplayAhead {
+    struct Entry {
+        rec::Line line;
+        uint64_t lineNo = 0;
+    };
+    std::vector<Entry> ring;
+    size_t head = 0;         // the next call to answer
+    size_t count = 0;        // calls held from head on
+    bool ringMode = false;   // the file is read to its end: calls come through the ring
+    bool endKnown = false;   // the reader has ended: no call comes after those held
+    bool shortened = false;  // the held calls stop before the recording's last one
+    uint64_t lastLine = 0;   // the file's line of the last call through the ring or the whole way
+};
+
+// The replay's own state; the board's clock is the one it moves.
+struct Replay {
+    std::unique_ptr<rec::FileReader> file; // the recording of replay=, read call by call; null once closed
+    ReplayAhead ahead;
+    ReplayState state = ReplayState::Following;
+    rec::Line came;        // the call being replayed, as it came
+    rec::StreamBook book;  // streams as the recording sees them
+};
+
+Replay g_Replay;
+
 // One line on stderr, cut to kMaxMessage characters with "...".
 void Say(std::string text)
 {
@@ -93,22 +123,21 @@ std::string Where()
 // Where the replay ended, as the messages name it.
 std::string EndText()
 {
-    Board& b = g_Board;
-    rec::FileReader& r = *b.replayFile;
+    rec::FileReader& r = *g_Replay.file;
     std::string s = r.Why();
     if (s.empty()) {
         s = "the recording ends after line " + std::to_string(r.LineNo());
         if (r.Cut())
             s += ", the line after it cut short";
     }
-    if (b.replayAhead.shortened)
-        s += ", replayed to line " + std::to_string(b.replayAhead.lastLine) + " before a packet it lacks in part";
+    if (g_Replay.ahead.shortened)
+        s += ", replayed to line " + std::to_string(g_Replay.ahead.lastLine) + " before a packet it lacks in part";
     return s;
 }
 
 const rec::Line& Held(size_t i)
 {
-    ReplayAhead& q = g_Board.replayAhead;
+    ReplayAhead& q = g_Replay.ahead;
     return q.ring[(q.head + i) % q.ring.size()].line;
 }
 
@@ -123,7 +152,7 @@ bool IsRead(const rec::Line& l, uint32_t code, int32_t trd, uint32_t reg)
 // the packet's length and of all its words that follow it.
 void KeepWholePackets()
 {
-    ReplayAhead& q = g_Board.replayAhead;
+    ReplayAhead& q = g_Replay.ahead;
     for (size_t i = 0; i < q.count; i++) {
         const rec::Line& st = Held(i);
         if (st.fn != Fn::Ctrl || st.code != REG_READ_DIR || st.reg != kDirStatus || st.out.empty() ||
@@ -151,17 +180,16 @@ void KeepWholePackets()
 // Keeps the ring full, up to the recording's end.
 [[gnu::noinline]] void FillAhead()
 {
-    Board& b = g_Board;
-    ReplayAhead& q = b.replayAhead;
+    ReplayAhead& q = g_Replay.ahead;
     while (!q.endKnown && q.count < q.ring.size()) {
-        if (b.replayFile->Next() != 1) {
+        if (g_Replay.file->Next() != 1) {
             q.endKnown = true;
             KeepWholePackets();
             return;
         }
         ReplayAhead::Entry& e = q.ring[(q.head + q.count) % kAhead];
-        e.line = b.replayFile->Current();
-        e.lineNo = b.replayFile->LineNo();
+        e.line = g_Replay.file->Current();
+        e.lineNo = g_Replay.file->LineNo();
         q.count++;
     }
 }
@@ -169,7 +197,6 @@ void KeepWholePackets()
 // The answer of a board where nothing arrives.
 int32_t StoppedAnswer(const rec::CallArgs& a, rec::Line* l)
 {
-    Board& b = g_Board;
     l->result = 0;
     switch (a.fn) {
     case Fn::Ctrl:
@@ -178,7 +205,7 @@ int32_t StoppedAnswer(const rec::CallArgs& a, rec::Line* l)
         } else if (a.code == REG_READ_DIR_BLOCK && a.p) {
             l->out.assign(static_cast<const RegRequest*>(a.p)->bytes / 4, 0);
         } else if (a.code == STREAM_STATE) {
-            const rec::StreamEntry* e = b.book.Find(a.h);
+            const rec::StreamEntry* e = g_Replay.book.Find(a.h);
             l->out = {0, e ? e->blocksDone : 0, 0, kVokStreamRunning};
         } else if (a.code == STREAM_WAIT_END) {
             l->result = kWaitTimedOut;
@@ -195,8 +222,7 @@ int32_t StoppedAnswer(const rec::CallArgs& a, rec::Line* l)
 
 [[gnu::cold]] [[gnu::noinline]] void Stop(ReplayState state)
 {
-    Board& b = g_Board;
-    b.replayState = state;
+    g_Replay.state = state;
     if (state == ReplayState::Ended)
         Say(Where() + ": " + EndText() + ": the links are down");
 }
@@ -217,9 +243,8 @@ void FollowClock(const rec::Line& recorded)
 // either way).
 const rec::Line* TakeRecorded()
 {
-    Board& b = g_Board;
-    ReplayAhead& q = b.replayAhead;
-    if (!q.ringMode && b.replayFile->AllRead())
+    ReplayAhead& q = g_Replay.ahead;
+    if (!q.ringMode && g_Replay.file->AllRead())
         q.ringMode = true;
     if (q.ringMode) {
         FillAhead();
@@ -231,8 +256,8 @@ const rec::Line* TakeRecorded()
             q.count--;
             return &entry.line;
         }
-    } else if (b.replayFile->Next() == 1) {
-        return &b.replayFile->Current();
+    } else if (g_Replay.file->Next() == 1) {
+        return &g_Replay.file->Current();
     }
     Stop(ReplayState::Ended);
     return nullptr;
@@ -241,8 +266,7 @@ const rec::Line* TakeRecorded()
 // The file line of the call TakeRecorded gave last.
 uint64_t RecordedLine()
 {
-    Board& b = g_Board;
-    return b.replayAhead.ringMode ? b.replayAhead.lastLine : b.replayFile->LineNo();
+    return g_Replay.ahead.ringMode ? g_Replay.ahead.lastLine : g_Replay.file->LineNo();
 }
 
 // Whether a single-register access (most of a run's calls) passed in just
@@ -271,10 +295,10 @@ bool IsSameRegAccess(const rec::CallArgs& a, const rec::Line& l)
     Board& b = g_Board;
     const uint64_t lineNo = recorded ? RecordedLine() : 0;
     if (recorded)
-        b.replayAhead.lastLine = lineNo;
-    rec::Line& came = b.replayCame;
+        g_Replay.ahead.lastLine = lineNo;
+    rec::Line& came = g_Replay.came;
     came.Clear();
-    rec::DescribeIn(a, b.book, &came);
+    rec::DescribeIn(a, g_Replay.book, &came);
     came.timeNs = b.now;
     int32_t result;
     if (recorded) {
@@ -287,7 +311,7 @@ bool IsSameRegAccess(const rec::CallArgs& a, const rec::Line& l)
                 Say(Where() + ":" + std::to_string(lineNo) + ": written data differs: " +
                     rec::InDifference(*recorded, came, true));
             FollowClock(*recorded);
-            result = rec::ApplyOut(a, *recorded, &b.book);
+            result = rec::ApplyOut(a, *recorded, &g_Replay.book);
             if (b.traceFile) {
                 came.timeNs = recorded->timeNs;
                 came.result = recorded->result;
@@ -301,9 +325,55 @@ bool IsSameRegAccess(const rec::CallArgs& a, const rec::Line& l)
         }
     }
     result = StoppedAnswer(a, &came);
-    rec::ApplyOut(a, came, &b.book);
+    rec::ApplyOut(a, came, &g_Replay.book);
     TraceLine(came);
     return result;
+}
+
+// The library starts: the recording of replay= opened, to be read as the
+// calls come.
+void OpenReplay()
+{
+    g_Replay.state = ReplayState::Following;
+    g_Replay.book.Clear();
+    g_Replay.file = std::make_unique<rec::FileReader>();
+    g_Replay.ahead = ReplayAhead{};
+    g_Replay.ahead.ring.resize(kAhead);
+    std::string why;
+    if (!g_Replay.file->Open(g_Board.desc.replay.c_str(), &why))
+        g_Replay.ahead.endKnown = true;
+}
+
+// A reset, or the process's end (atEnd), where a replay that diverged or
+// ended says so. A call that comes after it (another thread's, while the
+// process ends) is answered as a board where nothing arrives.
+void CloseReplay(bool atEnd)
+{
+    if (!g_Replay.file)
+        return;
+    if (atEnd && g_Replay.state == ReplayState::Diverged)
+        Say(Where() + ": diverged at line " + std::to_string(g_Replay.ahead.lastLine) +
+            ": from there on the output is not the bench's");
+    else if (atEnd && g_Replay.state == ReplayState::Ended)
+        Say(Where() + ": " + EndText() + ": from there on the output is not the bench's");
+    g_Replay.file.reset();
+    if (g_Replay.state == ReplayState::Following)
+        g_Replay.state = ReplayState::Ended;
+}
+
+// A single-register access that matches its line exactly is answered
+// here; every other call, and any that differs, goes the whole way.
+int32_t ReplayCall(Call& c)
+{
+    const rec::CallArgs& a = c.args;
+    const rec::Line* recorded = g_Replay.state == ReplayState::Following ? TakeRecorded() : nullptr;
+    if (recorded && !g_Board.traceFile && IsSameRegAccess(a, *recorded)) {
+        FollowClock(*recorded);
+        if ((a.code == REG_READ_DIR || a.code == REG_READ_IND) && !recorded->out.empty())
+            static_cast<RegRequest*>(a.p)->val = recorded->out[0];
+        return c.result = recorded->result;
+    }
+    return c.result = AnswerWhole(a, recorded);
 }
 
 } // namespace
@@ -332,46 +402,10 @@ bool ReplayCheckFile(const std::string& path, std::string* why)
     return true;
 }
 
-void OpenReplay()
-{
-    Board& b = g_Board;
-    b.replayState = ReplayState::Following;
-    if (b.desc.replay.empty())
-        return;
-    b.replayFile = std::make_unique<rec::FileReader>();
-    b.replayAhead = ReplayAhead{};
-    b.replayAhead.ring.resize(kAhead);
-    std::string why;
-    if (!b.replayFile->Open(b.desc.replay.c_str(), &why))
-        b.replayAhead.endKnown = true;
-}
-
-void CloseReplay(bool atEnd)
-{
-    Board& b = g_Board;
-    if (!b.replayFile)
-        return;
-    if (atEnd && b.replayState == ReplayState::Diverged)
-        Say(Where() + ": diverged at line " + std::to_string(b.replayAhead.lastLine) +
-            ": from there on the output is not the bench's");
-    else if (atEnd && b.replayState == ReplayState::Ended)
-        Say(Where() + ": " + EndText() + ": from there on the output is not the bench's");
-    b.replayFile.reset();
-}
-
-// A single-register access that matches its line exactly is answered
-// here; every other call, and any that differs, goes the whole way.
-int32_t ReplayCall(const rec::CallArgs& a)
-{
-    Board& b = g_Board;
-    const rec::Line* recorded = b.replayState == ReplayState::Following ? TakeRecorded() : nullptr;
-    if (recorded && !b.traceFile && IsSameRegAccess(a, *recorded)) {
-        FollowClock(*recorded);
-        if ((a.code == REG_READ_DIR || a.code == REG_READ_IND) && !recorded->out.empty())
-            static_cast<RegRequest*>(a.p)->val = recorded->out[0];
-        return recorded->result;
-    }
-    return AnswerWhole(a, recorded);
-}
+const Backend g_ReplayBackend = {
+    OpenReplay,  /* open */
+    CloseReplay, /* close */
+    ReplayCall,  /* call */
+};
 
 } // namespace sim::detail

@@ -39,7 +39,8 @@ void AtExit()
         if (!g_Board.desc.ledger.empty())
             WriteLedgerLocked(g_Board.desc.ledger.c_str());
         CloseTraceFile();
-        CloseReplay(true);
+        if (g_Backend->close)
+            g_Backend->close(true);
     }
     PlatLockLeave(&g_Lock);
 }

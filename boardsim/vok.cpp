@@ -5,9 +5,10 @@
 // of the programmable logic, the service list, the capture and release of
 // services, the register and interrupt commands of "REG0" and the stream
 // commands of the stream services, with the bus cost of every call on the
-// virtual clock, the faults of sim::InjectFault and the trace; with the
-// board file's replay=, every call is answered from a recording instead
-// (replay.cpp).
+// virtual clock, the faults of sim::InjectFault and the trace: the model's
+// backend (g_ModelBackend). With the board file's replay=, the library
+// starts with the replay's backend instead, and every call is answered from
+// a recording (replay.cpp).
 //
 // Does not model: display modes, the meaning of VOK_open's and
 // VOK_capture's other arguments, services other than "REG0" and the stream
@@ -431,61 +432,213 @@ bool AsMade::StreamN(const ServiceHandle* h)
     }
 }
 
-// One library call on its way through the board: its handle (the first
-// argument, as the trace names it), its cost on the bus, and what the model
-// and a fault answered.
-struct Call {
-    Call(const rec::CallArgs& a, int32_t h, uint64_t ns, int32_t r)
-        : fn(a.fn), code(a.code), handle(h), cost(ns), result(r), args(a)
-    {
+// What the model does for each function (act), and what it answers after
+// the act and a fault (answer): each reads the call's arguments from
+// c.args. A call that the model refuses sets bad and the result kFail.
+void Refuse(Call& k)
+{
+    k.bad = true;
+    k.result = kFail;
+}
+
+// VOK_init: the library is up or not whether or not a fault stands in.
+void InitAnswer(Call& k) { k.result = g_Board.up ? 0 : kFail; }
+
+void LidListAct(Call& k)
+{
+    int32_t* list = static_cast<int32_t*>(k.args.p);
+    const int32_t max = k.args.a;
+    if (!k.args.count || (max > 0 && !list))
+        return Refuse(k);
+    int n = g_Board.up ? g_Board.desc.boards : 0;
+    if (n > max)
+        n = max > 0 ? max : 0;
+    for (int i = 0; i < n; i++)
+        list[i] = i + 1;
+    *k.args.count = n;
+}
+
+// The list calls: a fault's count, and the count traced.
+void CountAnswer(Call& k)
+{
+    int32_t* count = k.args.count;
+    if (k.fault && k.fault->setCount && count)
+        *count = k.fault->count;
+    k.val = count ? static_cast<uint32_t>(*count) : 0;
+}
+
+void GetInfoAct(Call& k)
+{
+    const int32_t lid = k.args.h;
+    void* info = k.args.p;
+    if (!info || !LidValid(lid))
+        return Refuse(k);
+    uint32_t number = g_Board.desc.boardNumber + static_cast<uint32_t>(lid - 1);
+    std::memset(info, 0, kVokInfoBytes);
+    std::memcpy(static_cast<uint8_t*>(info) + kVokInfoBoardNumberOffset, &number, 4);
+    k.val = number;
+}
+
+void OpenAct(Call& k)
+{
+    if (LidValid(k.args.h)) {
+        for (int i = 0; i < kMaxBoardHandles; i++) {
+            if (!g_Board.boardOpen[i]) {
+                g_Board.boardOpen[i] = true;
+                k.result = kBoardHandleBase + i;
+                break;
+            }
+        }
     }
-    Fn fn;
-    uint32_t code;   // VOK_ctrl: the code; others 0
-    int32_t handle;  // first argument
-    uint64_t cost;   // on the virtual clock (VOK_ctrl: by its code and record, CtrlCost)
-    int32_t result;  // the answer when the model does not act
-    int32_t trd = -1;
-    uint32_t reg = 0;
-    uint32_t val = 0;
-    bool bad = false;
-    const Fault* fault = nullptr; // the fault that answers this call; null none
-    rec::CallArgs args; // as the caller passed them, for the trace file and the replay
+    k.bad = k.result < 0;
+}
+
+void PuStateAct(Call& k)
+{
+    int32_t* state = static_cast<int32_t*>(k.args.p);
+    if (!state || !BoardValid(k.args.h))
+        return Refuse(k);
+    *state = k.args.a == kVokPuLogic && g_Board.desc.fpgaLoaded ? kVokPuLoaded : 0;
+}
+
+void PuStateAnswer(Call& k)
+{
+    int32_t* state = static_cast<int32_t*>(k.args.p);
+    if (k.fault && k.fault->setLoaded && state)
+        *state = k.fault->loaded;
+    k.val = state ? static_cast<uint32_t>(*state) : 0;
+}
+
+void ServiceListAct(Call& k)
+{
+    const Board& bd = g_Board;
+    ServiceEntry* list = static_cast<ServiceEntry*>(k.args.p);
+    const int32_t max = k.args.a;
+    if (!k.args.count || !BoardValid(k.args.h) || (max > 0 && !list))
+        return Refuse(k);
+    int rows = static_cast<int>(bd.desc.services.size());
+    if (rows > max)
+        rows = max > 0 ? max : 0;
+    for (int i = 0; i < rows; i++) {
+        std::memset(list[i].name, 0, sizeof list[i].name);
+        std::strncpy(list[i].name, bd.desc.services[i].name.c_str(), sizeof list[i].name - 1);
+        list[i].attributes = bd.desc.services[i].attributes;
+    }
+    *k.args.count = rows;
+}
+
+void CaptureAct(Call& k)
+{
+    k.result = CaptureService(k.args.h, static_cast<int32_t*>(k.args.p), k.args.name);
+    k.bad = k.result < 0;
+}
+
+void CaptureAnswer(Call& k)
+{
+    int32_t* word = static_cast<int32_t*>(k.args.p);
+    if (k.fault && k.fault->setWord && word)
+        *word = k.fault->word;
+    k.val = word ? static_cast<uint32_t>(*word) : 0;
+}
+
+// A bad handle and a code its service does not serve answer alike.
+void CtrlAct(Call& k)
+{
+    const uint32_t code = k.args.code;
+    ServiceHandle* h = ServiceOf(k.args.h);
+    if (!h)
+        return Refuse(k);
+    if (code >= REG_READ_DIR && code <= REG_IRQ_DISABLE) {
+        if (!IsRegService(h->service))
+            return Refuse(k);
+        k.result = RegCtrl(code, k.args.p, &k.trd, &k.reg, &k.val, &k.bad);
+    } else if (IsStreamService(h->service) && h->usable) {
+        k.result = StreamCtrl(h->service, code, k.args.p, &k.val, &k.trd);
+        k.bad = k.result == kFail;
+    } else {
+        Refuse(k);
+    }
+}
+
+void CtrlAnswer(Call& k)
+{
+    if (k.fault && k.fault->setState && k.args.code == STREAM_STATE && k.args.p)
+        static_cast<VokStreamState*>(k.args.p)->state = k.fault->state;
+}
+
+void ReleaseAct(Call& k)
+{
+    if (!ServiceOf(k.args.h))
+        return Refuse(k);
+    ReleaseHandle(k.args.h);
+}
+
+void CloseAct(Call& k)
+{
+    Board& bd = g_Board;
+    const int32_t board = k.args.h;
+    if (!BoardValid(board))
+        return Refuse(k);
+    for (int i = 0; i < kMaxServiceHandles; i++)
+        if (bd.svc[i].used && bd.svc[i].board == board)
+            ReleaseHandle(kServiceHandleBase + i);
+    bd.boardOpen[board - kBoardHandleBase] = false;
+}
+
+struct ModelFn {
+    void (*act)(Call& k);    // null: the model does nothing
+    void (*answer)(Call& k); // null: nothing answered beyond the act
 };
 
-// Carries every library call through the same steps, in this order: the
-// board's lock (and real-time pacing after it), the bus cost on the clock,
-// the check of the fixed arguments (a call that differs is refused and
-// goes no further than the trace), the fault countdown, the model (unless the fault stands in for it), what
-// a register access started, the fault's answer, and the trace. A board
-// that replays a recording answers from it instead, after the lock.
-// model(c) acts and sets the result; answer(c) lays a fault's words over
-// what the model filled in and sets the traced value.
-template <class Model, class Answer>
-int32_t Carry(Call& c, Model model, Answer answer)
+// The model's act and answer of each function, in the order of sim::Fn.
+const ModelFn g_ModelFns[] = {
+    {nullptr, nullptr},              /* DisplayMode */
+    {nullptr, InitAnswer},           /* Init */
+    {LidListAct, CountAnswer},       /* LidList */
+    {GetInfoAct, nullptr},           /* GetInfo */
+    {OpenAct, nullptr},              /* Open */
+    {PuStateAct, PuStateAnswer},     /* PuState */
+    {ServiceListAct, CountAnswer},   /* ServiceList */
+    {CaptureAct, CaptureAnswer},     /* Capture */
+    {CtrlAct, CtrlAnswer},           /* Ctrl */
+    {ReleaseAct, nullptr},           /* Release */
+    {CloseAct, nullptr},             /* Close */
+};
+static_assert(sizeof g_ModelFns / sizeof g_ModelFns[0] == static_cast<size_t>(Fn::Close) + 1, "one row per function");
+
+// Carries a call through the model, in this order: the bus cost on the
+// clock, the check of the fixed arguments (a call that differs is refused
+// and goes no further than the trace), the fault countdown, the model's act
+// (unless the fault stands in for it), what a register access started, the
+// answer (which lays a fault's words over what the act filled in and sets
+// the traced value), the fault's result, and the trace.
+int32_t ModelCall(Call& c)
 {
-    CallScope cs;
     Board& b = g_Board;
-    if (!b.desc.replay.empty())
-        return ReplayCall(c.args);
-    uint64_t t0 = c.fn == Fn::Ctrl ? SpendCtrl(CtrlCost(c.code, c.args.p)) : Spend(c.cost);
+    const Fn fn = c.args.fn;
+    const uint32_t code = c.args.code;
+    uint64_t t0 = fn == Fn::Ctrl ? SpendCtrl(CtrlCost(code, c.args.p)) : Spend(c.cost);
     rec::Line line;
     const bool toFile = b.traceFile != nullptr;
     if (toFile)
         rec::DescribeIn(c.args, b.book, &line);
     if (AsMade(c.args).Check()) {
+        const ModelFn& m = g_ModelFns[static_cast<int>(fn)];
         Fault fault;
-        if (!b.faults.empty() && TakeFault(c.fn, c.code, &fault))
+        if (!b.faults.empty() && TakeFault(fn, code, &fault))
             c.fault = &fault;
         if (!c.fault || !c.fault->skipModel) {
             if (b.callHook)
-                b.callHook(c.fn, c.code, c.fn == Fn::Ctrl ? c.args.p : nullptr);
-            model(c);
+                b.callHook(fn, code, fn == Fn::Ctrl ? c.args.p : nullptr);
+            if (m.act)
+                m.act(c);
         }
         // What the access started (a frame written, a stream started) moves
         // now; with the units still quiet after a register access nothing can.
-        if (c.fn == Fn::Ctrl && (!IsRegAccess(c.code) || !b.unitsQuiet))
+        if (fn == Fn::Ctrl && (!IsRegAccess(code) || !b.unitsQuiet))
             Advance();
-        answer(c);
+        if (m.answer)
+            m.answer(c);
         if (c.fault && c.fault->setResult)
             c.result = c.fault->result;
     } else {
@@ -493,7 +646,7 @@ int32_t Carry(Call& c, Model model, Answer answer)
         c.result = kFail;
     }
     if (b.traceOn)
-        TraceCall(c.fn, c.code, c.trd, c.reg, c.val, c.result, c.handle, t0, c.bad);
+        TraceCall(fn, code, c.trd, c.reg, c.val, c.result, c.handle, t0, c.bad);
     if (toFile) {
         line.timeNs = t0;
         rec::DescribeOut(c.args, c.result, &b.book, &line);
@@ -502,9 +655,25 @@ int32_t Carry(Call& c, Model model, Answer answer)
     return c.result;
 }
 
-void NoAnswer(Call&) {}
+// Every library call passes here: the board's lock (and real-time pacing
+// after it), then the backend that the library's start chose.
+int32_t Carry(Call& c)
+{
+    CallScope cs;
+    return g_Backend->call(c);
+}
 
 } // namespace
+
+namespace sim::detail {
+
+const Backend g_ModelBackend = {
+    nullptr,   /* open: the reset sets the model up */
+    nullptr,   /* close */
+    ModelCall, /* call */
+};
+
+} // namespace sim::detail
 
 extern "C" {
 
@@ -512,201 +681,70 @@ VOK_API int32_t VOK_CALL VOK_displayMode(int32_t mode)
 {
     Call c(rec::DisplayModeArgs(mode), mode, kCostRegister, 0);
     c.val = static_cast<uint32_t>(mode);
-    return Carry(c, NoAnswer, NoAnswer);
+    return Carry(c);
 }
 
 VOK_API int32_t VOK_CALL VOK_init(int32_t a, int32_t b)
 {
     Call c(rec::InitArgs(a, b), a, kCostBoardCall, 0);
-    return Carry(
-        c, NoAnswer, [](Call& k) {
-            // The library is up or not whether or not a fault stands in.
-            k.result = g_Board.up ? 0 : kFail;
-        });
+    return Carry(c);
 }
 
 VOK_API int32_t VOK_CALL VOK_lidList(int32_t* list, int32_t max, int32_t* count)
 {
     Call c(rec::LidListArgs(list, max, count), max, kCostBoardCall, 0);
-    return Carry(
-        c,
-        [&](Call& k) {
-            if (!count || (max > 0 && !list)) {
-                k.bad = true;
-                k.result = kFail;
-                return;
-            }
-            int n = g_Board.up ? g_Board.desc.boards : 0;
-            if (n > max)
-                n = max > 0 ? max : 0;
-            for (int i = 0; i < n; i++)
-                list[i] = i + 1;
-            *count = n;
-        },
-        [&](Call& k) {
-            if (k.fault && k.fault->setCount && count)
-                *count = k.fault->count;
-            k.val = count ? static_cast<uint32_t>(*count) : 0;
-        });
+    return Carry(c);
 }
 
 VOK_API int32_t VOK_CALL VOK_getInfo(int32_t lid, void* info)
 {
     Call c(rec::GetInfoArgs(lid, info), lid, kCostBoardCall, 0);
-    return Carry(c, [&](Call& k) {
-        if (!info || !LidValid(lid)) {
-            k.bad = true;
-            k.result = kFail;
-            return;
-        }
-        uint32_t number = g_Board.desc.boardNumber + static_cast<uint32_t>(lid - 1);
-        std::memset(info, 0, kVokInfoBytes);
-        std::memcpy(static_cast<uint8_t*>(info) + kVokInfoBoardNumberOffset, &number, 4);
-        k.val = number;
-    }, NoAnswer);
+    return Carry(c);
 }
 
 VOK_API int32_t VOK_CALL VOK_open(int32_t lid, int32_t a, int32_t b)
 {
     Call c(rec::OpenArgs(lid, a, b), lid, kCostBoardCall, kFail);
-    return Carry(c, [&](Call& k) {
-        if (LidValid(lid)) {
-            for (int i = 0; i < kMaxBoardHandles; i++) {
-                if (!g_Board.boardOpen[i]) {
-                    g_Board.boardOpen[i] = true;
-                    k.result = kBoardHandleBase + i;
-                    break;
-                }
-            }
-        }
-        k.bad = k.result < 0;
-    }, NoAnswer);
+    return Carry(c);
 }
 
 VOK_API int32_t VOK_CALL VOK_puState(int32_t board, int32_t what, int32_t* state)
 {
     Call c(rec::PuStateArgs(board, what, state), board, kCostRegister, 0);
     c.reg = static_cast<uint32_t>(what);
-    return Carry(
-        c,
-        [&](Call& k) {
-            if (!state || !BoardValid(board)) {
-                k.bad = true;
-                k.result = kFail;
-                return;
-            }
-            *state = what == kVokPuLogic && g_Board.desc.fpgaLoaded ? kVokPuLoaded : 0;
-        },
-        [&](Call& k) {
-            if (k.fault && k.fault->setLoaded && state)
-                *state = k.fault->loaded;
-            k.val = state ? static_cast<uint32_t>(*state) : 0;
-        });
+    return Carry(c);
 }
 
 VOK_API int32_t VOK_CALL VOK_serviceList(int32_t board, int32_t n, ServiceEntry* list, int32_t max,
                                          int32_t* count)
 {
     Call c(rec::ServiceListArgs(board, n, list, max, count), board, kCostBoardCall, 0);
-    return Carry(
-        c,
-        [&](Call& k) {
-            const Board& bd = g_Board;
-            if (!count || !BoardValid(board) || (max > 0 && !list)) {
-                k.bad = true;
-                k.result = kFail;
-                return;
-            }
-            int rows = static_cast<int>(bd.desc.services.size());
-            if (rows > max)
-                rows = max > 0 ? max : 0;
-            for (int i = 0; i < rows; i++) {
-                std::memset(list[i].name, 0, sizeof list[i].name);
-                std::strncpy(list[i].name, bd.desc.services[i].name.c_str(), sizeof list[i].name - 1);
-                list[i].attributes = bd.desc.services[i].attributes;
-            }
-            *count = rows;
-        },
-        [&](Call& k) {
-            if (k.fault && k.fault->setCount && count)
-                *count = k.fault->count;
-            k.val = count ? static_cast<uint32_t>(*count) : 0;
-        });
+    return Carry(c);
 }
 
 VOK_API int32_t VOK_CALL VOK_capture(int32_t board, int32_t n, int32_t* word, const char* name, int32_t t)
 {
     // A fault that stands in for the model answers 0 unless it sets a result.
     Call c(rec::CaptureArgs(board, n, word, name, t), board, kCostBoardCall, 0);
-    return Carry(
-        c, [&](Call& k) { k.result = CaptureService(board, word, name); k.bad = k.result < 0; },
-        [&](Call& k) {
-            if (k.fault && k.fault->setWord && word)
-                *word = k.fault->word;
-            k.val = word ? static_cast<uint32_t>(*word) : 0;
-        });
+    return Carry(c);
 }
 
 VOK_API int32_t VOK_CALL VOK_ctrl(int32_t service, int32_t n, uint32_t code, void* record)
 {
     Call c(rec::CtrlArgs(service, n, code, record), service, 0, 0);
-    return Carry(
-        c,
-        [&](Call& k) {
-            ServiceHandle* h = ServiceOf(service);
-            // A bad handle and a code its service does not serve answer alike.
-            if (!h) { // NOLINT(bugprone-branch-clone)
-                k.bad = true;
-                k.result = kFail;
-            } else if (code >= REG_READ_DIR && code <= REG_IRQ_DISABLE) {
-                if (IsRegService(h->service)) {
-                    k.result = RegCtrl(code, record, &k.trd, &k.reg, &k.val, &k.bad);
-                } else {
-                    k.bad = true;
-                    k.result = kFail;
-                }
-            } else if (IsStreamService(h->service) && h->usable) {
-                k.result = StreamCtrl(h->service, code, record, &k.val, &k.trd);
-                k.bad = k.result == kFail;
-            } else {
-                k.bad = true;
-                k.result = kFail;
-            }
-        },
-        [&](Call& k) {
-            if (k.fault && k.fault->setState && code == STREAM_STATE && record)
-                static_cast<VokStreamState*>(record)->state = k.fault->state;
-        });
+    return Carry(c);
 }
 
 VOK_API int32_t VOK_CALL VOK_release(int32_t service, int32_t n)
 {
     Call c(rec::ReleaseArgs(service, n), service, kCostBoardCall, 0);
-    return Carry(c, [&](Call& k) {
-        if (ServiceOf(service)) {
-            ReleaseHandle(service);
-        } else {
-            k.bad = true;
-            k.result = kFail;
-        }
-    }, NoAnswer);
+    return Carry(c);
 }
 
 VOK_API int32_t VOK_CALL VOK_close(int32_t board)
 {
     Call c(rec::CloseArgs(board), board, kCostBoardCall, 0);
-    return Carry(c, [&](Call& k) {
-        Board& bd = g_Board;
-        if (!BoardValid(board)) {
-            k.bad = true;
-            k.result = kFail;
-            return;
-        }
-        for (int i = 0; i < kMaxServiceHandles; i++)
-            if (bd.svc[i].used && bd.svc[i].board == board)
-                ReleaseHandle(kServiceHandleBase + i);
-        bd.boardOpen[board - kBoardHandleBase] = false;
-    }, NoAnswer);
+    return Carry(c);
 }
 
 } // extern "C"

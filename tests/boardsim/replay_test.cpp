@@ -219,4 +219,45 @@ TEST(Replay, ARegisterAccessDiffersInOneField)
     std::remove(path.c_str());
 }
 
+// A call that another thread makes while the process ends, after the end
+// closed the replay (its exit routine, or a signal's), here one past the
+// recording's last call: answered as a board where nothing arrives, with no
+// further line, and the process ends as it would. Run in a process of its
+// own, whose exit routine comes after the board's.
+int32_t g_LateReg = 0;
+
+void CallAfterTheEnd()
+{
+    RegRequest q{kX0, kDirStatus, 0x55, nullptr, 4};
+    const int32_t r = VOK_ctrl(g_LateReg, 0, REG_READ_DIR, &q);
+    std::fprintf(stderr, "after the end: result %d val %u\n", r, q.val);
+}
+
+void ReplayThenExit(const std::string& path)
+{
+    std::atexit(CallAfterTheEnd); // before the board's own: runs after it
+    Record(path);
+    {
+        Dev d;
+        d.Open();
+        d.Rd(kX0, kDirStatus);
+        d.Rd(kX0, kDirStatus);
+    }
+    Replay(path);
+    Dev d;
+    d.Open();
+    g_LateReg = d.reg;
+    d.Rd(kX0, kDirStatus);
+    d.Rd(kX0, kDirStatus); // the recording's last call
+    std::exit(0);
+}
+
+TEST(ReplayDeathTest, ACallAfterTheEndClosedTheReplayIsAnsweredAsNothingArrives)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string path = TempPath("boardsim_replay_late_call.txt");
+    EXPECT_EXIT(ReplayThenExit(path), ::testing::ExitedWithCode(0), "after the end: result 0 val 0\n$");
+    std::remove(path.c_str());
+}
+
 } // namespace
