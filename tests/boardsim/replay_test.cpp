@@ -2,6 +2,8 @@
 // made by the trace file answers, and the replay's messages.
 #include "simtest.h"
 
+#include "board/unitregs.h"
+#include "board/xcvrregs.h"
 #include "recording/recfile.h"
 
 #include <algorithm>
@@ -34,6 +36,28 @@ void Replay(const std::string& path)
     sim::BoardDesc desc;
     desc.replay = path;
     sim::Reset(desc);
+}
+
+// The calls the trace file of the board recorded so far: the board is
+// reset, which closes its trace.
+std::vector<sim::rec::Line> Recorded(const std::string& path)
+{
+    sim::Reset();
+    std::vector<sim::rec::Line> lines;
+    sim::rec::FileReader reader;
+    std::string why;
+    EXPECT_TRUE(reader.Open(path.c_str(), &why)) << why;
+    while (reader.Next() == 1)
+        lines.push_back(reader.Current());
+    return lines;
+}
+
+// The calls of a recording as whole lines, the first n of them in path.
+void WriteCalls(const std::vector<sim::rec::Line>& lines, size_t n, const std::string& path)
+{
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    for (size_t i = 0; i < n; i++)
+        f << sim::rec::FormatLine(lines[i]) << '\n';
 }
 
 // A 1 MiB block write whose words differ in the middle: one written-data
@@ -184,20 +208,10 @@ TEST(Replay, ARegisterAccessDiffersInOneField)
             RegRequest q{recTrd, recReg, write ? 5u : 0u, nullptr, 4};
             VOK_ctrl(d.reg, 0, c.code, &q);
         }
-        sim::Reset();
-        sim::rec::FileReader reader;
-        std::string why;
-        ASSERT_TRUE(reader.Open(traced.c_str(), &why)) << why;
-        std::vector<sim::rec::Line> lines;
-        while (reader.Next() == 1)
-            lines.push_back(reader.Current());
+        std::vector<sim::rec::Line> lines = Recorded(traced);
         ASSERT_FALSE(lines.empty());
         c.edit(&lines.back());
-        {
-            std::ofstream f(path, std::ios::binary | std::ios::trunc);
-            for (const sim::rec::Line& l : lines)
-                f << sim::rec::FormatLine(l) << '\n';
-        }
+        WriteCalls(lines, lines.size(), path);
         Replay(path);
         Dev d;
         d.Open();
@@ -257,6 +271,74 @@ TEST(ReplayDeathTest, ACallAfterTheEndClosedTheReplayIsAnsweredAsNothingArrives)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::string path = TempPath("boardsim_replay_late_call.txt");
     EXPECT_EXIT(ReplayThenExit(path), ::testing::ExitedWithCode(0), "after the end: result 0 val 0\n$");
+    std::remove(path.c_str());
+}
+
+// The calls of a packet's exchange: both links up, a packet of 5 words sent
+// from channel 1 and received on channel 0; what the receive gave.
+bool Exchange(std::vector<uint32_t>* got)
+{
+    Dev d;
+    d.Open();
+    BothLinksUp(d, kX0, d, kX1);
+    EXPECT_TRUE(d.Send(kX1, Block(1, 5)));
+    return d.Recv(kX0, got);
+}
+
+// A recording that ends in the middle of a packet's receive is replayed to
+// the call before the status read that showed the packet waiting, so the
+// packet does not come at all: whether the recording lacks the read of its
+// length, some of its words or only its last; one that holds the receive
+// whole gives the packet whole. The line the replay went to is named.
+TEST(Replay, APacketIsReceivedWholeOrNotAtAll)
+{
+    const std::string traced = TempPath("boardsim_replay_packet_traced.txt");
+    const std::string path = TempPath("boardsim_replay_packet.txt");
+    Record(traced);
+    std::vector<uint32_t> got;
+    ASSERT_TRUE(Exchange(&got));
+    const std::vector<sim::rec::Line> lines = Recorded(traced);
+    // The receive: the status read that shows the packet, its length, its words.
+    size_t length = 0;
+    while (length < lines.size() &&
+           !(lines[length].code == REG_READ_IND && lines[length].trd == static_cast<int32_t>(kX0) &&
+             lines[length].reg == kIndRxLength))
+        length++;
+    ASSERT_EQ(length + 6, lines.size()) << "the length and 5 words end the recording";
+    ASSERT_EQ(lines[length - 1].code, REG_READ_DIR);
+    ASSERT_EQ(lines[length - 1].reg, kDirStatus);
+    ASSERT_NE(lines[length - 1].out.at(0) & kStatusRxReady, 0u) << "the status read that shows the packet";
+    const struct {
+        const char* name;
+        size_t kept; // calls of the recording
+    } cases[] = {
+        {"the length missing", length},
+        {"the words missing", length + 1},
+        {"three words missing", length + 3},
+        {"the last word missing", length + 5},
+        {"whole", length + 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteCalls(lines, c.kept, path);
+        Replay(path);
+        testing::internal::CaptureStderr();
+        std::vector<uint32_t> words;
+        const bool received = Exchange(&words);
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (c.kept == lines.size()) {
+            EXPECT_TRUE(received);
+            EXPECT_EQ(words, Block(1, 5));
+            EXPECT_EQ(err, "");
+        } else {
+            EXPECT_FALSE(received) << "a packet the recording holds in part";
+            EXPECT_EQ(err, "replay " + path + ": the recording ends after line " + std::to_string(c.kept) +
+                               ", replayed to line " + std::to_string(length - 1) +
+                               " before a packet it lacks in part: the links are down\n");
+        }
+    }
+    sim::Reset();
+    std::remove(traced.c_str());
     std::remove(path.c_str());
 }
 
