@@ -4,7 +4,8 @@
 # Usage: tools/deps.sh [extra-package...]
 set -euo pipefail
 want=(cmake ninja-build g++ clang libclang-rt-dev libgtest-dev libgmock-dev libbenchmark-dev valgrind python3
-      zlib1g-dev chromium "$@") # chromium: the qvtrace report page opened headless (tests/e2e/report_cases.py)
+      zlib1g-dev chromium poppler-utils "$@")
+# chromium: the qvtrace report page opened headless, poppler-utils: its print read back (tests/e2e/report_cases.py)
 missing=()
 for p in "${want[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -26,6 +26,7 @@ BINARY is the program; qvtrace is beside it. Standard library only.
 
 import html.parser
 import json
+import math
 import os
 import re
 import shutil
@@ -196,11 +197,70 @@ def several(folder):
     run_program(folder, {"corrupt_every": 300}, "z" * 6 + ESC, 0)
     os.rename(os.path.join(folder, "rec.txt"), os.path.join(folder, "bad.txt"))
     rc, text, doc = report(folder, "good.txt", "bad.txt")
-    rows = text.splitlines()
+    lines = text.splitlines()
     check(rc == 1, "status %d" % rc)
-    check(rows[1].startswith("good.txt ") and rows[1].endswith(" PASS"), "row %r" % rows[1])
-    check(rows[2].startswith("bad.txt ") and rows[2].endswith(" FAIL"), "row %r" % rows[2])
+    # A line of groups, a line of heads, then a row a board: its verdict
+    # and its reasons in short beside its name, the columns two spaces apart.
+    heads = re.split(r"  +", lines[1].strip())
+    check(heads[:3] == ["recording", "verdict", "why"], "heads %r" % lines[1])
+    for row, (name, verdict, why) in zip(lines[2:4], (("good.txt", "PASS", "-"), ("bad.txt", "FAIL", "errors"))):
+        check(re.split(r"  +", row)[:3] == [name, verdict, why], "row %r" % row)
     check([r["file"] for r in doc["recordings"]] == ["good.txt", "bad.txt"], "JSON files")
+    check([r["causes"] for r in doc["recordings"]] == [[], ["errors"]], "JSON causes")
+    # Every short head of the report is in the legend.
+    legend = text[text.index("\nlegend "):text.index("\n== ")]
+    plain = {"recording", "verdict", "drops", "stream"}  # heads that are words
+    for head in set(heads) | set(re.split(r"  +", next(l for l in lines if l.startswith("stream ")))):
+        check(head in plain or re.search(r"^  %s  " % re.escape(head), legend, re.M), "no legend for %r" % head)
+
+
+def target(folder):
+    """--target: "shown" where the bound is below it, the time more at the
+    run's own rate where the run is error free, and "the errors seen are
+    above the target" where they are; the JSON says the same in figures."""
+    run_program(folder, {}, "z" * 6 + ESC, 0)
+    os.rename(os.path.join(folder, "rec.txt"), os.path.join(folder, "good.txt"))
+    run_program(folder, {"corrupt_every": 300}, "z" * 6 + ESC, 0)
+    os.rename(os.path.join(folder, "rec.txt"), os.path.join(folder, "bad.txt"))
+    for extra, goal in (((), 1e-12), (("--target", "1e-4"), 1e-4), (("--target", "1e-9"), 1e-9)):
+        rc, text, doc = report(folder, "good.txt", "bad.txt", extra=extra)
+        for rec, row in zip(doc["recordings"], text.splitlines()[2:4]):
+            ber = rec["ber"]
+            check(ber["target"] == goal, "target %r, asked %r" % (ber["target"], goal))
+            ratio = ber["errors"] / ber["bits"]
+            if ratio > goal:
+                want = "not shown: the errors seen are above the target"
+                check(not ber["shown"] and ber["seconds_to_target"] is None, "above: %s" % ber)
+            elif ber["upper_95"] < goal:
+                want = "shown"
+                check(ber["shown"] and ber["seconds_to_target"] == 0, "shown: %s" % ber)
+            else:
+                # With no error the bound needs -ln(0.05) / target bits, at
+                # the run's own rate of bits compared.
+                more = ber["seconds_to_target"]
+                check(not ber["shown"] and more > 0, "more: %s" % ber)
+                if ber["errors"] == 0:
+                    rate = ber["bits"] / float(rec["seconds"])
+                    need = -math.log(0.05) / goal - ber["bits"]
+                    check(abs(more - need / rate) <= 0.01 * more, "seconds more %r, want %r" % (more, need / rate))
+                want = "not shown: %s more at this rate" % about(more)
+            check(row.endswith(want),
+                  "%s with target %r: row %r, want %r" % (rec["file"], goal, row, want))
+            check(("target %s: %s" % (sci(goal), row.split("  ")[-1])) in text, "the detail's target line")
+
+
+def about(seconds):
+    """A time as the report gives it to people."""
+    if seconds >= 7200:
+        return "about %.0f h" % (seconds / 3600)
+    if seconds >= 120:
+        return "about %.0f min" % (seconds / 60)
+    return "about %.0f s" % math.ceil(seconds)
+
+
+def sci(v):
+    m, e = ("%.3e" % v).split("e")
+    return "%se%s%02d" % (m, e[0], abs(int(e)))
 
 
 def bad_input(folder):
@@ -346,30 +406,82 @@ def json_value(rec, key):
     return v
 
 
-def same_figure(text, value):
+def people_form(key, text, value, rec):
+    """Whether a cell's text is the JSON value as the page shows it to
+    people: seconds for times, words for what is not known or not there."""
+    if key.endswith("upper_95") or key.endswith(".ratio") or key.endswith(".shown"):
+        if json_value(rec, key.rsplit(".", 1)[0] + ".bits") == 0:
+            return text == "-"  # nothing compared: no bound, nothing shown
+    if key.endswith(".shown"):
+        return text == "shown" if value else text.startswith("not shown: ")
+    if key == "causes":
+        return text == (", ".join(value) if value else "-")
     if value is None:
-        return text in ("never", "null")
+        return text == ("never" if key.endswith("up_ns") else "not read")
     if isinstance(value, str):
         return text == value
     if isinstance(value, list):
         return text == str(len(value))
+    if key.endswith("_ns"):
+        return text == "%.3f" % (value / 1e9)
     try:
         return float(text) == float(value)
     except ValueError:
         return False
 
 
+class Text(html.parser.HTMLParser):
+    """The text a page shows: all but its style."""
+
+    def __init__(self):
+        super().__init__()
+        self.text, self.skip = [], False
+
+    def handle_starttag(self, tag, attrs):
+        self.skip = tag == "style"
+
+    def handle_endtag(self, tag):
+        self.skip = False
+
+    def handle_data(self, data):
+        if not self.skip:
+            self.text.append(data)
+
+
+def pdf_words(pdf, folder, first=1, last=None):
+    """The words of a PDF's pages with their boxes, and each page's size, by
+    pdftotext -bbox."""
+    out = os.path.join(folder, "words.html")
+    argv = ["pdftotext", "-bbox", "-f", str(first)] + (["-l", str(last)] if last else []) + [pdf, out]
+    p = casemain.run(argv, folder)
+    check(p.status == 0, "pdftotext: status %d, %r" % (p.status, p.err[-300:]))
+    with open(out, encoding="utf-8") as f:
+        doc = f.read()
+    pages = []
+    for m in re.finditer(r'<page width="([\d.]+)" height="([\d.]+)">(.*?)</page>', doc, re.S):
+        words = [(float(a), float(b), float(c), float(d), html.unescape(w)) for a, b, c, d, w in
+                 re.findall(r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">(.*?)</word>',
+                            m[3])]
+        pages.append((float(m[1]), float(m[2]), words))
+    return pages
+
+
 def html_page(folder):
-    """The page in headless chromium: a screenshot that is not blank, a
-    print of it in pages, and every figure in its DOM equal to the JSON.
-    Skipped without chromium."""
+    """The page in headless chromium: a screenshot that is not blank; every
+    figure in its DOM holds the JSON's value in data-value and shows it to
+    people (seconds, "never", "not read", "-"), and the page's text holds no
+    null or NaN; printed, its first page holds the summary and each board's
+    verdict and reasons, and on A4 and on Letter no word passes the margins.
+    Skipped without chromium (the print's checks without poppler-utils)."""
     if not shutil.which("chromium"):
         return casemain.SKIP
     run_program(folder, {}, "zzkzz" + ESC, 0)
     run_program(folder, {"corrupt_every": 500}, "z" * 8 + ESC, 0)
     os.rename(os.path.join(folder, "rec.txt"), os.path.join(folder, "dirty.txt"))
+    run_program(folder, {"topology": "open"}, "zzz" + ESC, 0)
+    os.rename(os.path.join(folder, "rec.txt"), os.path.join(folder, "never.txt"))
     run_program(folder, {}, "zzkzz" + ESC, 0)
-    report(folder, "rec.txt", "dirty.txt", extra=("--html", "r.html"))
+    report(folder, "rec.txt", "dirty.txt", "never.txt", extra=("--html", "r.html"))
     with open(os.path.join(folder, "r.json")) as f:
         doc = json.load(f)
     with open(os.path.join(folder, "r.html")) as f:
@@ -391,15 +503,6 @@ def html_page(folder):
     check(len(colours) > 8 and inked > (w // 4) * (h // 4) // 100,
           "the screenshot is blank: %d colours, %d inked samples" % (len(colours), inked))
 
-    # Printed: a PDF of pages.
-    pdf = os.path.join(folder, "r.pdf")
-    chromium(folder, "--no-pdf-header-footer", "--print-to-pdf=" + pdf, url)
-    check(os.path.exists(pdf), "no PDF printed")
-    with open(pdf, "rb") as f:
-        data = f.read()
-    check(data.startswith(b"%PDF") and len(re.findall(rb"/Type\s*/Page[^s]", data)) >= 2,
-          "the printed page is not a PDF of pages (%d bytes)" % len(data))
-
     p = chromium(folder, "--dump-dom", url)
     check(p.status == 0, "chromium --dump-dom: status %d" % p.status)
     cells = Cells()
@@ -411,19 +514,68 @@ def html_page(folder):
         for text, value in texts:
             check(value is not None, "recording %d %s: no data-value" % (k, key))
             held = json.loads(value)
-            check(held == (len(want) if isinstance(want, list) else want),
-                  "recording %d %s: data-value %r, JSON %r" % (k, key, value, want))
-            # A bound of nothing compared is no bound for people.
-            blank = key.endswith("upper_95") and json_value(rec, key[:-len("upper_95")] + "bits") == 0
-            check(text == "-" if blank else same_figure(text, want),
-                  "recording %d %s: page %r, JSON %r" % (k, key, text, want))
-    # Every stream's and link's figures are there, for both recordings.
-    for k in (0, 1):
+            check(held == want, "recording %d %s: data-value %r, JSON %r" % (k, key, value, want))
+            check(people_form(key, text, want, rec), "recording %d %s: page %r, JSON %r" % (k, key, text, want))
+    # Nothing the page shows says null or NaN.
+    shown = Text()
+    shown.feed(p.out.decode())
+    words = " ".join(shown.text)
+    check(not re.search(r"\bnull\b|\bNaN\b|\binf\b", words), "the page shows %r" %
+          re.findall(r".{30}(?:\bnull\b|\bNaN\b|\binf\b).{30}", words)[:3])
+    # Every stream's and link's figures are there, for every recording.
+    for k in (0, 1, 2):
         for name in ("PKG_OUT0", "FIFO_OUT0", "PKG_OUT1", "FIFO_OUT1"):
             for what in ("sent", "received", "lost", "words_in_error", "bits_in_error"):
                 check((k, "streams.%s.%s" % (name, what)) in cells.cells, "no %s %s" % (name, what))
         for key in ("links.0.up_ns", "links.1.reads", "ber.upper_95", "verdict"):
             check((k, key) in cells.cells, "no %s" % key)
+
+    # Printed: a PDF of pages, its first page the summary and the verdict of
+    # each board with its reasons; on A4 and on Letter, no word beyond the
+    # page's margins.
+    pdf = os.path.join(folder, "r.pdf")
+    chromium(folder, "--no-pdf-header-footer", "--print-to-pdf=" + pdf, url)
+    check(os.path.exists(pdf), "no PDF printed")
+    with open(pdf, "rb") as f:
+        data = f.read()
+    check(data.startswith(b"%PDF") and len(re.findall(rb"/Type\s*/Page[^s]", data)) >= 2,
+          "the printed page is not a PDF of pages (%d bytes)" % len(data))
+    if not shutil.which("pdftotext") or not shutil.which("pdftoppm"):
+        return casemain.SKIP
+    first = " ".join(w[4] for w in pdf_words(pdf, folder, 1, 1)[0][2])
+    for rec in doc["recordings"]:
+        check(rec["file"] in first and rec["verdict"] in first, "page 1 lacks %s's verdict: %r" % (rec["file"], first))
+        for why in rec["reasons"]:
+            check(" ".join(why.split()) in first, "page 1 lacks the reason %r" % why)
+    for head in ("Summary", "verdict", "bound", "target"):
+        check(head in first, "page 1 lacks %r" % head)
+    p = casemain.run(["pdftoppm", "-f", "1", "-l", "1", "-r", "40", "-png", pdf, os.path.join(folder, "p")], folder)
+    check(p.status == 0, "pdftoppm: status %d, %r" % (p.status, p.err[-300:]))
+    page1 = [n for n in os.listdir(folder) if n.startswith("p-") and n.endswith(".png")]
+    w, h, bpp, rows = png_pixels(os.path.join(folder, page1[0]))
+    inked = sum(row[x:x + 3] != b"\xff\xff\xff" for row in rows for x in range(0, w * bpp, bpp))
+    check(inked > w * h // 50, "page 1 is nearly blank: %d inked pixels of %d" % (inked, w * h))
+    # Chromium prints a page wider than the paper smaller, to fit: the
+    # report fits A4 and Letter when its heading prints as large as that of
+    # a page that holds the heading alone.
+    alone = page[:page.index("<h2>")] + "</body>\n</html>\n"
+    for size in ("A4", "letter"):
+        heights = []
+        for name, text in (("alone", alone), ("whole", page)):
+            sized = os.path.join(folder, "%s-%s.html" % (name, size))
+            with open(sized, "w") as f:
+                f.write(text.replace("</style>", "@page{size:%s}\n</style>" % size, 1))
+            out = os.path.join(folder, "%s-%s.pdf" % (name, size))
+            chromium(folder, "--no-pdf-header-footer", "--print-to-pdf=" + out, "file://" + sized)
+            pages = pdf_words(out, folder)
+            pw, ph, words = pages[0]
+            check(abs(pw - {"A4": 595.3, "letter": 612.0}[size]) < 2, "%s printed %.0f pt wide" % (size, pw))
+            heights.append(next(w[3] - w[1] for w in words if w[4] == "qvtrace"))
+            for n, (pw, ph, words) in enumerate(pages, 1):
+                out_of = [w for w in words if w[0] < 25 or w[2] > pw - 25 or w[3] > ph - 25]
+                check(not out_of, "%s page %d: words beyond the margin: %s" % (size, n, out_of[:5]))
+        check(heights[1] > 0.97 * heights[0], "on %s the report is printed at %.0f %% to fit the paper"
+              % (size, 100 * heights[1] / heights[0]))
 
 
 def readme_report(folder):
@@ -499,6 +651,7 @@ CASES = {
                               r"no stream carried traffic"]),
     "chn1": case(chn=1, verdict="PASS"),
     "several": several,
+    "target": target,
     "bad_input": bad_input,
     "html_page": html_page,
     "readme_report": readme_report,

@@ -45,17 +45,42 @@ TEST(Ber, LargeCountsFollowTheNormalLimit)
     EXPECT_NEAR(qvtrace::PoissonUpper(1000000) / qvtrace::PoissonUpper(1000001), 1.0, 1e-5);
 }
 
-TEST(Ber, TimeToShowTheTargetAtTheRunsOwnRate)
+TEST(Ber, TheTargetShownOrTheRunStillNeeded)
 {
-    // 1e9 bits error free in 1 s: 2.9957e12 bits are needed in all, so
-    // 2994.7 s more at 1e9 bits a second.
-    const qvtrace::Ratio r = qvtrace::RatioOf(0, 1000000000u, 1.0);
-    EXPECT_NEAR(r.secondsToShow, 2994.732, 0.01);
-    EXPECT_EQ(r.ratio, 0);
-    // Shown already: nothing more is needed.
-    EXPECT_EQ(qvtrace::RatioOf(0, 4000000000000u, 10.0).secondsToShow, 0);
-    // No bit compared: no rate to go by.
-    EXPECT_LT(qvtrace::RatioOf(0, 0, 1.0).secondsToShow, 0);
+    struct Case {
+        const char* what;
+        uint64_t errors, bits;
+        double seconds, target;
+        qvtrace::Shown shown;
+        double more; // the seconds more, where kMore
+    };
+    const Case cases[] = {
+        // 1e9 bits error free in 1 s: 2.9957e12 bits are needed in all, so
+        // 2994.7 s more at 1e9 bits a second.
+        {"error free, more run needed", 0, 1000000000u, 1.0, 1e-12, qvtrace::Shown::kMore, 2994.732},
+        {"the same against 1e-9", 0, 1000000000u, 1.0, 1e-9, qvtrace::Shown::kMore, 1.996},
+        {"shown already", 0, 4000000000000u, 10.0, 1e-12, qvtrace::Shown::kShown, 0},
+        {"errors below the target", 1, 1000000000000u, 10.0, 1e-9, qvtrace::Shown::kShown, 0},
+        {"errors above the target", 5, 1000000000u, 1.0, 1e-12, qvtrace::Shown::kAbove, 0},
+        {"no bit compared", 0, 0, 1.0, 1e-12, qvtrace::Shown::kNoRate, 0},
+        {"no time to go by", 0, 1000, 0.0, 1e-12, qvtrace::Shown::kNoRate, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const qvtrace::TargetShow t = qvtrace::ShowTarget(c.errors, c.bits, c.seconds, c.target);
+        EXPECT_EQ(t.shown, c.shown);
+        EXPECT_NEAR(t.seconds, c.more, 0.01);
+    }
+}
+
+TEST(Ber, AboutForPeople)
+{
+    EXPECT_EQ(qvtrace::About(2.566e5), "about 71 h");
+    EXPECT_EQ(qvtrace::About(7200), "about 2 h");
+    EXPECT_EQ(qvtrace::About(7199), "about 120 min");
+    EXPECT_EQ(qvtrace::About(720), "about 12 min");
+    EXPECT_EQ(qvtrace::About(119.2), "about 120 s");
+    EXPECT_EQ(qvtrace::About(0.2), "about 1 s");
 }
 
 TEST(Ber, SciIsTheSameEverywhere)

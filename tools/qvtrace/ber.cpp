@@ -118,4 +118,24 @@ double BitsToShow(uint64_t errors, double target, double conf)
     return PoissonUpper(errors, conf) / target;
 }
 
+TargetShow ShowTarget(uint64_t errors, uint64_t bits, double seconds, double target)
+{
+    TargetShow t;
+    if (bits == 0)
+        return t;
+    const double b = static_cast<double>(bits);
+    if (static_cast<double>(errors) / b > target) {
+        t.shown = Shown::kAbove;
+        return t;
+    }
+    const double need = BitsToShow(errors, target) - b;
+    if (need <= 0) {
+        t.shown = Shown::kShown;
+    } else if (seconds > 0) {
+        t.shown = Shown::kMore;
+        t.seconds = need / (b / seconds);
+    }
+    return t;
+}
+
 } // namespace qvtrace

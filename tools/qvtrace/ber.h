@@ -25,4 +25,18 @@ double RatioUpper(uint64_t errors, uint64_t bits, double conf = kConfidence);
 // error, for the bound to fall below target.
 double BitsToShow(uint64_t errors, double target = kTargetRatio, double conf = kConfidence);
 
+// Whether a run shows a ratio below a target at 95 %.
+enum class Shown {
+    kShown,  // the bound is below the target
+    kMore,   // it would be after more run at the run's own rate, with no further error
+    kAbove,  // the ratio seen is above the target: more run shows nothing of worth
+    kNoRate, // no bit compared, or no time: no rate to go by
+};
+struct TargetShow {
+    Shown shown = Shown::kNoRate;
+    double seconds = 0;  // kMore: the seconds more
+};
+// errors in bits compared over a run of seconds, against target.
+TargetShow ShowTarget(uint64_t errors, uint64_t bits, double seconds, double target);
+
 } // namespace qvtrace

@@ -2,6 +2,8 @@
 // is written for scripts and for people.
 #include "tools/qvtrace/figures.h"
 
+#include "tools/qvtrace/ber.h"
+
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -112,13 +114,15 @@ void JsonTotal(std::string* s, const At& a)
     JsonObject(s, g_RatioFigures, At{a.r, 0, &a.r->total}, "");
 }
 
-void JsonReasons(std::string* s, const At& a)
+void JsonStrings(std::string* s, const std::vector<std::string>& v)
 {
     *s += "[";
-    for (size_t i = 0; i < a.r->reasons.size(); i++)
-        *s += (i ? ", " : "") + JsonString(a.r->reasons[i]);
+    for (size_t i = 0; i < v.size(); i++)
+        *s += (i ? ", " : "") + JsonString(v[i]);
     *s += "]";
 }
+
+void JsonReasons(std::string* s, const At& a) { JsonStrings(s, a.r->reasons); }
 
 void JsonLids(std::string* s, const At& a)
 {
@@ -191,6 +195,48 @@ void JsonErrors(std::string* s, const At& a)
 
 Value Nothing(const At&) { return Value{}; }
 
+Value Causes(const At& a)
+{
+    Value v;
+    for (const std::string& c : a.r->causes)
+        v.text += (v.text.empty() ? "" : ", ") + c;
+    v.blank = v.text.empty();
+    return v;
+}
+
+void JsonCauses(std::string* s, const At& a) { JsonStrings(s, a.r->causes); }
+
+// A figure of a ratio, which people see only where bits were compared.
+Value OfBits(double x, const Ratio& q)
+{
+    Value v = Real(x);
+    v.blank = q.bits == 0;
+    return v;
+}
+
+TargetShow ShowOf(const At& a) { return ShowTarget(a.ratio->errors, a.ratio->bits, a.ratio->seconds, a.r->target); }
+
+// Whether the ratio shows the target; for people, why not.
+Value TargetShownValue(const At& a)
+{
+    const TargetShow t = ShowOf(a);
+    Value v = Flag(t.shown == Shown::kShown);
+    v.blank = a.ratio->bits == 0; // no bound, nothing to show
+    v.people = t.shown == Shown::kShown  ? "shown"
+               : t.shown == Shown::kMore  ? "not shown: " + About(t.seconds) + " more at this rate"
+               : t.shown == Shown::kAbove ? "not shown: the errors seen are above the target"
+                                          : "not shown: no rate to go by";
+    return v;
+}
+
+// 0 when shown, the seconds more at the run's rate, or null (above the
+// target, or no rate).
+Value SecondsToTarget(const At& a)
+{
+    const TargetShow t = ShowOf(a);
+    return Real(t.seconds, t.shown == Shown::kShown || t.shown == Shown::kMore);
+}
+
 } // namespace
 
 using F = Format;
@@ -199,130 +245,131 @@ constexpr unsigned kHT = kShowHtml | kShowText;
 constexpr unsigned kJ = kJsonOnly;
 constexpr unsigned kJL = kJsonOnly | kJsonLine;
 
-// The run, one JSON line each: {key, label, abbr, unit, format, none, width, shows, get, json}.
+// The run, one JSON line each.
+// {key, label, abbr, unit, format, none, shows, get, json}
 const Figure g_RunFigures[] = {
-    {"file", "recording", "recording", "", F::kText, "", 0, kHT | kJsonLine,
+    {"file", "recording", "recording", "", F::kText, "", kHT | kJsonLine,
      [](const At& a) { return Text(a.r->file); }, nullptr},
-    {"calls", "calls", "calls", "", F::kCount, "", 0, kHT | kJsonLine,
-     [](const At& a) { return Count(a.r->calls); }, nullptr},
-    {"start_ns", "first call", "start", "ns", F::kNs, "", 0, kJL,
-     [](const At& a) { return Count(a.r->startNs); }, nullptr},
-    {"end_ns", "last call", "end", "ns", F::kNs, "", 0, kJL,
-     [](const At& a) { return Count(a.r->endNs); }, nullptr},
-    {"seconds", "seconds", "seconds", "", F::kSeconds, "", 0, kHT | kJsonLine,
+    {"calls", "calls", "calls", "", F::kCount, "", kHT | kJsonLine, [](const At& a) { return Count(a.r->calls); },
+     nullptr},
+    {"start_ns", "first call", "start", "s", F::kNs, "", kJL, [](const At& a) { return Count(a.r->startNs); },
+     nullptr},
+    {"end_ns", "last call", "end", "s", F::kNs, "", kJL, [](const At& a) { return Count(a.r->endNs); }, nullptr},
+    {"seconds", "run's length", "seconds", "s", F::kSeconds, "", kHT | kJsonLine,
      [](const At& a) { return Count(a.r->endNs - a.r->startNs); }, nullptr},
-    {"board", "board", "board", "", F::kText, "", 0, kJL, Nothing, JsonBoard},
-    {"units", "units", "units", "", F::kText, "", 0, kJL, Nothing, JsonUnits},
-    {"links", "links", "links", "", F::kText, "", 0, kJL, Nothing, JsonLinks},
-    {"streams", "streams", "streams", "", F::kText, "", 0, kJL, Nothing, JsonStreams},
-    {"channels", "channels", "channels", "", F::kText, "", 0, kJL, Nothing, JsonChannels},
-    {"ber", "bit error ratio", "BER", "", F::kText, "", 0, kJL, Nothing, JsonTotal},
-    {"verdict", "verdict", "verdict", "", F::kText, "", 0, kHT | kJsonLine,
+    {"board", "board", "board", "", F::kText, "", kJL, Nothing, JsonBoard},
+    {"units", "units", "units", "", F::kText, "", kJL, Nothing, JsonUnits},
+    {"links", "links", "links", "", F::kText, "", kJL, Nothing, JsonLinks},
+    {"streams", "streams", "streams", "", F::kText, "", kJL, Nothing, JsonStreams},
+    {"channels", "channels", "channels", "", F::kText, "", kJL, Nothing, JsonChannels},
+    {"ber", "bit error ratio", "BER", "", F::kText, "", kJL, Nothing, JsonTotal},
+    {"verdict", "verdict", "verdict", "", F::kText, "", kHT | kJsonLine,
      [](const At& a) { return Text(a.r->pass ? "PASS" : "FAIL"); }, nullptr},
-    {"reasons", "reasons", "reasons", "", F::kText, "", 0, kJL, Nothing, JsonReasons},
+    {"reasons", "reasons", "reasons", "", F::kText, "", kJL, Nothing, JsonReasons},
+    {"causes", "reasons in short", "why", "", F::kText, "-", kHT | kJsonLine, Causes, JsonCauses},
     {}, // the end
 };
 
 // The board (JSON "board").
 const Figure g_BoardFigures[] = {
-    {"lids", "LIDs opened", "LIDs", "", F::kText, "", 0, kJ, Nothing, JsonLids},
-    {"number", "board number", "board", "", F::kCount, "null", 0, kH,
+    {"lids", "LIDs opened", "LIDs", "", F::kText, "", kJ, Nothing, JsonLids},
+    {"number", "board number", "board", "", F::kCount, "not read", kH,
      [](const At& a) { return Count(a.r->boardNumber, a.r->boardNumberKnown); }, nullptr},
-    {"opens", "opens", "opens", "", F::kCount, "", 0, kH, [](const At& a) { return Count(a.r->opens); }, nullptr},
+    {"opens", "opens", "opens", "", F::kCount, "", kH, [](const At& a) { return Count(a.r->opens); }, nullptr},
     {}, // the end
 };
 
 // A link (JSON "links", one per channel).
 const Figure g_LinkFigures[] = {
-    {"channel", "channel", "chan", "", F::kInt, "", 0, kJ, [](const At& a) { return Int(a.at); }, nullptr},
-    {"found", "transceiver found", "found", "", F::kBool, "", 0, kJ,
-     [](const At& a) { return Flag(L(a).found); }, nullptr},
-    {"trd", "unit", "unit", "", F::kInt, "", 0, kJ, [](const At& a) { return Int(L(a).trd); }, nullptr},
-    {"came_up", "came up", "up", "", F::kBool, "", 0, kJ, [](const At& a) { return Flag(L(a).cameUp); }, nullptr},
-    {"up_ns", "came up", "up", "ns", F::kNs, "never", 0, kH,
+    {"channel", "channel", "chan", "", F::kInt, "", kJ, [](const At& a) { return Int(a.at); }, nullptr},
+    {"found", "transceiver found", "found", "", F::kBool, "", kJ, [](const At& a) { return Flag(L(a).found); },
+     nullptr},
+    {"trd", "unit", "unit", "", F::kInt, "", kJ, [](const At& a) { return Int(L(a).trd); }, nullptr},
+    {"came_up", "came up", "up", "", F::kBool, "", kJ, [](const At& a) { return Flag(L(a).cameUp); }, nullptr},
+    {"up_ns", "came up", "up", "s from the start", F::kNs, "never", kHT,
      [](const At& a) { return Count(L(a).upNs, L(a).cameUp); }, nullptr},
-    {"up_line", "came up at line", "up line", "", F::kCount, "never", 0, kJ,
+    {"up_line", "came up at line", "up line", "", F::kCount, "never", kJ,
      [](const At& a) { return Count(L(a).upLine, L(a).cameUp); }, nullptr},
-    {"reads", "reads", "reads", "", F::kCount, "", 0, kH, [](const At& a) { return Count(L(a).reads); }, nullptr},
-    {"drops", "drops", "drops", "", F::kCount, "", 0, kH,
-     [](const At& a) { return Count(L(a).dropsNs.size()); }, JsonDrops},
-    {"taken_down", "taken down at the end", "down", "", F::kBool, "", 0, kJ,
+    {"reads", "reads of the link state", "reads", "", F::kCount, "", kH,
+     [](const At& a) { return Count(L(a).reads); }, nullptr},
+    {"drops", "drops", "drops", "", F::kCount, "", kHT, [](const At& a) { return Count(L(a).dropsNs.size()); },
+     JsonDrops},
+    {"taken_down", "taken down at the end", "down", "", F::kBool, "", kJ,
      [](const At& a) { return Flag(L(a).takenDown); }, nullptr},
-    {"link_errors", "link errors", "link err", "", F::kCount, "", 0, kH,
-     [](const At& a) { return Count(L(a).errors); }, nullptr},
-    {"timeline", "timeline", "timeline", "", F::kText, "", 0, kJ, Nothing, JsonTimeline},
+    {"link_errors", "link errors", "link err", "", F::kCount, "not read", kH,
+     [](const At& a) { return Count(L(a).errors, L(a).errorsRead); }, nullptr},
+    {"timeline", "timeline", "timeline", "", F::kText, "", kJ, Nothing, JsonTimeline},
     {}, // the end
 };
 
 // A stream (JSON "streams": PKG_OUT0, FIFO_OUT0, PKG_OUT1, FIFO_OUT1).
 const Figure g_StreamFigures[] = {
-    {"name", "stream", "stream", "", F::kText, "", 0, kJ, [](const At& a) { return Text(T(a).name); }, nullptr},
-    {"kind", "kind", "kind", "", F::kText, "", 0, kJ,
-     [](const At& a) { return Text(T(a).packets ? "packet" : "fifo"); }, nullptr},
-    {"from", "from channel", "from", "", F::kInt, "", 0, kJ, [](const At& a) { return Int(T(a).from); }, nullptr},
-    {"to", "to channel", "to", "", F::kInt, "", 0, kJ, [](const At& a) { return Int(T(a).to); }, nullptr},
-    {"enabled", "enabled", "on", "", F::kBool, "", 0, kJ, [](const At& a) { return Flag(T(a).Enabled()); },
+    {"name", "stream", "stream", "", F::kText, "", kHT, [](const At& a) { return Text(T(a).name); }, nullptr},
+    {"kind", "kind", "kind", "", F::kText, "", kJ, [](const At& a) { return Text(T(a).packets ? "packet" : "fifo"); },
      nullptr},
-    {"sent", "sent", "sent", "", F::kCount, "", 9, kHT, [](const At& a) { return Count(T(a).sent); }, nullptr},
-    {"received", "received", "received", "", F::kCount, "", 9, kHT, [](const At& a) { return Count(T(a).received); },
+    {"from", "from channel", "from", "", F::kInt, "", kJ, [](const At& a) { return Int(T(a).from); }, nullptr},
+    {"to", "to channel", "to", "", F::kInt, "", kJ, [](const At& a) { return Int(T(a).to); }, nullptr},
+    {"path", "sending > receiving channel", "path", "", F::kText, "", kHT | kPeopleOnly,
+     [](const At& a) { return Text(std::to_string(T(a).from) + ">" + std::to_string(T(a).to)); }, nullptr},
+    {"enabled", "enabled", "on", "", F::kBool, "", kJ, [](const At& a) { return Flag(T(a).Enabled()); }, nullptr},
+    {"sent", "items sent", "sent", "", F::kCount, "", kHT, [](const At& a) { return Count(T(a).sent); }, nullptr},
+    {"received", "items received", "rcvd", "", F::kCount, "", kHT, [](const At& a) { return Count(T(a).received); },
      nullptr},
-    {"lost", "lost", "lost", "", F::kCount, "", 7, kHT, [](const At& a) { return Count(T(a).lost); }, nullptr},
-    {"pending", "pending", "pending", "", F::kCount, "", 7, kHT, [](const At& a) { return Count(T(a).pending); },
-     nullptr},
-    {"ok", "ok", "ok", "", F::kCount, "", 9, kHT, [](const At& a) { return Count(T(a).ok); }, nullptr},
-    {"items_in_error", "in error", "in error", "", F::kCount, "", 9, kHT,
+    {"lost", "items lost", "lost", "", F::kCount, "", kHT, [](const At& a) { return Count(T(a).lost); }, nullptr},
+    {"pending", "items pending at the end", "pend", "", F::kCount, "", kHT,
+     [](const At& a) { return Count(T(a).pending); }, nullptr},
+    {"ok", "items without error", "ok", "", F::kCount, "", kHT, [](const At& a) { return Count(T(a).ok); }, nullptr},
+    {"items_in_error", "items in error", "bad items", "", F::kCount, "", kHT,
      [](const At& a) { return Count(T(a).itemsInError); }, nullptr},
-    {"words_compared", "words compared", "words", "", F::kCount, "", 10, kHT,
+    {"words_compared", "words compared", "words", "", F::kCount, "", kHT,
      [](const At& a) { return Count(T(a).wordsCompared); }, nullptr},
-    {"words_in_error", "words in error", "words bad", "", F::kCount, "", 9, kHT,
+    {"words_in_error", "words in error", "bad words", "", F::kCount, "", kHT,
      [](const At& a) { return Count(T(a).wordsInError); }, nullptr},
-    {"bits_in_error", "bits in error", "bits bad", "", F::kCount, "", 9, kHT,
+    {"bits_in_error", "bits in error", "bad bits", "", F::kCount, "", kHT,
      [](const At& a) { return Count(T(a).bitsInError); }, nullptr},
-    {"ber", "bit error ratio", "BER", "", F::kText, "", 0, kJL, Nothing, JsonStreamRatio},
-    {"first_error", "first error", "first", "", F::kText, "", 0, kJL, Nothing, JsonFirstError},
-    {"last_error", "last error", "last", "", F::kText, "", 0, kJ, Nothing, JsonLastError},
-    {"items_per_second", "items per second", "items/s", "", F::kText, "", 0, kJL, Nothing, JsonItemsPerSecond},
-    {"errors_per_second", "errors per second", "errors/s", "", F::kText, "", 0, kJ, Nothing, JsonErrorsPerSecond},
-    {"errors", "words in error", "errors", "", F::kText, "", 0, kJL, Nothing, JsonErrors},
+    {"ber", "bit error ratio", "BER", "", F::kText, "", kJL, Nothing, JsonStreamRatio},
+    {"first_error", "first error", "first", "", F::kText, "", kJL, Nothing, JsonFirstError},
+    {"last_error", "last error", "last", "", F::kText, "", kJ, Nothing, JsonLastError},
+    {"items_per_second", "items per second", "items/s", "", F::kText, "", kJL, Nothing, JsonItemsPerSecond},
+    {"errors_per_second", "errors per second", "errors/s", "", F::kText, "", kJ, Nothing, JsonErrorsPerSecond},
+    {"errors", "words in error", "errors", "", F::kText, "", kJL, Nothing, JsonErrors},
     {}, // the end
 };
 
 // A channel as the program's statistics line counts it (JSON "channels").
 const Figure g_ChannelFigures[] = {
-    {"channel", "channel", "chan", "", F::kInt, "", 0, kJ, [](const At& a) { return Int(a.at); }, nullptr},
-    {"link_errors", "link errors", "link err", "", F::kCount, "", 0, kJ,
+    {"channel", "channel", "chan", "", F::kInt, "", kJ, [](const At& a) { return Int(a.at); }, nullptr},
+    {"link_errors", "link errors", "link err", "", F::kCount, "", kJ,
      [](const At& a) { return Count(C(a).linkErrors); }, nullptr},
-    {"pkg_out", "packets out", "PKG out", "", F::kCount, "", 0, kJ, [](const At& a) { return Count(C(a).pkgOut); },
+    {"pkg_out", "packets out", "PKG out", "", F::kCount, "", kJ, [](const At& a) { return Count(C(a).pkgOut); },
      nullptr},
-    {"pkg_ok", "packets ok", "PKG ok", "", F::kCount, "", 0, kJ, [](const At& a) { return Count(C(a).pkgOk); },
+    {"pkg_ok", "packets ok", "PKG ok", "", F::kCount, "", kJ, [](const At& a) { return Count(C(a).pkgOk); }, nullptr},
+    {"pkg_error", "packets in error", "PKG err", "", F::kCount, "", kJ, [](const At& a) { return Count(C(a).pkgError); },
      nullptr},
-    {"pkg_error", "packets in error", "PKG err", "", F::kCount, "", 0, kJ,
-     [](const At& a) { return Count(C(a).pkgError); }, nullptr},
-    {"fifo_out", "FIFO blocks out", "FIFO out", "", F::kCount, "", 0, kJ,
-     [](const At& a) { return Count(C(a).fifoOut); }, nullptr},
-    {"fifo_ok", "FIFO blocks ok", "FIFO ok", "", F::kCount, "", 0, kJ, [](const At& a) { return Count(C(a).fifoOk); },
+    {"fifo_out", "FIFO blocks out", "FIFO out", "", F::kCount, "", kJ, [](const At& a) { return Count(C(a).fifoOut); },
      nullptr},
-    {"fifo_error", "FIFO blocks in error", "FIFO err", "", F::kCount, "", 0, kJ,
+    {"fifo_ok", "FIFO blocks ok", "FIFO ok", "", F::kCount, "", kJ, [](const At& a) { return Count(C(a).fifoOk); },
+     nullptr},
+    {"fifo_error", "FIFO blocks in error", "FIFO err", "", F::kCount, "", kJ,
      [](const At& a) { return Count(C(a).fifoError); }, nullptr},
     {}, // the end
 };
 
-// A bit error ratio (JSON "ber", of the run and of each stream).
+// A bit error ratio (JSON "ber", of the run and of each stream), and
+// whether it shows the report's target.
 const Figure g_RatioFigures[] = {
-    {"bits", "bits compared", "bits", "", F::kCount, "", 0, kJ, [](const At& a) { return Count(a.ratio->bits); },
+    {"bits", "bits compared", "bits", "", F::kCount, "", kJ, [](const At& a) { return Count(a.ratio->bits); },
      nullptr},
-    {"errors", "bits in error", "bits bad", "", F::kCount, "", 0, kJ,
-     [](const At& a) { return Count(a.ratio->errors); }, nullptr},
-    {"ratio", "BER", "BER", "", F::kSci, "", -10, kHT, [](const At& a) { return Real(a.ratio->ratio); }, nullptr},
-    {"upper_95", "BER upper 95 %", "BER<= (95 %)", "", F::kSci, "-", 0, kHT,
-     [](const At& a) {
-         Value v = Real(a.ratio->upper);
-         v.blank = a.ratio->bits == 0;
-         return v;
-     },
+    {"errors", "bits in error", "bad bits", "", F::kCount, "", kJ, [](const At& a) { return Count(a.ratio->errors); },
      nullptr},
-    {"seconds_to_1e-12", "seconds to show 1e-12", "to show", "s", F::kSci, "no rate to go by", 0, kJ,
-     [](const At& a) { return Real(a.ratio->secondsToShow, a.ratio->secondsToShow >= 0); }, nullptr},
+    {"ratio", "bit error ratio", "BER", "", F::kSci, "-", kHT,
+     [](const At& a) { return OfBits(a.ratio->ratio, *a.ratio); }, nullptr},
+    {"upper_95", "upper bound at 95 %", "BER<=", "", F::kSci, "-", kHT,
+     [](const At& a) { return OfBits(a.ratio->upper, *a.ratio); }, nullptr},
+    {"target", "target", "target", "", F::kSci, "", kJ, [](const At& a) { return Real(a.r->target); }, nullptr},
+    {"shown", "target shown", "target", "", F::kBool, "-", kHT, TargetShownValue, nullptr},
+    {"seconds_to_target", "seconds more to show the target", "to show", "s", F::kSci, "", kJ, SecondsToTarget,
+     nullptr},
     {}, // the end
 };
 
@@ -362,7 +409,13 @@ std::string PeopleValue(const Figure& f, const Value& v)
 {
     if (!v.known || v.blank)
         return f.none;
+    if (!v.people.empty())
+        return v.people;
+    char b[40];
     switch (f.format) {
+    case Format::kNs:
+        std::snprintf(b, sizeof b, "%.3f", static_cast<double>(v.n) / 1e9);
+        return b;
     case Format::kBool:
         return v.flag ? "yes" : "no";
     case Format::kText:
@@ -382,15 +435,36 @@ void JsonObject(std::string* s, const Figure* table, const At& a, const char* in
 
 void JsonFields(std::string* s, const Figure* table, const At& a, const char* indent)
 {
+    bool first = true;
     for (const Figure* f = table; f->key; f++) {
-        if (f != table)
+        if (f->shows & kPeopleOnly)
+            continue;
+        if (!first)
             *s += (f->shows & kJsonLine) ? std::string(",") + indent : std::string(", ");
-        *s += "\"" + std::string(f->key) + "\": ";
-        if (f->json)
-            f->json(s, a);
-        else
-            *s += JsonValue(*f, f->get(a));
+        first = false;
+        *s += "\"" + std::string(f->key) + "\": " + JsonAt(*f, a);
     }
+}
+
+std::string JsonAt(const Figure& f, const At& a)
+{
+    if (!f.json)
+        return JsonValue(f, f.get(a));
+    std::string s;
+    f.json(&s, a);
+    return s;
+}
+
+std::string About(double seconds)
+{
+    char b[60];
+    if (seconds >= 7200)
+        std::snprintf(b, sizeof b, "about %.0f h", seconds / 3600);
+    else if (seconds >= 120)
+        std::snprintf(b, sizeof b, "about %.0f min", seconds / 60);
+    else
+        std::snprintf(b, sizeof b, "about %.0f s", std::ceil(seconds));
+    return b;
 }
 
 std::string Sci(double v)

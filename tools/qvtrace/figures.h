@@ -15,8 +15,8 @@ namespace qvtrace {
 enum class Format {
     kCount,   // n, a whole number
     kInt,     // i, a whole number that may be negative
-    kNs,      // n, nanoseconds from the run's start
-    kSeconds, // n, nanoseconds, written in seconds with three decimals
+    kNs,      // n, nanoseconds from the run's start; people read seconds with three decimals
+    kSeconds, // n, nanoseconds, written in seconds with three decimals everywhere
     kSci,     // x, four significant digits ("2.996e-09") or "0"
     kBool,    // flag
     kText,    // text
@@ -25,12 +25,13 @@ enum class Format {
 // One figure's value; known false where the report has none (JSON null).
 struct Value {
     bool known = true;
-    bool blank = false; // people see the figure's none (a bound of nothing compared); JSON the value
+    bool blank = false;  // people see the figure's none (a bound of nothing compared); JSON the value
     bool flag = false;
     uint64_t n = 0;
     int64_t i = 0;
     double x = 0;
     std::string text;
+    std::string people;  // where not empty: what people read in place of the value
 };
 
 // What a figure is taken from: the report, the link, stream or channel of
@@ -47,6 +48,7 @@ enum : unsigned {
     kShowText = 2,   // a column of its object's table in the text report
     kJsonLine = 4,   // the JSON writes it on a line of its own
     kJsonOnly = 8,   // not for people (a list, a time in nanoseconds)
+    kPeopleOnly = 16, // not in the JSON (a figure made of two there)
 };
 
 struct Figure {
@@ -56,7 +58,6 @@ struct Figure {
     const char* unit;   // for people, after the label ("s"); "" none
     Format format;
     const char* none;   // for people where the value is not known ("never", "not read")
-    int width;          // the text column's width; negative: left-aligned
     unsigned shows;     // kShow... bits
     Value (*get)(const At& a);
     void (*json)(std::string* s, const At& a); // optional: a JSON value that is more than the figure (a list)
@@ -75,6 +76,8 @@ const Figure* FindFigure(const Figure* table, const char* key);
 
 // The value as JSON writes it ("null" where it is not known).
 std::string JsonValue(const Figure& f, const Value& v);
+// The figure's JSON at a, a list or object where its json slot writes one.
+std::string JsonAt(const Figure& f, const At& a);
 // The value as people read it, without the unit.
 std::string PeopleValue(const Figure& f, const Value& v);
 
@@ -92,5 +95,8 @@ std::string JsonString(const std::string& v);
 
 // The ratio of stream k of the report.
 Ratio StreamRatio(const Report& r, int k);
+
+// A time for people: "about 71 h", "about 12 min", "about 40 s".
+std::string About(double seconds);
 
 } // namespace qvtrace

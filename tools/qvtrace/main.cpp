@@ -2,7 +2,7 @@
 //
 //   qvtrace dump FILE                         the recording as plain lines
 //   qvtrace diff A B                          two recordings compared call for call
-//   qvtrace report FILE... [--html OUT] [--json OUT]
+//   qvtrace report FILE... [--html OUT] [--json OUT] [--target R]
 //                                             the run's report, from the calls alone
 //
 // Exit status: 0 (agree, pass), 1 (differ, fail), 2 (could not read its
@@ -10,6 +10,7 @@
 // "FILE:LINE: what is wrong"; results go to stdout.
 #include "platform/outfile.h"
 #include "recording/recline.h"
+#include "tools/qvtrace/ber.h"
 #include "tools/qvtrace/diff.h"
 #include "tools/qvtrace/output.h"
 #include "tools/qvtrace/report.h"
@@ -17,6 +18,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -26,7 +28,7 @@ namespace {
 const char kUsage[] =
     "usage: qvtrace dump FILE\n"
     "       qvtrace diff A B\n"
-    "       qvtrace report FILE... [--html OUT] [--json OUT]\n"
+    "       qvtrace report FILE... [--html OUT] [--json OUT] [--target R]\n"
     "       qvtrace COMMAND --help\n";
 
 const char kDumpHelp[] =
@@ -45,12 +47,13 @@ const char kDiffHelp[] =
     "or is not a recording.\n";
 
 const char kReportHelp[] =
-    "usage: qvtrace report FILE... [--html OUT] [--json OUT]\n"
+    "usage: qvtrace report FILE... [--html OUT] [--json OUT] [--target R]\n"
     "Reports each recorded run from its calls alone: the board and its units,\n"
     "each link's bring-up and drops, the traffic and the words in error of the\n"
-    "four streams, the bit error ratio with its 95 % upper confidence bound, and\n"
-    "a verdict. Several files give one row each. --html writes a self-contained\n"
-    "page, --json the same for scripts (docs/report.md).\n"
+    "four streams, the bit error ratio with its 95 % upper confidence bound and\n"
+    "whether it shows the target ratio R (default 1e-12), and a verdict. Several\n"
+    "files give one row each. --html writes a self-contained page, --json the\n"
+    "same for scripts (docs/report.md).\n"
     "Exit status: 0 every run PASS, 1 a run FAIL, 2 a file that cannot be read\n"
     "or is not a recording.\n";
 
@@ -136,6 +139,7 @@ int ReportCmd(int argc, char** argv)
 {
     std::vector<std::string> files;
     std::string html, json;
+    double target = qvtrace::kTargetRatio;
     for (int i = 0; i < argc; i++) {
         const char* a = argv[i];
         if (IsHelp(a)) {
@@ -146,6 +150,12 @@ int ReportCmd(int argc, char** argv)
             if (i + 1 >= argc)
                 return Usage((std::string(a) + " needs a file name").c_str());
             (a[2] == 'h' ? html : json) = argv[++i];
+        } else if (std::strcmp(a, "--target") == 0) {
+            char* end = nullptr;
+            const char* v = i + 1 < argc ? argv[++i] : "";
+            target = std::strtod(v, &end);
+            if (!*v || *end || !(target > 0 && target < 1))
+                return Usage("--target takes a ratio above 0 and below 1, as 1e-12");
         } else if (a[0] == '-' && a[1] != '\0') {
             return Usage((std::string("unknown option ") + a).c_str());
         } else {
@@ -178,6 +188,7 @@ int ReportCmd(int argc, char** argv)
             std::fprintf(stderr, "%s\n", err.c_str());
             return 2;
         }
+        reports[i].target = target;
     }
     if (!html.empty() && !WriteFile(html, qvtrace::HtmlReport(reports)))
         return 2;

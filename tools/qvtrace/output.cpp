@@ -57,41 +57,6 @@ std::string Position(const WordError& e)
 
 std::string Verdict(const Report& r) { return r.pass ? "PASS" : "FAIL"; }
 
-std::string LinkShort(const LinkReport& l)
-{
-    if (!l.cameUp)
-        return "never up";
-    std::string s = "up " + Seconds(l.upNs);
-    if (!l.dropsNs.empty())
-        s.append(" ").append(std::to_string(l.dropsNs.size())).append("dr");
-    return s;
-}
-
-std::string Seconds2Show(const Ratio& t)
-{
-    if (t.secondsToShow < 0)
-        return "no rate to go by";
-    if (t.secondsToShow == 0)
-        return "shown";
-    return Sci(t.secondsToShow) + " s more";
-}
-
-// ---- the tables' walkers
-
-// The text columns of a table's figures shown in text, at a: each row's
-// value in its width, a space between.
-void TextColumns(std::string* s, const Figure* table, const At& a, bool heads)
-{
-    for (const Figure* f = table; f->key; f++) {
-        if (!(f->shows & kShowText))
-            continue;
-        const std::string v = heads ? f->abbr : PeopleValue(*f, f->get(a));
-        Add(s, " %*s", f->width, v.c_str());
-    }
-}
-
-// ---- HTML
-
 std::string Html(const std::string& v)
 {
     std::string s;
@@ -110,120 +75,306 @@ std::string Html(const std::string& v)
     return s;
 }
 
-// A table cell holding figure f of recording k at a, its data-key the
-// figure's path in the recording's JSON object (path, then its key), its
-// data-value the JSON's value there, its text the value for people.
-std::string Cell(size_t k, const std::string& path, const Figure& f, const At& a, const std::string& cls = "")
-{
-    const Value v = f.get(a);
-    const std::string c = !cls.empty() ? cls : f.format == Format::kText ? "l" : "";
-    return std::string("<td") + (c.empty() ? "" : " class=\"" + c + "\"") + " data-rec=\"" +
-           std::to_string(k) + "\" data-key=\"" + path + f.key + "\" data-value=\"" + Html(JsonValue(f, v)) +
-           "\">" + Html(PeopleValue(f, v)) + "</td>";
-}
+// ---- grids of figures, for the text and the page alike
 
-// The head of figure f for people: its label and unit.
-std::string Head(const Figure& f)
-{
-    std::string h = f.label;
-    if (*f.unit)
-        h.append(" (").append(f.unit).append(")");
-    return "<th" + std::string(f.format == Format::kText ? " class=\"l\"" : "") + ">" + Html(h) + "</th>";
-}
+// One figure of one object: the figure, what it is taken from, its path
+// in the recording's JSON object, and the group its column heads under
+// ("link 0", "PKG_OUT1"; "" none).
+struct Slot {
+    const Figure* f = nullptr;
+    At a;
+    std::string path;
+    std::string group;
+};
+using Row = std::vector<Slot>;
 
-// The heads, or the cells at a, of the figures of table shown on the page.
-std::string HtmlRow(const Figure* table, size_t k, const std::string& path, const At& a, bool heads)
+// The figures of table shown where mask says, at a.
+void Append(Row* row, const Figure* table, unsigned mask, const At& a, const std::string& path,
+            const std::string& group = "")
 {
-    std::string s;
     for (const Figure* f = table; f->key; f++)
-        if (f->shows & kShowHtml)
-            s += heads ? Head(*f) : Cell(k, path, *f, a);
-    return s;
+        if (f->shows & mask)
+            row->push_back(Slot{f, a, path, group});
 }
 
-// The summary's columns, one row per recording: a figure of the run, of
-// each link or of each stream, or of the run's ratio.
+// The summary's columns: a figure of the run, of each link, of each
+// stream, or of the run's ratio. Neighbouring columns of links or streams
+// go link by link, stream by stream.
 enum class Of { kRun, kLink, kStream, kTotal };
 struct Column {
     Of of;
     const char* key;
 };
 const Column g_SummaryColumns[] = {
-    {Of::kRun, "file"},           {Of::kRun, "seconds"},   {Of::kLink, "up_ns"},
-    {Of::kStream, "received"},    {Of::kStream, "words_in_error"},
-    {Of::kTotal, "ratio"},        {Of::kTotal, "upper_95"}, {Of::kRun, "verdict"},
+    {Of::kRun, "file"},      {Of::kRun, "verdict"},      {Of::kRun, "causes"},   {Of::kRun, "seconds"},
+    {Of::kLink, "up_ns"},    {Of::kLink, "drops"},       {Of::kTotal, "bits"},   {Of::kTotal, "errors"},
+    {Of::kTotal, "ratio"},   {Of::kTotal, "upper_95"},   {Of::kTotal, "shown"},
     {Of::kRun, nullptr}, // the end
 };
 
-// The summary's heads, or the row of recording k, rk. The columns of
-// streams next to each other go stream by stream.
-std::string SummaryRow(const Report& rk, size_t k, bool heads)
+Row SummaryRow(const Report& r)
 {
-    std::string s;
+    Row row;
     for (const Column* c = g_SummaryColumns; c->key;) {
         const Column* end = c + 1;
-        while (c->of == Of::kStream && end->key && end->of == Of::kStream)
+        while (c->of != Of::kRun && c->of != Of::kTotal && end->key && end->of == c->of)
             end++;
         const int n = c->of == Of::kLink ? 2 : c->of == Of::kStream ? 4 : 1;
         for (int i = 0; i < n; i++) {
             for (const Column* col = c; col != end; col++) {
-                const Figure* table = col->of == Of::kRun    ? g_RunFigures
-                                      : col->of == Of::kLink ? g_LinkFigures
-                                      : col->of == Of::kStream ? g_StreamFigures
-                                                               : g_RatioFigures;
-                const Figure& f = *FindFigure(table, col->key);
-                const std::string name = col->of == Of::kLink     ? "link " + std::to_string(i)
-                                         : col->of == Of::kStream ? std::string(rk.stream[i].name)
-                                                                  : std::string();
-                if (heads) {
-                    const std::string h = Head(f);
-                    const size_t at = h.find('>') + 1;
-                    s += name.empty() ? h : h.substr(0, at) + Html(name) + "<br>" + h.substr(at);
-                    continue;
+                Slot x;
+                x.a = At{&r, i, &r.total};
+                switch (col->of) {
+                case Of::kRun:
+                    x.f = FindFigure(g_RunFigures, col->key);
+                    break;
+                case Of::kLink:
+                    x.f = FindFigure(g_LinkFigures, col->key);
+                    x.path = "links." + std::to_string(i) + ".";
+                    x.group = "link " + std::to_string(i);
+                    break;
+                case Of::kStream:
+                    x.f = FindFigure(g_StreamFigures, col->key);
+                    x.path = std::string("streams.") + r.stream[i].name + ".";
+                    x.group = r.stream[i].name;
+                    break;
+                case Of::kTotal:
+                    x.f = FindFigure(g_RatioFigures, col->key);
+                    x.path = "ber.";
+                    x.group = "all streams";
+                    break;
                 }
-                const std::string path = col->of == Of::kLink     ? "links." + std::to_string(i) + "."
-                                         : col->of == Of::kStream ? "streams." + name + "."
-                                         : col->of == Of::kTotal  ? std::string("ber.")
-                                                                  : std::string();
-                const At a{&rk, i, &rk.total};
-                const bool verdict = col->of == Of::kRun && std::strcmp(col->key, "verdict") == 0;
-                s += Cell(k, path, f, a, verdict ? f.get(a).text : std::string());
+                row.push_back(x);
             }
         }
         c = end;
     }
-    return s;
+    return row;
 }
 
-std::string Num(uint64_t v) { return std::to_string(v); }
+// The detail of a run's streams, one row each.
+std::vector<Row> StreamRows(const Report& r, unsigned mask, std::vector<Ratio>* ratios)
+{
+    ratios->resize(4);
+    std::vector<Row> rows(4);
+    for (int i = 0; i < 4; i++) {
+        (*ratios)[i] = StreamRatio(r, i);
+        const std::string p = std::string("streams.") + r.stream[i].name + ".";
+        Append(&rows[i], g_StreamFigures, mask, At{&r, i, nullptr}, p);
+        Append(&rows[i], g_RatioFigures, mask, At{&r, i, &(*ratios)[i]}, p + "ber.");
+    }
+    return rows;
+}
 
-constexpr int kPlotW = 640;
-constexpr int kPlotH = 120;
+std::string People(const Slot& x) { return PeopleValue(*x.f, x.f->get(x.a)); }
+
+bool LeftAligned(const Figure& f) { return f.format == Format::kText || f.format == Format::kBool; }
+
+// A grid as text: a line of group heads where there are groups, a line of
+// short heads, then the rows; columns two spaces apart, each as wide as
+// its widest cell, numbers to the right.
+void TextGrid(std::string* s, const std::vector<Row>& rows)
+{
+    if (rows.empty())
+        return;
+    const Row& heads = rows.front();
+    const size_t n = heads.size();
+    std::vector<std::vector<std::string>> cells(rows.size());
+    std::vector<size_t> width(n);
+    for (size_t c = 0; c < n; c++)
+        width[c] = std::strlen(heads[c].f->abbr);
+    for (size_t r = 0; r < rows.size(); r++)
+        for (size_t c = 0; c < n; c++) {
+            cells[r].push_back(People(rows[r][c]));
+            width[c] = std::max(width[c], cells[r][c].size());
+        }
+    // A group as wide as its name at the least: its last column takes the rest.
+    bool groups = false;
+    for (size_t c = 0; c < n;) {
+        size_t e = c + 1;
+        while (e < n && heads[e].group == heads[c].group)
+            e++;
+        size_t span = 0;
+        for (size_t k = c; k < e; k++)
+            span += width[k] + (k > c ? 2 : 0);
+        if (heads[c].group.size() > span)
+            width[e - 1] += heads[c].group.size() - span;
+        groups = groups || !heads[c].group.empty();
+        c = e;
+    }
+    std::string line;
+    const auto put = [&line](const std::string& v, size_t w, bool left, bool first) {
+        if (!first)
+            line += "  ";
+        const std::string pad(w > v.size() ? w - v.size() : 0, ' ');
+        line += left ? v + pad : pad + v;
+    };
+    const auto end = [s, &line]() {
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
+        *s += line + "\n";
+        line.clear();
+    };
+    if (groups) {
+        for (size_t c = 0; c < n;) {
+            size_t e = c + 1;
+            size_t span = width[c];
+            while (e < n && heads[e].group == heads[c].group)
+                span += 2 + width[e++];
+            put(heads[c].group, span, true, c == 0);
+            c = e;
+        }
+        end();
+    }
+    for (size_t c = 0; c < n; c++)
+        put(heads[c].f->abbr, width[c], LeftAligned(*heads[c].f), c == 0);
+    end();
+    for (size_t r = 0; r < rows.size(); r++) {
+        for (size_t c = 0; c < n; c++)
+            put(cells[r][c], width[c], LeftAligned(*rows[r][c].f), c == 0);
+        end();
+    }
+}
+
+// The legend of a grid's short heads: each once, with its words and unit.
+void TextLegend(std::string* s, const std::vector<const Figure*>& figures)
+{
+    std::vector<std::string> seen;
+    for (const Figure* f : figures) {
+        const std::string words = std::string(f->label) + (*f->unit ? std::string(", in ") + f->unit : "");
+        if (words == f->abbr || std::find(seen.begin(), seen.end(), f->abbr) != seen.end())
+            continue;
+        seen.push_back(f->abbr);
+        Add(s, "  %-10s %s\n", f->abbr, words.c_str());
+    }
+}
+
+// A table cell of figure x of recording k: data-key the figure's path in
+// the recording's JSON object, data-value the JSON's value there, the
+// text the value for people.
+std::string Cell(size_t k, const Slot& x, const std::string& cls = "")
+{
+    const Figure& f = *x.f;
+    const Value v = f.get(x.a);
+    const std::string c = !cls.empty() ? cls : LeftAligned(f) ? "l" : "";
+    std::string td = "<td" + (c.empty() ? std::string() : " class=\"" + c + "\"");
+    if (!(f.shows & kPeopleOnly))
+        td += " data-rec=\"" + std::to_string(k) + "\" data-key=\"" + x.path + f.key + "\" data-value=\"" +
+              Html(JsonAt(f, x.a)) + "\"";
+    return td + ">" + Html(PeopleValue(f, v)) + "</td>";
+}
+
+// The head of a figure for people: its label and unit.
+std::string Head(const Slot& x)
+{
+    std::string h = Html(x.f->label);
+    if (*x.f->unit)
+        h += " (" + Html(x.f->unit) + ")";
+    return "<th" + std::string(LeftAligned(*x.f) ? " class=\"l\"" : "") + ">" + h + "</th>";
+}
+
+// A grid as an HTML table: heads, then a row of cells for each row.
+void HtmlGrid(std::string* s, const std::vector<Row>& rows, const std::vector<size_t>& recs, const char* id)
+{
+    if (rows.empty())
+        return;
+    const Row& heads = rows.front();
+    *s += std::string("<table") + (*id ? std::string(" id=\"") + id + "\"" : "") + ">\n<tr>";
+    bool groups = false;
+    for (const Slot& x : heads)
+        groups = groups || !x.group.empty();
+    if (groups) {
+        // A row of the groups over their columns.
+        for (size_t c = 0; c < heads.size();) {
+            size_t e = c + 1;
+            while (e < heads.size() && heads[e].group == heads[c].group)
+                e++;
+            Add(s, "<th class=\"g\" colspan=\"%zu\">%s</th>", e - c, Html(heads[c].group).c_str());
+            c = e;
+        }
+        *s += "</tr>\n<tr>";
+    }
+    for (const Slot& x : heads)
+        *s += Head(x);
+    *s += "</tr>\n";
+    for (size_t r = 0; r < rows.size(); r++) {
+        *s += "<tr>";
+        for (const Slot& x : rows[r]) {
+            const bool verdict = std::strcmp(x.f->key, "verdict") == 0;
+            *s += Cell(recs[r], x, verdict ? x.f->get(x.a).text : std::string());
+        }
+        *s += "</tr>\n";
+    }
+    *s += "</table>\n";
+}
+
+// The streams in words, for the legends.
+const char kStreams[] =
+    "PKG_OUT0 and PKG_OUT1: the packets that channel 0's and channel 1's transceivers send;\n"
+    "FIFO_OUT0 and FIFO_OUT1: the blocks of channel 0's and channel 1's FIFO output units.\n"
+    "The fibre joins channel 0 and channel 1: what one sends, the other receives.";
+
+// ---- the plots
+
+constexpr int kPlotW = 640;   // the page's plots, in pixels
+constexpr int kAxisW = 64;    // the y axis' labels
+constexpr int kPanelH = 80;   // one panel of a plot
+constexpr int kAxisH = 30;    // the time axis, its ticks and its title
+
+// The position of t ns of a run of total ns on a plot's time axis.
+double X(double t, double total) { return kAxisW + (total > 0 ? t / total : 0) * (kPlotW - kAxisW - 8); }
+
+// A time axis in seconds under a plot at y: ticks at a round step.
+void TimeAxis(std::string* s, uint64_t runNs, int y)
+{
+    const double total = static_cast<double>(runNs);
+    const double secs = total / 1e9;
+    // The least of 1, 2 and 5 times a power of ten that gives at most 8 steps.
+    const double decade = std::pow(10.0, std::floor(std::log10(std::max(secs, 1e-3) / 8)));
+    double step = decade;
+    for (double m : {1.0, 2.0, 5.0, 10.0}) {
+        step = decade * m;
+        if (secs / step <= 8)
+            break;
+    }
+    Add(s, "<line x1=\"%d\" x2=\"%d\" y1=\"%d\" y2=\"%d\" stroke=\"#444\"/>", kAxisW, kPlotW - 8, y, y);
+    for (double t = 0; t <= secs * 1.0000001; t += step) {
+        const double x = X(t * 1e9, total);
+        Add(s, "<line x1=\"%.1f\" x2=\"%.1f\" y1=\"%d\" y2=\"%d\" stroke=\"#444\"/>", x, x, y, y + 4);
+        Add(s, "<text x=\"%.1f\" y=\"%d\" font-size=\"10\" text-anchor=\"middle\">%g</text>", x, y + 14, t);
+    }
+    Add(s, "<text x=\"%d\" y=\"%d\" font-size=\"10\" text-anchor=\"middle\">seconds from the run's start</text>",
+        (kAxisW + kPlotW) / 2, y + 27);
+}
 
 // A link's state over the run, as a band: up green, down red.
 void HtmlTimeline(std::string* s, const Report& r, int c)
 {
     const LinkReport& l = r.link[c];
     const double total = static_cast<double>(r.endNs - r.startNs);
-    Add(s, "<svg class=\"timeline\" width=\"%d\" height=\"28\" viewBox=\"0 0 %d 28\" role=\"img\" "
+    const int h = 20 + kAxisH;
+    Add(s, "<svg class=\"timeline\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\" role=\"img\" "
            "aria-label=\"link of channel %d\">",
-        kPlotW, kPlotW, c);
-    Add(s, "<rect x=\"0\" y=\"4\" width=\"%d\" height=\"16\" fill=\"#ddd\"/>", kPlotW);
+        kPlotW, h, kPlotW, h, c);
+    Add(s, "<text x=\"%d\" y=\"14\" font-size=\"10\" text-anchor=\"end\">link %d</text>", kAxisW - 6, c);
+    Add(s, "<rect x=\"%d\" y=\"2\" width=\"%d\" height=\"16\" fill=\"#ddd\"/>", kAxisW, kPlotW - kAxisW - 8);
     for (const LinkSpan& sp : l.timeline) {
-        const double x0 = total > 0 ? static_cast<double>(sp.fromNs) / total * kPlotW : 0;
-        const double x1 = total > 0 ? static_cast<double>(sp.toNs) / total * kPlotW : kPlotW;
-        Add(s, "<rect class=\"%s\" x=\"%.1f\" y=\"4\" width=\"%.1f\" height=\"16\" fill=\"%s\"/>",
+        const double x0 = X(static_cast<double>(sp.fromNs), total);
+        const double x1 = total > 0 ? X(static_cast<double>(sp.toNs), total) : kPlotW - 8;
+        Add(s, "<rect class=\"%s\" x=\"%.1f\" y=\"2\" width=\"%.1f\" height=\"16\" fill=\"%s\"/>",
             sp.up ? "up" : "down", x0, std::max(x1 - x0, 0.5), sp.up ? "#2a8a2a" : "#c62828");
     }
-    for (uint64_t d : l.dropsNs)
-        Add(s, "<line x1=\"%.1f\" x2=\"%.1f\" y1=\"0\" y2=\"28\" stroke=\"#000\"/>",
-            total > 0 ? static_cast<double>(d) / total * kPlotW : 0,
-            total > 0 ? static_cast<double>(d) / total * kPlotW : 0);
+    for (uint64_t d : l.dropsNs) {
+        const double x = X(static_cast<double>(d), total);
+        Add(s, "<line x1=\"%.1f\" x2=\"%.1f\" y1=\"0\" y2=\"20\" stroke=\"#000\"/>", x, x);
+    }
+    TimeAxis(s, r.endNs - r.startNs, 20);
     *s += "</svg>";
 }
 
-// Items and errors per second of one stream, as bars: each bar a step of
-// whole ticks, so that a long run gives at most kPlotBars of them.
+// Items and errors per second of one stream, each on a panel and a scale
+// of its own, as bars: each bar a step of whole ticks, so that a long run
+// gives at most kPlotBars of them.
 constexpr size_t kPlotBars = 320;
 
 void HtmlPlot(std::string* s, const StreamReport& t, uint64_t runNs)
@@ -232,39 +383,135 @@ void HtmlPlot(std::string* s, const StreamReport& t, uint64_t runNs)
     const size_t per = (ticks + kPlotBars - 1) / kPlotBars;
     const size_t bars = (ticks + per - 1) / per;
     const double stepS = static_cast<double>(per * kTickNs) / 1e9;
-    std::vector<double> rate[2] = {std::vector<double>(bars, 0), std::vector<double>(bars, 0)};
     const std::vector<uint64_t>* series[2] = {&t.itemsPerTick, &t.errorsPerTick};
-    double top = 1;
-    for (int k = 0; k < 2; k++)
-        for (size_t i = 0; i < series[k]->size(); i++) {
-            rate[k][i / per] += static_cast<double>((*series[k])[i]) / stepS;
-            top = std::max(top, rate[k][i / per]);
-        }
-    Add(s, "<svg class=\"plot\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\" role=\"img\" aria-label=\"%s per "
-           "second\">",
-        kPlotW, kPlotH + 16, kPlotW, kPlotH + 16, t.name);
-    Add(s, "<rect x=\"0\" y=\"0\" width=\"%d\" height=\"%d\" fill=\"none\" stroke=\"#888\"/>", kPlotW, kPlotH);
-    const double w = static_cast<double>(kPlotW) / static_cast<double>(bars);
     const char* colour[2] = {"#1f5fbf", "#c62828"};
     const char* cls[2] = {"items", "errors"};
+    const char* title[2] = {"items/s", "bad words/s"};
+    const int h = 2 * (kPanelH + 8) + kAxisH;
+    Add(s, "<svg class=\"plot\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\" role=\"img\" "
+           "aria-label=\"%s: items received and words in error per second\">",
+        kPlotW, h, kPlotW, h, t.name);
+    const double w = (kPlotW - kAxisW - 8) / static_cast<double>(bars);
     for (int k = 0; k < 2; k++) {
+        std::vector<double> rate(bars, 0);
+        double top = 0;
+        for (size_t i = 0; i < series[k]->size(); i++) {
+            rate[i / per] += static_cast<double>((*series[k])[i]) / stepS;
+            top = std::max(top, rate[i / per]);
+        }
+        const int y0 = k * (kPanelH + 8) + 4;
+        Add(s, "<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"none\" stroke=\"#888\"/>", kAxisW, y0,
+            kPlotW - kAxisW - 8, kPanelH);
+        Add(s, "<text x=\"%d\" y=\"%d\" font-size=\"10\" text-anchor=\"end\">%.0f</text>", kAxisW - 4, y0 + 9,
+            std::ceil(top));
+        Add(s, "<text x=\"%d\" y=\"%d\" font-size=\"10\" text-anchor=\"end\">0</text>", kAxisW - 4, y0 + kPanelH);
+        Add(s, "<text x=\"%d\" y=\"%d\" font-size=\"10\" text-anchor=\"end\" fill=\"%s\">%s</text>", kAxisW - 4,
+            y0 + kPanelH / 2 + 4, colour[k], title[k]);
         Add(s, "<g class=\"%s\" fill=\"%s\">", cls[k], colour[k]);
-        for (size_t i = 0; i < bars; i++) {
-            if (rate[k][i] <= 0)
+        for (size_t i = 0; i < bars && top > 0; i++) {
+            if (rate[i] <= 0)
                 continue;
-            const double h = rate[k][i] / top * (kPlotH - 4);
-            Add(s, "<rect x=\"%.2f\" y=\"%.1f\" width=\"%.2f\" height=\"%.1f\"/>", static_cast<double>(i) * w,
-                kPlotH - h, k ? std::max(w * 0.5, 1.0) : w, h);
+            const double bh = std::max(rate[i] / top * (kPanelH - 2), 1.0);
+            Add(s, "<rect x=\"%.2f\" y=\"%.1f\" width=\"%.2f\" height=\"%.1f\"/>",
+                kAxisW + static_cast<double>(i) * w, y0 + kPanelH - bh, std::max(w, 1.0), bh);
         }
         *s += "</g>";
+        if (top == 0)
+            Add(s, "<text x=\"%d\" y=\"%d\" font-size=\"10\" fill=\"#666\">none</text>", kAxisW + 6,
+                y0 + kPanelH / 2 + 4);
     }
-    Add(s, "<text x=\"2\" y=\"%d\" font-size=\"11\">0 s</text><text x=\"%d\" y=\"%d\" font-size=\"11\" "
-           "text-anchor=\"end\">%s s; top %s per second, steps of %s s</text>",
-        kPlotH + 13, kPlotW - 2, kPlotH + 13, Seconds(runNs).c_str(), Sci(top).c_str(), Sci(stepS).c_str());
+    TimeAxis(s, runNs, 2 * (kPanelH + 8));
     *s += "</svg>";
 }
 
 constexpr size_t kHtmlErrors = 1000; // errors listed on the page per stream (the JSON has all)
+
+// The text detail of one run.
+void TextRun(std::string* s, const Report& r)
+{
+    Add(s, "\n== %s\n", r.file.c_str());
+    Add(s, "run: %s s, %llu calls\n", Seconds(r.endNs - r.startNs).c_str(), U(r.calls));
+    *s += "board: LID";
+    for (int32_t lid : r.lids)
+        Add(s, " %d", lid);
+    if (r.lids.empty())
+        *s += " none";
+    if (r.boardNumberKnown)
+        Add(s, ", board number %u", r.boardNumber);
+    Add(s, ", opened %llu times\n", U(r.opens));
+    *s += "units (unit name type/instance):";
+    for (size_t i = 0; i < r.units.size(); i++)
+        Add(s, "%s %d %s 0x%X/%u", i ? "," : "", r.units[i].trd, r.units[i].name.c_str(), r.units[i].type,
+            r.units[i].instance);
+    if (r.units.empty())
+        *s += " none found";
+    *s += "\n";
+    for (int c = 0; c < 2; c++) {
+        const LinkReport& l = r.link[c];
+        Add(s, "link %d: ", c);
+        if (!l.found)
+            *s += "transceiver not found; ";
+        else
+            Add(s, "zarv%s (unit %d); ", c ? "1" : "", l.trd);
+        if (l.cameUp)
+            Add(s, "came up at %s s (line %llu) after %llu reads of the link state", Seconds(l.upNs).c_str(),
+                U(l.upLine), U(l.reads));
+        else
+            Add(s, "never came up (%llu reads of the link state)", U(l.reads));
+        if (l.dropsNs.empty() && l.cameUp)
+            *s += "; no drop";
+        for (size_t i = 0; i < l.dropsNs.size(); i++)
+            Add(s, "; dropped at %s s (line %llu)", Seconds(l.dropsNs[i]).c_str(), U(l.dropLines[i]));
+        if (l.takenDown)
+            *s += "; taken down by the program at its end";
+        if (l.errorsRead)
+            Add(s, "; link errors %u\n", l.errors);
+        else
+            *s += "; link errors not read\n";
+    }
+    std::vector<Ratio> ratios;
+    TextGrid(s, StreamRows(r, kShowText, &ratios));
+    *s += "as the program counts them:\n";
+    for (int c = 0; c < 2; c++) {
+        const ChannelCounts& k = r.channel[c];
+        Add(s, "Chan%d:  %-5u PKG: %-5llu %-5llu %-5llu FIFO: %-5llu %-5llu %-5llu\n", c, k.linkErrors,
+            U(k.pkgOut), U(k.pkgOk), U(k.pkgError), U(k.fifoOut), U(k.fifoOk), U(k.fifoError));
+    }
+    for (const StreamReport& t : r.stream) {
+        if (t.errors.empty())
+            continue;
+        Add(s, "%s first error: %s (line %llu)\n", t.name, Position(t.errors.front()).c_str(),
+            U(t.errors.front().line));
+        Add(s, "%s last error:  %s (line %llu)\n", t.name, Position(t.errors.back()).c_str(),
+            U(t.errors.back().line));
+    }
+    const Slot shown{FindFigure(g_RatioFigures, "shown"), At{&r, 0, &r.total}, "", ""};
+    Add(s, "bit error ratio: %llu in %llu bits, %s; below %s at 95 %%; target %s: %s\n", U(r.total.errors),
+        U(r.total.bits), Sci(r.total.ratio).c_str(), r.total.bits ? Sci(r.total.upper).c_str() : "no bound",
+        Sci(r.target).c_str(), People(shown).c_str());
+    Add(s, "verdict: %s\n", Verdict(r).c_str());
+    for (const std::string& why : r.reasons)
+        Add(s, "  %s\n", why.c_str());
+    bool any = false;
+    for (const StreamReport& t : r.stream)
+        any = any || !t.errors.empty();
+    if (any) {
+        *s += "errors:\n";
+        for (const StreamReport& t : r.stream)
+            for (const WordError& e : t.errors)
+                Add(s, "  %-9s %s  line %llu, %s s\n", t.name, Position(e).c_str(), U(e.line),
+                    Seconds(e.timeNs).c_str());
+    }
+}
+
+// The figures a grid's heads name, for its legend.
+std::vector<const Figure*> FiguresOf(const Row& row)
+{
+    std::vector<const Figure*> v;
+    for (const Slot& x : row)
+        v.push_back(x.f);
+    return v;
+}
 
 } // namespace
 
@@ -272,108 +519,27 @@ std::string TextReport(const std::vector<Report>& reports)
 {
     std::string s;
     // One row per recording, side by side.
-    Add(&s, "%-20s %8s %-11s %-11s %-11s %-11s %-11s %-11s %-9s %s\n", "recording", "seconds", "link 0",
-        "link 1", "PKG_OUT0", "FIFO_OUT0", "PKG_OUT1", "FIFO_OUT1", "BER<=", "verdict");
-    for (const Report& r : reports) {
-        std::string cols[4];
-        for (int i = 0; i < 4; i++) {
-            const StreamReport& t = r.stream[i];
-            cols[i] = t.Enabled() ? Num(t.received) + "/" + Num(t.wordsInError) : "-";
-        }
-        Add(&s, "%-20s %8s %-11s %-11s %-11s %-11s %-11s %-11s %-9s %s\n", r.file.c_str(),
-            Seconds(r.endNs - r.startNs).c_str(), LinkShort(r.link[0]).c_str(), LinkShort(r.link[1]).c_str(),
-            cols[0].c_str(), cols[1].c_str(), cols[2].c_str(), cols[3].c_str(), Sci(r.total.upper).c_str(),
-            Verdict(r).c_str());
-    }
-    s += "(links: up at second, drops; streams: items received/words in error)\n";
-
-    for (const Report& r : reports) {
-        Add(&s, "\n== %s\n", r.file.c_str());
-        Add(&s, "run: %s s, %llu calls\n", Seconds(r.endNs - r.startNs).c_str(), U(r.calls));
-        s += "board: LID";
-        for (int32_t lid : r.lids)
-            Add(&s, " %d", lid);
-        if (r.lids.empty())
-            s += " none";
-        if (r.boardNumberKnown)
-            Add(&s, ", board number %u", r.boardNumber);
-        Add(&s, ", opened %llu times\n", U(r.opens));
-        s += "units (unit name type/instance):";
-        for (size_t i = 0; i < r.units.size(); i++)
-            Add(&s, "%s %d %s 0x%X/%u", i ? "," : "", r.units[i].trd, r.units[i].name.c_str(), r.units[i].type,
-                r.units[i].instance);
-        if (r.units.empty())
-            s += " none found";
-        s += "\n";
-        for (int c = 0; c < 2; c++) {
-            const LinkReport& l = r.link[c];
-            Add(&s, "link %d: ", c);
-            if (!l.found)
-                s += "transceiver not found; ";
-            else
-                Add(&s, "zarv%s (unit %d); ", c ? "1" : "", l.trd);
-            if (l.cameUp)
-                Add(&s, "came up at %s s (line %llu) after %llu reads of the link state", Seconds(l.upNs).c_str(),
-                    U(l.upLine), U(l.reads));
-            else
-                Add(&s, "never came up (%llu reads of the link state)", U(l.reads));
-            if (l.dropsNs.empty() && l.cameUp)
-                s += "; no drop";
-            for (size_t i = 0; i < l.dropsNs.size(); i++)
-                Add(&s, "; dropped at %s s (line %llu)", Seconds(l.dropsNs[i]).c_str(), U(l.dropLines[i]));
-            if (l.takenDown)
-                s += "; taken down by the program at its end";
-            Add(&s, "; link errors %u\n", l.errors);
-        }
-        Add(&s, "%-10s %-5s", "stream", "path");
-        TextColumns(&s, g_StreamFigures, At{}, true);
-        TextColumns(&s, g_RatioFigures, At{}, true);
-        s += "\n";
-        for (int i = 0; i < 4; i++) {
-            const StreamReport& t = r.stream[i];
-            const Ratio q = StreamRatio(r, i);
-            Add(&s, "%-10s %d>%d  ", t.name, t.from, t.to);
-            TextColumns(&s, g_StreamFigures, At{&r, i, nullptr}, false);
-            TextColumns(&s, g_RatioFigures, At{&r, i, &q}, false);
-            s += "\n";
-        }
-        s += "as the program counts them:\n";
-        for (int c = 0; c < 2; c++) {
-            const ChannelCounts& k = r.channel[c];
-            Add(&s, "Chan%d:  %-5u PKG: %-5llu %-5llu %-5llu FIFO: %-5llu %-5llu %-5llu\n", c, k.linkErrors,
-                U(k.pkgOut), U(k.pkgOk), U(k.pkgError), U(k.fifoOut), U(k.fifoOk), U(k.fifoError));
-        }
-        for (const StreamReport& t : r.stream) {
-            if (t.errors.empty())
-                continue;
-            Add(&s, "%s first error: %s (line %llu)\n", t.name, Position(t.errors.front()).c_str(),
-                U(t.errors.front().line));
-            Add(&s, "%s last error:  %s (line %llu)\n", t.name, Position(t.errors.back()).c_str(),
-                U(t.errors.back().line));
-        }
-        Add(&s, "bit error ratio: %llu in %llu bits, %s; below %s at 95 %%; to show below 1e-12: %s\n",
-            U(r.total.errors), U(r.total.bits), Sci(r.total.ratio).c_str(), Sci(r.total.upper).c_str(),
-            Seconds2Show(r.total).c_str());
-        Add(&s, "verdict: %s\n", Verdict(r).c_str());
-        for (const std::string& why : r.reasons)
-            Add(&s, "  %s\n", why.c_str());
-        bool any = false;
-        for (const StreamReport& t : r.stream)
-            any = any || !t.errors.empty();
-        if (any) {
-            s += "errors:\n";
-            for (const StreamReport& t : r.stream)
-                for (const WordError& e : t.errors)
-                    Add(&s, "  %-9s %s  line %llu, %s s\n", t.name, Position(e).c_str(), U(e.line),
-                        Seconds(e.timeNs).c_str());
-        }
-    }
+    std::vector<Row> rows;
+    for (const Report& r : reports)
+        rows.push_back(SummaryRow(r));
+    TextGrid(&s, rows);
+    std::vector<const Figure*> legend = FiguresOf(rows.front());
+    std::vector<Ratio> ratios;
+    const std::vector<Row> detail = StreamRows(reports.front(), kShowText, &ratios);
+    for (const Figure* f : FiguresOf(detail.front()))
+        legend.push_back(f);
+    Add(&s, "legend (the target is a bit error ratio of %s):\n", Sci(reports.front().target).c_str());
+    TextLegend(&s, legend);
+    s += kStreams;
+    s += "\n";
+    for (const Report& r : reports)
+        TextRun(&s, r);
     return s;
 }
 
 std::string JsonReport(const std::vector<Report>& reports)
 {
-    std::string s = "{\n  \"tool\": \"qvtrace\",\n  \"schema\": 1,\n  \"recordings\": [\n";
+    std::string s = "{\n  \"tool\": \"qvtrace\",\n  \"schema\": 2,\n  \"recordings\": [\n";
     for (size_t i = 0; i < reports.size(); i++) {
         s += "    {\n      ";
         JsonFields(&s, g_RunFigures, At{&reports[i], 0, nullptr}, "\n      ");
@@ -389,71 +555,97 @@ std::string HtmlReport(const std::vector<Report>& reports)
     std::string s =
         "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
         "<title>qvtrace report</title>\n<style>\n"
-        "body{font-family:sans-serif;margin:1.5em;color:#111;background:#fff}\n"
+        "body{font-family:sans-serif;margin:1.5em;color:#111;background:#fff;max-width:60em}\n"
         "table{border-collapse:collapse;margin:.5em 0 1em}\n"
         "th,td{border:1px solid #999;padding:.2em .4em;text-align:right;font-size:85%}\n"
-        "#summary th{font-size:75%}\n"
-        "th{background:#eee}td.l,th.l{text-align:left}\n"
+        "th{background:#eee;font-weight:normal;font-size:75%}td.l,th.l{text-align:left}\n"
+        "td{white-space:nowrap}td.l{white-space:normal}td[data-key=file]{overflow-wrap:anywhere;min-width:8em}th.g{text-align:center}\n"
         ".PASS{color:#1b5e20;font-weight:bold}.FAIL{color:#b71c1c;font-weight:bold}\n"
-        "section{margin-top:2em}\n"
-        "code{font-family:monospace}\n"
-        "@media print{body{margin:0;font-size:10pt}section{page-break-inside:avoid}"
-        "section.errors{page-break-inside:auto}th{background:#eee !important;"
+        "section{margin-top:2em}p.legend{font-size:80%;color:#333}\n"
+        "code{font-family:monospace}svg{max-width:100%;height:auto}\n"
+        "@page{margin:12mm}\n"
+        "@media print{body{margin:0;font-size:9pt;max-width:none}table{width:100%}"
+        "th,td{font-size:7.5pt;padding:.1em .2em}"
+        "section.run{break-before:page}section.plots,section.errors{break-before:page}"
+        "tr,svg{break-inside:avoid}th{background:#eee !important;"
         "-webkit-print-color-adjust:exact;print-color-adjust:exact}"
         "svg *{-webkit-print-color-adjust:exact;print-color-adjust:exact}}\n"
         "</style>\n</head>\n<body>\n<h1>qvtrace report</h1>\n";
-    s += "<h2>Summary</h2>\n<table id=\"summary\">\n<tr>" + SummaryRow(reports.front(), 0, true) + "</tr>\n";
-    for (size_t k = 0; k < reports.size(); k++)
-        s += "<tr>" + SummaryRow(reports[k], k, false) + "</tr>\n";
-    s += "</table>\n<p>Link times are in nanoseconds from the run's start.</p>\n";
+    // The first page: every board's verdict, its reasons and key figures.
+    std::vector<Row> rows;
+    std::vector<size_t> recs;
+    for (size_t k = 0; k < reports.size(); k++) {
+        rows.push_back(SummaryRow(reports[k]));
+        recs.push_back(k);
+    }
+    s += "<h2>Summary</h2>\n";
+    HtmlGrid(&s, rows, recs, "summary");
+    Add(&s, "<p class=\"legend\">Times in seconds from the run's start. The bound is the bit error ratio's upper "
+            "bound at 95 %% confidence; the target is %s. ",
+        Sci(reports.front().target).c_str());
+    s += Html(kStreams) + "</p>\n";
+    bool failed = false;
+    for (const Report& r : reports)
+        failed = failed || !r.pass;
+    if (failed) {
+        s += "<h2>Why</h2>\n<ul class=\"reasons\">\n";
+        for (const Report& r : reports) {
+            if (r.pass)
+                continue;
+            s += "<li>" + Html(r.file) + ": <span class=\"FAIL\">FAIL</span><ul>";
+            for (const std::string& why : r.reasons)
+                s += "<li>" + Html(why) + "</li>";
+            s += "</ul></li>\n";
+        }
+        s += "</ul>\n";
+    }
 
     for (size_t k = 0; k < reports.size(); k++) {
         const Report& r = reports[k];
-        s += "<section>\n<h2>" + Html(r.file) + " &mdash; <span class=\"" + Verdict(r) + "\">" + Verdict(r) +
-             "</span></h2>\n";
+        const std::vector<size_t> one{k, k, k, k};
+        s += "<section class=\"run\">\n<h2>" + Html(r.file) + " &mdash; <span class=\"" + Verdict(r) + "\">" +
+             Verdict(r) + "</span></h2>\n";
         if (!r.reasons.empty()) {
             s += "<ul class=\"reasons\">";
             for (const std::string& why : r.reasons)
                 s += "<li>" + Html(why) + "</li>";
             s += "</ul>\n";
         }
-        const At run{&r, 0, nullptr};
-        s += "<table><tr>" + HtmlRow(g_RunFigures, k, "", run, true) + HtmlRow(g_BoardFigures, k, "", run, true) +
-             "</tr><tr>" + HtmlRow(g_RunFigures, k, "", run, false) +
-             HtmlRow(g_BoardFigures, k, "board.", run, false) + "</tr></table>\n";
-        s += "<h3>Links</h3>\n<table><tr><th>channel</th><th>unit</th>" +
-             HtmlRow(g_LinkFigures, k, "", run, true) + "</tr>\n";
+        Row run;
+        Append(&run, g_RunFigures, kShowHtml, At{&r, 0, nullptr}, "");
+        Append(&run, g_BoardFigures, kShowHtml, At{&r, 0, nullptr}, "board.");
+        HtmlGrid(&s, {run}, one, "");
+        s += "<h3>Links</h3>\n";
+        std::vector<Row> links(2);
         for (int c = 0; c < 2; c++) {
-            const LinkReport& l = r.link[c];
-            s += "<tr><td>" + std::to_string(c) + "</td><td>" + (l.found ? std::to_string(l.trd) : "-") + "</td>" +
-                 HtmlRow(g_LinkFigures, k, "links." + std::to_string(c) + ".", At{&r, c, nullptr}, false) +
-                 "</tr>\n";
+            Append(&links[c], g_LinkFigures, kShowHtml | kJsonOnly, At{&r, c, nullptr},
+                   "links." + std::to_string(c) + ".");
+            links[c].erase(std::remove_if(links[c].begin(), links[c].end(),
+                                          [](const Slot& x) {
+                                              return !(x.f->shows & kShowHtml) &&
+                                                     std::strcmp(x.f->key, "channel") != 0 &&
+                                                     std::strcmp(x.f->key, "trd") != 0;
+                                          }),
+                           links[c].end());
         }
-        s += "</table>\n";
-        for (int c = 0; c < 2; c++) {
-            Add(&s, "<p>Link of channel %d (green up, red down):<br>", c);
+        HtmlGrid(&s, links, one, "");
+        for (int c = 0; c < 2; c++)
             HtmlTimeline(&s, r, c);
-            s += "</p>\n";
-        }
-        s += "<h3>Streams</h3>\n<table><tr><th class=\"l\">stream</th><th>path</th>" +
-             HtmlRow(g_StreamFigures, k, "", run, true) + HtmlRow(g_RatioFigures, k, "", run, true) + "</tr>\n";
-        for (int i = 0; i < 4; i++) {
-            const StreamReport& t = r.stream[i];
-            const std::string p = std::string("streams.") + t.name + ".";
-            const Ratio q = StreamRatio(r, i);
-            s += std::string("<tr><td class=\"l\">") + t.name + "</td><td>" + std::to_string(t.from) + "&rarr;" +
-                 std::to_string(t.to) + "</td>" + HtmlRow(g_StreamFigures, k, p, At{&r, i, nullptr}, false) +
-                 HtmlRow(g_RatioFigures, k, p + "ber.", At{&r, i, &q}, false) + "</tr>\n";
-        }
-        s += "</table>\n";
-        Add(&s, "<p>Bit error ratio: %llu in %llu bits, %s; below %s at 95 %%; to show below 10<sup>-12</sup>: %s.</p>\n",
-            U(r.total.errors), U(r.total.bits), Sci(r.total.ratio).c_str(), Sci(r.total.upper).c_str(),
-            Html(Seconds2Show(r.total)).c_str());
-        s += "<h3>Items and errors per second</h3>\n";
+        s += "<p class=\"legend\">Green: the link up; red: down; a black line: a drop.</p>\n";
+        s += "<h3>Streams</h3>\n";
+        std::vector<Ratio> ratios;
+        HtmlGrid(&s, StreamRows(r, kShowHtml, &ratios), one, "");
+        const Slot shown{FindFigure(g_RatioFigures, "shown"), At{&r, 0, &r.total}, "", ""};
+        Add(&s, "<p>Bit error ratio of all streams: %llu in %llu bits, %s; %s; target %s: %s.</p>\n",
+            U(r.total.errors), U(r.total.bits), Sci(r.total.ratio).c_str(),
+            r.total.bits ? ("below " + Sci(r.total.upper) + " at 95 %").c_str() : "no bound",
+            Sci(r.target).c_str(), Html(People(shown)).c_str());
+        s += "</section>\n<section class=\"plots\">\n<h3>Items and errors per second</h3>\n";
         for (const StreamReport& t : r.stream) {
             if (!t.Enabled())
                 continue;
-            s += std::string("<p>") + t.name + " (blue items received, red words in error):<br>";
+            s += std::string("<p>") + t.name + ": items received (blue) and words in error (red), each on its "
+                 "own scale:<br>";
             HtmlPlot(&s, t, r.endNs - r.startNs);
             s += "</p>\n";
         }

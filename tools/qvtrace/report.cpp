@@ -76,13 +76,7 @@ Ratio RatioOf(uint64_t errors, uint64_t bits, double seconds)
     r.errors = errors;
     r.ratio = bits ? static_cast<double>(errors) / static_cast<double>(bits) : 0;
     r.upper = RatioUpper(errors, bits);
-    const double need = BitsToShow(errors) - static_cast<double>(bits);
-    if (need <= 0)
-        r.secondsToShow = 0;
-    else if (bits == 0 || seconds <= 0)
-        r.secondsToShow = -1; // no rate to go by
-    else
-        r.secondsToShow = need / (static_cast<double>(bits) / seconds);
+    r.seconds = seconds;
     return r;
 }
 
@@ -198,6 +192,7 @@ void Builder::Link(const Txn& t)
         break;
     case TxnKind::LinkErrors:
         l.errors = t.value;
+        l.errorsRead = true;
         r_->channel[c].linkErrors = t.value;
         break;
     case TxnKind::LinkRead:
@@ -315,6 +310,12 @@ void Builder::Finish()
     for (StreamReport& s : r_->stream) {
         const uint64_t done = s.received + s.lost;
         s.pending = s.sent > done ? s.sent - done : 0;
+        // Every stream's series covers the whole run, whatever it received.
+        const size_t ticks = static_cast<size_t>(end / kTickNs) + 1;
+        if (s.itemsPerTick.size() < ticks) {
+            s.itemsPerTick.resize(ticks, 0);
+            s.errorsPerTick.resize(ticks, 0);
+        }
         constexpr size_t kTicksPerSecond = 1000000000u / kTickNs;
         const size_t seconds = (s.itemsPerTick.size() + kTicksPerSecond - 1) / kTicksPerSecond;
         s.itemsPerSecond.assign(seconds, 0);
@@ -330,28 +331,35 @@ void Builder::Finish()
     r_->total = RatioOf(errors, bits, r_->Seconds());
 
     std::vector<std::string>& why = r_->reasons;
+    // Each reason, and its cause in short once.
+    const auto fail = [this, &why](const char* cause, const std::string& reason) {
+        why.push_back(reason);
+        std::vector<std::string>& c = r_->causes;
+        if (std::find(c.begin(), c.end(), cause) == c.end())
+            c.push_back(cause);
+    };
     for (int c = 0; c < 2; c++) {
         const LinkReport& l = r_->link[c];
         if (!l.cameUp) {
-            why.push_back("the link of channel " + std::to_string(c) + " never came up");
+            fail("never up", "the link of channel " + std::to_string(c) + " never came up");
         } else if (!l.dropsNs.empty()) {
             char b[120];
             std::snprintf(b, sizeof b, "the link of channel %d dropped %llu time%s (first at %.3f s)", c,
                           static_cast<unsigned long long>(l.dropsNs.size()), l.dropsNs.size() == 1 ? "" : "s",
                           static_cast<double>(l.dropsNs[0]) / 1e9);
-            why.push_back(b);
+            fail("drop", b);
         }
     }
     if (!any)
-        why.push_back("no stream carried traffic");
+        fail("no traffic", "no stream carried traffic");
     for (const StreamReport& s : r_->stream) {
         if (!s.Enabled())
             continue;
         if (s.received == 0)
-            why.push_back(std::string(s.name) + ": nothing received");
+            fail("nothing received", std::string(s.name) + ": nothing received");
         if (s.wordsInError)
-            why.push_back(std::string(s.name) + ": " + std::to_string(s.wordsInError) + " word" +
-                          (s.wordsInError == 1 ? "" : "s") + " in error");
+            fail("errors", std::string(s.name) + ": " + std::to_string(s.wordsInError) + " word" +
+                               (s.wordsInError == 1 ? "" : "s") + " in error");
     }
     r_->pass = why.empty();
 }

@@ -44,6 +44,7 @@ struct LinkReport {
     std::vector<uint64_t> dropLines;
     bool takenDown = false;    // the program took it down (at its end)
     uint32_t errors = 0;       // the link error counter at its last read
+    bool errorsRead = false;   // the counter was read
     std::vector<LinkSpan> timeline;
 };
 
@@ -90,7 +91,7 @@ struct Ratio {
     uint64_t errors = 0;
     double ratio = 0;
     double upper = 1;          // 95 % upper confidence bound
-    double secondsToShow = 0;  // more run, at its own rate and error free, for upper < 1e-12
+    double seconds = 0;        // the run's length, for its rate
 };
 
 struct Report {
@@ -109,6 +110,8 @@ struct Report {
     Ratio total;
     bool pass = false;
     std::vector<std::string> reasons;
+    std::vector<std::string> causes; // the reasons in short, each once: "never up", "drop", "errors"...
+    double target = 1e-12;           // the ratio the run is to show (qvtrace report --target)
 
     double Seconds() const { return static_cast<double>(endNs - startNs) / 1e9; }
 };
@@ -144,7 +147,7 @@ bool BuildReport(Source* src, const std::string& name, Report* r, std::string* e
 void CheckWords(uint32_t header, uint32_t seq, const uint32_t* buf, int32_t words,
                 std::vector<WordError>* out);
 
-// The ratio of errors in bits, with its bound, at a rate of bitsPerSecond.
+// The ratio of errors in bits, with its bound, over a run of seconds.
 Ratio RatioOf(uint64_t errors, uint64_t bits, double seconds);
 
 } // namespace qvtrace
