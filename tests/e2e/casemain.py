@@ -63,6 +63,11 @@ def _keyfile(keys):
     return f
 
 
+def _named(argv):
+    """The command line as a message names it."""
+    return " ".join(os.path.basename(a) if i == 0 else a for i, a in enumerate(argv))[:200]
+
+
 def _as_bytes(keys):
     return keys.encode("latin-1") if isinstance(keys, str) else keys
 
@@ -75,8 +80,8 @@ def run(argv, folder, keys=b"", steps=(), env=None, preexec_fn=None, hang_s=HANG
     action is written to standard input when it is bytes or text, or called
     with (process, output so far) when it is a function; standard input is
     then a pipe that holds keys before the start and ends after the last
-    step. env and preexec_fn are Popen's. A step that never comes fails the case when the program ends, as a
-    run past hang_s does."""
+    step. A step that never comes fails the case when the program ends, as
+    a run past hang_s does. env and preexec_fn are Popen's."""
     steps = list(steps)
     pipe_w = None
     if steps:
@@ -116,7 +121,7 @@ def run(argv, folder, keys=b"", steps=(), env=None, preexec_fn=None, hang_s=HANG
                 p.kill()
                 p.wait()
                 raise Fail("%s did not end within %d s (a hang); output ends %r"
-                           % (os.path.basename(argv[-1]), hang_s, bytes(out[-300:])))
+                           % (_named(argv), hang_s, bytes(out[-300:])))
             for fd in select.select(list(open_fds), [], [], min(left, 1.0))[0]:
                 data = os.read(fd, 65536)
                 if data:
@@ -128,7 +133,7 @@ def run(argv, folder, keys=b"", steps=(), env=None, preexec_fn=None, hang_s=HANG
         p.kill()
         p.wait()
         raise Fail("%s closed its output but did not end within %d s (a hang)"
-                   % (os.path.basename(argv[-1]), hang_s))
+                   % (_named(argv), hang_s))
     finally:
         if pipe_w is not None:
             os.close(pipe_w)
