@@ -20,6 +20,8 @@
 # held to the same two processors by taskset, so every test shares them with
 # more work than they can do; the rest of the machine is left to others.
 # Each run's log and JUnit file stay in the folder printed at the start.
+# The build must stay as it is while the hunt runs: hunt in a tree of its
+# own (a worktree) when you go on building in yours.
 # Exit status 0 when every run passed, 1 when a test failed, 2 when the
 # suite could not be run.
 set -euo pipefail
@@ -35,18 +37,23 @@ jobs="${FLAKE_JOBS:-$n}"
 command -v taskset >/dev/null || { echo "flake-hunt: taskset is needed (util-linux)" >&2; exit 2; }
 logs="$(mktemp -d "${TMPDIR:-/tmp}/flake-hunt.XXXXXX")"
 
+# The load and the running ctest, ended by their ids when the hunt ends
+# (also by a signal: ctest runs in the background so that the trap acts at
+# once).
 load=()
-stop_load() {
-    for pid in "${load[@]}"; do
+ctest_pid=""
+stop_all() {
+    for pid in $ctest_pid "${load[@]}"; do
         kill "$pid" 2>/dev/null || true
     done
-    for pid in "${load[@]}"; do
+    for pid in $ctest_pid "${load[@]}"; do
         wait "$pid" 2>/dev/null || true
     done
     load=()
+    ctest_pid=""
 }
-trap stop_load EXIT
-trap 'exit 130' INT TERM
+trap stop_all EXIT
+trap 'exit 130' INT TERM HUP
 for _ in 1 2; do
     taskset -c "$cpus" bash -c 'while :; do :; done' &
     load+=("$!")
@@ -60,7 +67,10 @@ for i in $(seq 1 "$runs"); do
     t0=$(date +%s)
     rc=0
     taskset -c "$cpus" ctest --test-dir "$build" -j "$jobs" "${select_args[@]}" \
-        --output-junit "$logs/run$i.xml" >"$logs/run$i.log" 2>&1 || rc=$?
+        --output-junit "$logs/run$i.xml" >"$logs/run$i.log" 2>&1 &
+    ctest_pid=$!
+    wait "$ctest_pid" || rc=$?
+    ctest_pid=""
     summary="$(grep -E 'tests passed' "$logs/run$i.log" || true)"
     if [ -z "$summary" ]; then
         echo "flake-hunt: run $i: ctest ran no tests (status $rc); see $logs/run$i.log" >&2
@@ -68,7 +78,7 @@ for i in $(seq 1 "$runs"); do
     fi
     echo "run $i of $runs: $summary ($(( $(date +%s) - t0 )) s, load average $(cut -d' ' -f1 /proc/loadavg))"
 done
-stop_load
+stop_all
 echo "flake-hunt: $runs run(s) in $(( $(date +%s) - start )) s"
 
 # Every test that failed in some run: how often, and its output of each
