@@ -17,8 +17,11 @@
 //    boardsim.ini; a bad file, or one that exists and cannot be read,
 //    leaves the board down for the whole process. No file is the default
 //    board.
+#include "boardsim/ledger.h"
 #include "boardsim/model.h"
+#include "boardsim/trace.h"
 #include "platform/clock.h"
+#include "platform/ending.h"
 #include "platform/files.h"
 
 #include <algorithm>
@@ -55,6 +58,40 @@ bool BoardFileThere()
     return PlatNameThere(kBoardFile);
 }
 
+// The end of the process: at exit, or when a signal ends it; once only.
+// The ledger is written, the trace file closed, and the backend closed (a
+// replay says how it ended).
+void AtExit()
+{
+    static bool done = false;
+    PlatLockEnter(&g_Lock);
+    if (!done) { // the other end may have come first, and the exit gone on
+        done = true;
+        if (!g_Board.desc.ledger.empty())
+            WriteLedgerLocked(g_Board.desc.ledger.c_str());
+        CloseTraceFile();
+        if (g_Backend->close)
+            g_Backend->close(true);
+    }
+    PlatLockLeave(&g_Lock);
+}
+
+void ArmAtExit()
+{
+    static bool exitArmed = false; // kept by resets
+    if (!exitArmed) {
+        exitArmed = true;
+        std::atexit(AtExit);
+    }
+    // SIGINT, SIGTERM and SIGHUP write the ledger and close the trace file
+    // as the exit does; a board with neither file leaves the signals alone.
+    static bool signalArmed = false;
+    if (!signalArmed && (!g_Board.desc.ledger.empty() || !g_Board.desc.trace.empty())) {
+        signalArmed = true;
+        PlatOnSignalEnd(AtExit, false);
+    }
+}
+
 } // namespace
 
 uint64_t NextRandom()
@@ -72,7 +109,6 @@ void ResetLocked(const BoardDesc& desc)
     CloseTraceFile();
     if (g_Backend->close)
         g_Backend->close(false);
-    b.book.Clear();
     b.desc = desc;
     if (b.desc.services.size() > static_cast<size_t>(kMaxServices))
         b.desc.services.resize(kMaxServices);
@@ -94,17 +130,14 @@ void ResetLocked(const BoardDesc& desc)
     b.faults.clear();
     b.callHook = nullptr;
     b.forces.clear();
-    b.traceOn = false;
-    b.trace.clear();
-    b.ledger = Ledger{};
-    b.corruptLog.clear();
+    LedgerClear();
     b.wallStartNs = PlatClockNs();
-    OpenTraceFile();
+    OpenTrace(b.desc.trace);
     // The library starts: the model answers, or the recording of replay=.
     g_Backend = b.desc.replay.empty() ? &g_ModelBackend : &g_ReplayBackend;
     if (g_Backend->open)
         g_Backend->open();
-    ArmLedgerAtExit();
+    ArmAtExit();
 }
 
 void LoadDefaultBoard()
@@ -273,26 +306,26 @@ void ClearForces()
 void TraceOn(bool on)
 {
     Locked l;
-    g_Board.traceOn = on;
+    g_Trace.on = on;
 }
 
 std::vector<Access> Trace()
 {
     Locked l;
-    return g_Board.trace;
+    return g_Trace.calls;
 }
 
 void ClearTrace()
 {
     Locked l;
-    g_Board.trace.clear();
+    g_Trace.calls.clear();
 }
 
 std::vector<Access> RegTrace()
 {
     Locked l;
     std::vector<Access> out;
-    for (const Access& a : g_Board.trace)
+    for (const Access& a : g_Trace.calls)
         if (a.fn == Fn::Ctrl && a.code >= REG_READ_DIR && a.code <= REG_WRITE_IND)
             out.push_back(a);
     return out;
@@ -333,7 +366,7 @@ void SetCallHook(CallHook hook)
 Ledger GetLedger()
 {
     Locked l;
-    return g_Board.ledger;
+    return LedgerNow();
 }
 
 void WriteLedger(const char* path)

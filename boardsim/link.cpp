@@ -62,6 +62,7 @@
 //    carries it, whenever the rate is above 0 (even when the periodic key
 //    has already struck), so a run is the same for one seed. A word that
 //    both keys strike has one bit flipped.
+#include "boardsim/ledger.h"
 #include "boardsim/model.h"
 
 #include <algorithm>
@@ -158,11 +159,6 @@ uint32_t AddrOf(const Unit& u, uint32_t lo, uint32_t hi)
     return FieldPrep(kAddrLowHalf, u.ind[lo]) | FieldPrep(kAddrHighHalf, u.ind[hi]);
 }
 
-LedgerStream& LedgerOf(bool packet, int c)
-{
-    return packet ? g_Board.ledger.pkg[c] : g_Board.ledger.block[c];
-}
-
 // True with probability p, drawn from the board's seeded sequence: 53 bits
 // of one draw against p scaled to them, so that p = 1 always holds.
 bool Chance(double p)
@@ -241,7 +237,7 @@ void Arrive(int c, Frame& fr)
         ls.corrupted++;
         ls.words.insert(ls.words.end(), fr.bad.begin(), fr.bad.end());
         for (const CorruptWord& cw : fr.bad)
-            b.corruptLog.push_back(CorruptLine{fr.from, fr.packet, cw});
+            LedgerCorrupt(fr.from, fr.packet, cw);
     }
     if (fr.packet) {
         if (fr.addr != AddrOf(x, kIndPkgAddrLow, kIndPkgAddrHigh) || e.rxCount >= kRxQueue) {
@@ -273,10 +269,7 @@ void GoDark(Fibre& f)
     Board& b = g_Board;
     f.dark = true;
     f.darkPending = false;
-    if (!b.ledger.dark) {
-        b.ledger.dark = true;
-        b.ledger.darkAtNs = f.darkAt;
-    }
+    LedgerDark(f.darkAt);
     for (int c = 0; c < kChannels; c++) {
         if (FibreOf(c) != &f || b.end[c].xcvr < 0)
             continue;
@@ -432,8 +425,8 @@ bool XcvrLinkWrite(int trd, uint32_t reg, uint32_t value, bool* bad)
         if (e.txLen == 0) {
             e.assembling = false;
             if (!e.enabled) {
-                b.ledger.pkg[c].sent++;
-                b.ledger.pkg[c].lost++;
+                LedgerOf(true, c).sent++;
+                LedgerOf(true, c).lost++;
             } else {
                 Depart(c, true, nullptr, 0, AddrOf(u, kIndPkgAddrLow, kIndPkgAddrHigh), b.now);
             }
@@ -508,8 +501,8 @@ void XcvrWriteData(int trd, uint32_t value, bool* bad)
         return;
     e.assembling = false;
     if (!e.enabled) {
-        b.ledger.pkg[c].sent++;
-        b.ledger.pkg[c].lost++;
+        LedgerOf(true, c).sent++;
+        LedgerOf(true, c).lost++;
         return;
     }
     const Unit& u = b.unit[trd];

@@ -2,9 +2,10 @@
 //
 // One Board record holds the model: the units and their registers, the two
 // transceiver ends and the fibre between them, the streams of the stream
-// services, the handles of the library, the clock, the faults and the trace.
-// The replay of a recording is a backend of its own beside the model
-// (Backend, replay.cpp), with its own state.
+// services, the handles of the library, the clock and the faults. The replay
+// of a recording is a backend of its own beside the model (Backend,
+// replay.cpp); the trace (trace.h) and the ledger (ledger.h) observe what
+// the board does; each keeps its own state.
 // Every entry point takes g_Lock once and calls the functions declared here
 // with the lock held; none of them takes it again.
 #pragma once
@@ -14,13 +15,11 @@
 #include "board/vok.h"
 #include "board/xcvrregs.h"
 #include "recording/callrec.h"
-#include "recording/recfile.h"
 #include "boardsim/sim.h"
 #include "platform/lock.h"
 
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -205,13 +204,6 @@ struct ForceRow {
     uint32_t orMask;
 };
 
-// One corrupted word as it crossed, for the ledger file's order.
-struct CorruptLine {
-    int channel;
-    bool packet;
-    CorruptWord word;
-};
-
 struct Board {
     BoardDesc desc;
     bool resetDone = false;     // sim::Reset was called: VOK_init reads no file
@@ -232,19 +224,12 @@ struct Board {
     std::vector<Fault> faults;
     CallHook callHook = nullptr;    // sim::SetCallHook
     std::vector<ForceRow> forces;
-    bool traceOn = false;
-    std::vector<Access> trace;
-    std::unique_ptr<rec::FileWriter> traceFile; // the trace file of trace=; null none
-    rec::StreamBook book;              // streams as the trace file sees them
-    Ledger ledger;
-    std::vector<CorruptLine> corruptLog; // every corrupted word, in crossing order
     uint64_t wallStartNs = 0;          // PlatClockNs() at the reset
     // No frame arrives and no fibre goes dark before this time (UINT64_MAX:
     // nothing is pending), so LinkAdvance has nothing to do before it.
     // link.cpp's Depart lowers it; LinkAdvance sets it again after its work.
     uint64_t linkDue = UINT64_MAX;
     std::vector<uint32_t> scratch;     // words of a block leaving an output unit
-    bool atExitArmed = false;          // the ledger's write at process end is registered; kept by resets
 };
 
 extern Board g_Board;
@@ -319,15 +304,6 @@ void StreamsInput();               // input units into memory
 int32_t StreamCtrl(int service, uint32_t code, void* record, uint32_t* traceVal, int32_t* traceTrd);
 void StreamFree(int service);
 bool OutputStreamRunning();
-
-// trace.cpp
-void TraceCall(Fn fn, uint32_t code, int32_t trd, uint32_t reg, uint32_t val, int32_t result,
-               int32_t handle, uint64_t t, bool bad);
-void TraceLine(const rec::Line& line); // one line of the trace file
-void OpenTraceFile();
-void CloseTraceFile();
-void WriteLedgerLocked(const char* path);
-void ArmLedgerAtExit();
 
 // replay.cpp: the board of replay=, which answers from a recording
 // (g_ReplayBackend); the board file's check of its recording.

@@ -51,6 +51,7 @@
 //  - STREAM_ALLOC hands back the address of four status words, as the
 //    simulated board does, holding the recorded ones after each call.
 #include "boardsim/model.h"
+#include "boardsim/trace.h"
 
 #include <atomic>
 #include <cerrno>
@@ -312,7 +313,7 @@ bool IsSameRegAccess(const rec::CallArgs& a, const rec::Line& l)
                     rec::InDifference(*recorded, came, true));
             FollowClock(*recorded);
             result = rec::ApplyOut(a, *recorded, &g_Replay.book);
-            if (b.traceFile) {
+            if (g_Trace.file) {
                 came.timeNs = recorded->timeNs;
                 came.result = recorded->result;
                 came.out = recorded->out;
@@ -367,7 +368,7 @@ int32_t ReplayCall(Call& c)
 {
     const rec::CallArgs& a = c.args;
     const rec::Line* recorded = g_Replay.state == ReplayState::Following ? TakeRecorded() : nullptr;
-    if (recorded && !g_Board.traceFile && IsSameRegAccess(a, *recorded)) {
+    if (recorded && !g_Trace.file && IsSameRegAccess(a, *recorded)) {
         FollowClock(*recorded);
         if ((a.code == REG_READ_DIR || a.code == REG_READ_IND) && !recorded->out.empty())
             static_cast<RegRequest*>(a.p)->val = recorded->out[0];

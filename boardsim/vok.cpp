@@ -35,6 +35,7 @@
 //    call acts: a call that differs answers -1 and prints one line on
 //    stderr, "boardsim: <call>: <argument> is <value>, should be <value>".
 #include "boardsim/model.h"
+#include "boardsim/trace.h"
 #include "recording/callargs.h"
 
 #include <cinttypes>
@@ -619,9 +620,9 @@ int32_t ModelCall(Call& c)
     const uint32_t code = c.args.code;
     uint64_t t0 = fn == Fn::Ctrl ? SpendCtrl(CtrlCost(code, c.args.p)) : Spend(c.cost);
     rec::Line line;
-    const bool toFile = b.traceFile != nullptr;
+    const bool toFile = g_Trace.file != nullptr;
     if (toFile)
-        rec::DescribeIn(c.args, b.book, &line);
+        rec::DescribeIn(c.args, g_Trace.book, &line);
     if (AsMade(c.args).Check()) {
         const ModelFn& m = g_ModelFns[static_cast<int>(fn)];
         Fault fault;
@@ -645,11 +646,11 @@ int32_t ModelCall(Call& c)
         c.bad = true;
         c.result = kFail;
     }
-    if (b.traceOn)
+    if (g_Trace.on)
         TraceCall(fn, code, c.trd, c.reg, c.val, c.result, c.handle, t0, c.bad);
     if (toFile) {
         line.timeNs = t0;
-        rec::DescribeOut(c.args, c.result, &b.book, &line);
+        rec::DescribeOut(c.args, c.result, &g_Trace.book, &line);
         TraceLine(line);
     }
     return c.result;

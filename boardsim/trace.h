@@ -1,0 +1,33 @@
+// The trace of the library's calls (trace.cpp): it observes the calls that
+// the board's backend answers, in memory while sim::TraceOn is set, and in
+// the trace file of the board file's trace=. Its state is its own, apart
+// from the model's; every function is called with the board's lock held.
+#pragma once
+
+#include "recording/callrec.h"
+#include "recording/recfile.h"
+#include "boardsim/sim.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sim::detail {
+
+struct Trace {
+    bool on = false;                       // sim::TraceOn
+    std::vector<Access> calls;             // the in-memory trace
+    std::unique_ptr<rec::FileWriter> file; // the trace file of trace=; null none
+    rec::StreamBook book;                  // streams as the trace file sees them
+};
+
+extern Trace g_Trace;
+
+void TraceCall(Fn fn, uint32_t code, int32_t trd, uint32_t reg, uint32_t val, int32_t result,
+               int32_t handle, uint64_t t, bool bad);
+void TraceLine(const rec::Line& line); // one line of the trace file
+// The trace of a reset: off and empty, and the trace file of path ("" none).
+void OpenTrace(const std::string& path);
+void CloseTraceFile();
+
+} // namespace sim::detail
