@@ -28,6 +28,9 @@ ESC = "\x1b"
 INI = "ADR_PKG=0x10\nADR_FIFO=0x40\nPKG_ENABLE=1\nFIFO_ENABLE=1\nCHN=%s\n"
 # One key for the pass of the link wait, then the traffic passes.
 KEYS = "z" + "zzzz" + ESC
+# A statistics line: "Chan1:  0     PKG: 569   568   0     FIFO: 0     0     0    ".
+STAT_RE = re.compile(r"^Chan([01]):  \d+ +PKG: \d+ +\d+ +(?P<pkg_error>\d+) +FIFO: \d+ +\d+ +(?P<fifo_error>\d+) *$",
+                     re.M)
 # The line after a board file's error line.
 BOARD_DOWN = "boardsim: the simulated board stays down because of boardsim.ini: every device open fails\n"
 
@@ -123,13 +126,20 @@ def injected_key(key, code, field, value):
     return f
 
 
-def no_invented_report(out, what):
+def no_invented_report(out, what, channels=("0", "1")):
     """The replay's output from Disconnect on: its report holds no mismatch
-    (the recorded run had none) and no error count the recording lacks."""
+    (the recorded run had none), and the last statistics lines of the
+    channels count no error the recording lacks."""
     check("\n\nDisconnect\n" in out, "%s: no Disconnect: %r" % (what, out[-400:]))
     after = out[out.index("\n\nDisconnect\n"):]
     check(after.endswith("\nPKG SUCSESS\n\nFIFO SUCSESS\n") and "Exp:" not in out and "ERROR" not in out,
           "%s: a report the recording does not hold: %r" % (what, after[:300]))
+    last = {m[1]: m for m in STAT_RE.finditer(out)}
+    check(sorted(last) == ["0", "1"], "%s: no statistics lines of both channels: %r" % (what, out[-400:]))
+    for chan in channels:
+        m = last[chan]
+        check(m["pkg_error"] == "0" and m["fifo_error"] == "0",
+              "%s: channel %s counts errors the recording lacks: %r" % (what, chan, m[0]))
 
 
 def cut(compact):
@@ -161,15 +171,40 @@ def cut(compact):
     return f
 
 
+def cut_before_length(folder):
+    """The recording cut right after the status read that shows a packet
+    waiting on channel 1's transceiver, before the read of its length: the
+    replay ends before that status read, so the packet does not come at
+    all, and the program ends with Disconnect and the report; stderr names
+    where the recording ends and the line the replay went to."""
+    keys = "z" + "z" * 40 + ESC
+    record(folder, keys=keys)
+    lines = lines_of(folder)
+    lengths = [i for i, l in enumerate(lines)
+               if b" code=0x902 " in l and b" trd=6 " in l and b" reg=0x214 " in l]
+    check(len(lengths) > 100, "%d packets received on channel 1" % len(lengths))
+    i = lengths[len(lengths) // 2]
+    status_read = re.search(rb" code=0x900 .* trd=6 reg=0x0 .* out=([0-9a-f]+)$", lines[i - 1])
+    check(status_read and int(status_read[1], 16) & 0x10, "no status read before the length: %r" % lines[i - 1])
+    write(folder, "rec.txt", b"\n".join(lines[:i]) + b"\n")
+    status, out, err = replay(folder, keys=keys)
+    no_invented_report(out, "cut before a length")
+    end = "the recording ends after line %d, replayed to line %d before a packet it lacks in part" % (i, i - 1)
+    check(err == "replay rec.txt: %s: the links are down\n"
+          "replay rec.txt: %s: from there on the output is not the bench's\n" % (end, end), "stderr %r" % err)
+
+
 def diverged_chn(folder):
     """A CHN=0 recording replayed with CHN=1: the replay diverges where the
     program first asks for channel 1; nothing arrives from there, so the
     report holds no mismatch, and the last line on stderr says where the
-    output stopped being the bench's."""
+    output stopped being the bench's. (Channel 1's FIFO counts are left
+    out: from the divergence on its stream service cannot be captured, and
+    the program takes a collect that fails for a block that ended.)"""
     keys = "z" + "z" * 40 + ESC
     record(folder, keys=keys)
     status, out, err = replay(folder, keys=keys, chn="1")
-    no_invented_report(out, "diverged")
+    no_invented_report(out, "diverged", channels=("0",))
     m = re.fullmatch(r"replay rec\.txt:(\d+): diverges: h: recorded \d+, came \d+\n"
                      r"replay rec\.txt: diverged at line (\d+): from there on the output is not the bench's\n", err)
     check(m and m[1] == m[2], "stderr %r" % err)
@@ -268,6 +303,7 @@ CASES = {
     "injected_i": injected_key("i", "0xe03", "dout", "67452301"),
     "cut_whole": cut(False),
     "cut_compact": cut(True),
+    "cut_before_length": cut_before_length,
     "diverged_chn": diverged_chn,
     "binary": not_a_recording(bytes(range(256)) * 4, "line 1 is not a recording line: bad time at "
                               "\"%00%01%02%03%04%05%06%07%08%09\""),
