@@ -439,10 +439,12 @@ void JsonFields(std::string* s, const Figure* table, const At& a, const char* in
     for (const Figure* f = table; f->key; f++) {
         if (f->shows & kPeopleOnly)
             continue;
-        if (!first)
-            *s += (f->shows & kJsonLine) ? std::string(",") + indent : std::string(", ");
+        if (!first) {
+            s->append(",");
+            s->append((f->shows & kJsonLine) ? indent : " ");
+        }
         first = false;
-        *s += "\"" + std::string(f->key) + "\": " + JsonAt(*f, a);
+        s->append("\"").append(f->key).append("\": ").append(JsonAt(*f, a));
     }
 }
 

@@ -289,7 +289,7 @@ void HtmlGrid(std::string* s, const std::vector<Row>& rows, const std::vector<si
             size_t e = c + 1;
             while (e < heads.size() && heads[e].group == heads[c].group)
                 e++;
-            Add(s, "<th class=\"g\" colspan=\"%zu\">%s</th>", e - c, Html(heads[c].group).c_str());
+            Add(s, "<th class=\"g\" colspan=\"%llu\">%s</th>", U(e - c), Html(heads[c].group).c_str());
             c = e;
         }
         *s += "</tr>\n<tr>";
