@@ -102,6 +102,13 @@ function(qv_test name)
   cmake_parse_arguments(QV "" "" "LIBS" ${ARGN})
   add_executable(${name} ${QV_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${QV_LIBS} qv_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  # Under a sanitizer the tests' own files are built with -O1: the
+  # sanitizer checks every access at any level, and optimising the test
+  # bodies (the test macros' expansions) is most of such a build's time.
+  # The layers under test keep the preset's level.
+  if(QV_SANITIZE)
+    target_compile_options(${name} PRIVATE -O1)
+  endif()
   qv_vok(${name} boardsim)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 600)
 endfunction()

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # cppcheck and clang-tidy over the whole tree. clang-tidy takes its checks
-# from .clang-tidy and the compile commands of a clang configuration in
-# build/lint (tests, benchmarks and fuzz targets included); cppcheck takes
+# from .clang-tidy and the compile commands of the clang preset's build
+# tree, build/clang (tests, benchmarks and fuzz targets included), the one
+# that the clang warnings build of CI builds: configured here if it is not
+# yet, and nothing needs to be built for it; cppcheck takes
 # its suppressions, each with its reason, from tools/cppcheck-suppressions.txt.
 # Fails on any finding of either. Usage: tools/lint.sh [tidy|cppcheck]
 set -euo pipefail
@@ -26,15 +28,11 @@ fi
 
 if [ "$what" = all ] || [ "$what" = tidy ]; then
   echo "--- clang-tidy"
-  bench=OFF
-  [ -f bench/CMakeLists.txt ] && bench=ON
-  cmake -S "$root" -B "$root/build/lint" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_BUILD_TYPE=Debug -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH="$bench" -DQV_FUZZ=ON \
-    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+  tree="$root/build/clang"
+  [ -f "$tree/compile_commands.json" ] || cmake --preset clang >/dev/null
   regex="^$root/($(IFS='|'; echo "${present[*]}"))/"
-  run-clang-tidy -p "$root/build/lint" -j "$jobs" -quiet "$regex" \
-    >"$root/build/lint/tidy.log" 2>&1 || fail=1
+  run-clang-tidy -p "$tree" -j "$jobs" -quiet "$regex" >"$tree/tidy.log" 2>&1 || fail=1
   # Only the findings, not the tool's progress lines.
-  sed 's/\x1b\[[0-9;]*m//g' "$root/build/lint/tidy.log" | grep -E '(warning|error):' | sort -u || true
+  sed 's/\x1b\[[0-9;]*m//g' "$tree/tidy.log" | grep -E '(warning|error):' | sort -u || true
 fi
 exit "$fail"
