@@ -23,11 +23,11 @@
 #include <string>
 
 #include "board/vok.h"
+#include "recording/callargs.h"
 #include "recording/recwriter.h"
 
 namespace {
 
-using sim::Fn;
 using sim::rec::CallArgs;
 using sim::rec::Line;
 
@@ -37,16 +37,6 @@ std::string RecordingPath()
 {
     const char* dir = std::getenv("TMPDIR");
     return std::string(dir && *dir ? dir : "/tmp") + "/qv_bench_record.txt";
-}
-
-CallArgs CtrlArgs(uint32_t code, void* record)
-{
-    CallArgs a;
-    a.fn = Fn::Ctrl;
-    a.h = kService;
-    a.code = code;
-    a.p = record;
-    return a;
 }
 
 int32_t Recorded(sim::rec::Writer& w, const CallArgs& a)
@@ -103,7 +93,7 @@ void RunRecorded(benchmark::State& state, bool paused)
         state.SkipWithError("cannot write the recording");
         return;
     }
-    const CallArgs a = CtrlArgs(code, &rq);
+    const CallArgs a = sim::rec::CtrlArgs(kService, 0, code, &rq);
     constexpr uint64_t kRun = sim::rec::Writer::kLines / 2;
     uint64_t n = 0;
     for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores)

@@ -6,6 +6,7 @@
 // never an existing one, never a refused one.
 #include "recording/recfile.h"
 #include "recording/recname.h"
+#include "recording/callargs.h"
 #include "recording/recwriter.h"
 
 #include <gtest/gtest.h>
@@ -65,11 +66,7 @@ using sim::rec::Writer;
 // time the writer gave its line.
 uint64_t CtrlCall(Writer* w, uint32_t code, RegRequest rq)
 {
-    CallArgs a;
-    a.fn = sim::Fn::Ctrl;
-    a.h = 0x1000;
-    a.code = code;
-    a.p = &rq;
+    const CallArgs a = sim::rec::CtrlArgs(0x1000, 0, code, &rq);
     Line line;
     w->Begin(a, &line);
     const uint64_t t = line.timeNs;
