@@ -29,7 +29,7 @@ std::vector<std::string> CallsOf(const char* path)
 // The first n calls as whole lines (form 1) in a file of their own.
 std::string WriteCalls(const std::vector<std::string>& calls, size_t n, const char* name)
 {
-    const std::string path = testing::TempDir() + "qv_diff_" + std::to_string(getpid()) + name;
+    std::string path = testing::TempDir() + "qv_diff_" + std::to_string(getpid()) + name;
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     for (size_t i = 0; i < n; i++)
         f << calls[i] << '\n';
@@ -61,9 +61,10 @@ TEST(Diff, APrefixOfARecordingDiffersWhereItEnds)
         EXPECT_EQ(err, "");
         const std::string at = std::to_string(kept + 1);
         const std::string ended = "(the recording has ended)";
-        const std::string want = "first difference: " + a + ":" + at + " and " + b + ":" + at + "\n  " + a +
-                                 ": " + (prefixFirst ? ended : calls[kept]) + "\n  " + b + ": " +
-                                 (prefixFirst ? calls[kept] : ended) + "\n";
+        std::string want = "first difference: ";
+        want.append(a).append(":").append(at).append(" and ").append(b).append(":").append(at);
+        want.append("\n  ").append(a).append(": ").append(prefixFirst ? ended : calls[kept]);
+        want.append("\n  ").append(b).append(": ").append(prefixFirst ? calls[kept] : ended).append("\n");
         EXPECT_EQ(out.substr(0, want.size()), want);
         EXPECT_NE(out.find("(" + std::to_string(calls.size()) + " calls)\n"), std::string::npos) << out;
         EXPECT_NE(out.find("(" + std::to_string(kept) + " calls)\n"), std::string::npos) << out;

@@ -212,6 +212,7 @@ TEST(RecordingGrammar, TheWriterChoosesTheLongestStretchFromEachWord)
         EXPECT_EQ(text.substr(nl + 1), std::string(c.line) + "\n");
         const Decoded got = Decode({text.substr(0, nl), c.line});
         std::vector<std::string> want;
+        want.reserve(calls.size());
         for (const Line& x : calls)
             want.push_back(sim::rec::FormatLine(x));
         EXPECT_EQ(got.calls, want);
