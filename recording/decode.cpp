@@ -274,7 +274,8 @@ void Decoder::Register(const Line& l, TxnSink* sink)
     if (stateReg || (l.code == REG_READ_DIR && l.reg == kDirStatus)) {
         Txn t = Make(TxnKind::LinkRead, trd);
         t.reg = l.reg;
-        t.up = (First(l.out) & (stateReg ? kLinkStateConnected : kStatusConnected)) != 0;
+        t.value = First(l.out);
+        t.up = (t.value & (stateReg ? kLinkStateConnected : kStatusConnected)) != 0;
         sink->Take(t);
         return;
     }

@@ -28,7 +28,7 @@ enum class TxnKind {
     LinkDown,       // the link configuration words 9, 10 and 11 written 0, in that order
     LinkReset,      // a lock attempt: indirect 10 written with the reset word
     LinkConfig,     // the final configuration written: the transmitter is enabled
-    LinkRead,       // the link state read: up; reg kIndLinkState or kDirStatus
+    LinkRead,       // the link state read: up; reg kIndLinkState or kDirStatus; value the word read
     LinkErrors,     // the link error counter read: value
     PacketSent,     // a packet written whole: words
     PacketReceived, // a packet read whole: words (value its length)

@@ -6,8 +6,11 @@
 //    Flush ends the compressed data so far on a byte boundary (a sync
 //    flush), so a reader of the file sees every line written before it.
 //  - The reader takes a gzip stream that stops before its end as a
-//    recording cut short, like a last line without its newline; damaged
-//    compressed data is a line that is not a recording line.
+//    recording cut short, like a last line without its newline, unless
+//    only (a part of) its 8-byte trailer is missing: then every line of it
+//    is there, and it is whole. Damaged compressed data is a line that is
+//    not a recording line. The inflater stops at each deflate block's end
+//    (Z_BLOCK), where zlib says whether it was the stream's last block.
 //  - An empty last line (as editors add) is accepted; an empty line with
 //    anything after it is not.
 #include "recording/recfile.h"
@@ -167,6 +170,7 @@ struct FileReader::State {
     bool gz = false;
     bool zsOpen = false;
     bool streamEnded = true; // the gzip stream came to its end (or plain text)
+    bool lastBlock = false;  // its last deflate block is inflated: at most its trailer is to come
     bool eof = false;        // no more bytes to read
     z_stream zs = {};
     std::vector<unsigned char> in = std::vector<unsigned char>(kChunk);
@@ -250,11 +254,17 @@ struct FileReader::State {
             if (streamEnded) { // a further gzip member
                 inflateReset(&zs);
                 streamEnded = false;
+                lastBlock = false;
             }
             zs.next_out = reinterpret_cast<Bytef*>(data.data());
             zs.avail_out = static_cast<uInt>(data.size());
-            int r = inflate(&zs, Z_NO_FLUSH);
+            int r = inflate(&zs, Z_BLOCK);
             len = data.size() - zs.avail_out;
+            // Stopped at a block's end (128) after the last block (64).
+            constexpr int kAtBlockEnd = 128;
+            constexpr int kInLastBlock = 64;
+            if ((zs.data_type & kAtBlockEnd) && (zs.data_type & kInLastBlock))
+                lastBlock = true;
             if (r == Z_STREAM_END) {
                 streamEnded = true;
             } else if (r != Z_OK && r != Z_BUF_ERROR) {
@@ -275,7 +285,7 @@ struct FileReader::State {
             if (pos == len && !Fill()) {
                 if (bad)
                     return false;
-                if (!partial.empty() || !streamEnded)
+                if (!partial.empty() || (!streamEnded && !lastBlock))
                     cut = true;
                 return false;
             }

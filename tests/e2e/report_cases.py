@@ -30,6 +30,7 @@ import math
 import os
 import re
 import shutil
+import signal
 import struct
 import sys
 import tempfile
@@ -61,9 +62,9 @@ def qv(folder, *argv):
     return casemain.run([qvtrace(), *argv], folder)
 
 
-def run_program(folder, board, keys, chn):
+def run_program(folder, board, keys, chn, enable=1):
     with open(os.path.join(folder, "quelvintinout.ini"), "w") as f:
-        f.write("ADR_PKG=0x10\nADR_FIFO=0x40\nPKG_ENABLE=1\nFIFO_ENABLE=1\nCHN=%s\n" % chn)
+        f.write("ADR_PKG=0x10\nADR_FIFO=0x40\nPKG_ENABLE=%d\nFIFO_ENABLE=%d\nCHN=%s\n" % (enable, enable, chn))
     with open(os.path.join(folder, "boardsim.ini"), "w") as f:
         f.write("pace=free\ntrace=rec.txt\nledger=ledger.txt\n")
         for k, v in board.items():
@@ -142,8 +143,10 @@ def compare(out, rec, folder, chn, dropped):
                   % (kind, words, s["words_in_error"]))
             mine = [(e["item"], e["word"], int(e["expected"], 16), int(e["read"], 16)) for e in s["errors"]]
             check(entries == mine[:32], "%s entries: program %s, report %s" % (kind, entries[:3], mine[:3]))
-            check(len(s["errors"]) == s["words_in_error"], "%s: %d errors listed of %d"
-                  % (name, len(s["errors"]), s["words_in_error"]))
+            check(len(s["errors"]) == min(s["words_in_error"], 1000)
+                  and len(s["errors"]) + s["errors_not_listed"] == s["words_in_error"],
+                  "%s: %d errors listed and %d not of %d"
+                  % (name, len(s["errors"]), s["errors_not_listed"], s["words_in_error"]))
 
     # Every stream against the ledger.
     streams, corrupt, dark = ledger_of(folder)
@@ -169,15 +172,65 @@ def compare(out, rec, folder, chn, dropped):
             for c in hits:
                 check(errs.get((c[2], c[3])) == (c[4], c[5]), "%s: corrupted word %s not in the report"
                       % (s["name"], c))
+        link_against_ledger(s, led, [c for c in corrupt if c[0] == s["from"] and c[1] == kind], dropped)
     return streams, dark
 
 
-def case(board=None, keys="z" * 12 + ESC, chn=0, verdict="FAIL", reasons=(), dropped=False):
+def link_against_ledger(s, led, corrupt, dropped):
+    """The link's own figures of stream s against what the ledger says
+    crossed its fibre: every corrupted word of an item that was read is a
+    word in error with its bits, and no other; the items lost are the
+    ledger's, and those not received by the end are the ledger's in flight
+    and those delivered after the program's last read."""
+    k = s["link"]
+    what = "%s: link %s, ledger %s" % (s["name"], {x: k[x] for x in ("sent", "received", "lost", "not_received",
+                                                                       "duplicated", "out_of_order")}, led)
+    check(k["sent"] == s["sent"] and k["received"] == s["received"], what)
+    check(k["duplicated"] == 0 and k["out_of_order"] == 0, what)
+    check(k["received"] + k["lost"] + k["not_received"] == k["sent"], what)
+    if not dropped:
+        check(k["sent"] == led["sent"] and k["lost"] == led["lost"], what)
+        check(k["not_received"] == (led["sent"] - led["delivered"] - led["lost"]) + (led["delivered"] - k["received"]),
+              what)
+    # The items read are the first ones delivered, less those lost.
+    read = set(range(k["received"] + k["lost"]))
+    flipped = [c for c in corrupt if c[2] in read]
+    bits = sum(bin(c[4] ^ c[5]).count("1") for c in flipped)
+    check(k["words_in_error"] == len(flipped) and k["bits_in_error"] == bits,
+          "%s: link words/bits in error %d/%d, the ledger's of the items read %d/%d"
+          % (s["name"], k["words_in_error"], k["bits_in_error"], len(flipped), bits))
+    check(k["words_compared"] == k["received"] * (100 if s["kind"] == "packet" else 32), what)
+    ber = k["ber"]
+    check(ber["bits"] == 32 * k["words_compared"] and ber["errors"] == bits, "%s: link ratio %s" % (s["name"], ber))
+    if ber["bits"]:
+        check(abs(float(ber["ratio"]) - bits / ber["bits"]) <= 1e-3 * bits / ber["bits"] + 1e-300,
+              "%s: link ratio %s, %d bits in %d" % (s["name"], ber["ratio"], bits, ber["bits"]))
+    listed = [(w["item"], w["word"], int(w["expected"], 16), int(w["got"], 16)) for w in k["words"]
+              if w["kind"] == "link"]
+    if len(flipped) <= 1000:
+        check(sorted(listed) == sorted((c[2], c[3], c[4], c[5]) for c in flipped),
+              "%s: the link's words in error %s, the ledger's %s" % (s["name"], listed[:3], flipped[:3]))
+
+
+def case(board=None, keys="z" * 12 + ESC, chn=0, verdict="FAIL", reasons=(), dropped=False, injected=None,
+         enable=1):
+    """A run against its ledger; injected: the stream whose one injected
+    error must be listed as found."""
     def f(folder):
-        out = run_program(folder, board or {}, keys, chn)
+        out = run_program(folder, board or {}, keys, chn, enable)
         rc, text, doc = report(folder, "rec.txt")
         rec = doc["recordings"][0]
         compare(out, rec, folder, chn, dropped)
+        check(not rec["cut"] and not rec["interrupted"], "cut %s, interrupted %s" % (rec["cut"], rec["interrupted"]))
+        for s in rec["streams"]:
+            k = s["link"]
+            want = [] if s["name"] != injected else [(k["injected_errors"][0]["item"], "found")]
+            got = [(e["item"], e["fate"]) for e in k["injected_errors"]]
+            check(got == want and k["injected"] == len(want) and k["sender_words_in_error"] == len(want),
+                  "%s: injected %s, %d words sent in error" % (s["name"], got, k["sender_words_in_error"]))
+            if want:
+                check(re.search(r"injected error at item %d, word \d+: found" % want[0][0], text),
+                      "the text lists no injected error found")
         check(rec["verdict"] == verdict, "verdict %s, reasons %s" % (rec["verdict"], rec["reasons"]))
         check(rc == (0 if verdict == "PASS" else 1), "status %d with verdict %s" % (rc, verdict))
         for want in reasons:
@@ -225,7 +278,7 @@ def target(folder):
     for extra, goal in (((), 1e-12), (("--target", "1e-4"), 1e-4), (("--target", "1e-9"), 1e-9)):
         rc, text, doc = report(folder, "good.txt", "bad.txt", extra=extra)
         for rec, row in zip(doc["recordings"], text.splitlines()[2:4]):
-            ber = rec["ber"]
+            ber = rec["link_ber"]  # the summary's: the link's
             check(ber["target"] == goal, "target %r, asked %r" % (ber["target"], goal))
             ratio = ber["errors"] / ber["bits"]
             if ratio > goal:
@@ -264,14 +317,15 @@ def sci(v):
 
 
 def bad_input(folder):
-    """Not a recording, cut short, empty, missing: one line naming the file
-    and the line, status 2, nothing on stdout; the same for dump and diff."""
+    """Not a recording, cut short in its first line, empty, missing: one
+    line naming the file and the line, status 2, nothing on stdout; the same
+    for dump and diff."""
     run_program(folder, {}, "z" * 3 + ESC, 0)
     with open(os.path.join(folder, "rec.txt"), "rb") as f:
         data = recording.whole_text(f.read())  # the calls in the older form, as text
     files = {
         "binary.txt": (bytes(range(256)) * 4 + b"\n", r"binary\.txt:1: not a recording line: .*"),
-        "cut.txt": (data[:len(data) // 2 - 7], r"cut\.txt:\d+: the recording is cut short: the line has no end"),
+        "cutfirst.txt": (data[:data.index(b"\n") // 2], r"cutfirst\.txt:1: the recording is cut short: the line has no end"),
         "empty.txt": (b"", r"empty\.txt:1: holds no recorded call"),
         "bad5.txt": (b"\n".join(data.split(b"\n")[:4] + [b"5 VOK_nothing x=1"] + data.split(b"\n")[5:]),
                      r"bad5\.txt:5: not a recording line: .*"),
@@ -527,7 +581,7 @@ def html_page(folder):
         for name in ("PKG_OUT0", "FIFO_OUT0", "PKG_OUT1", "FIFO_OUT1"):
             for what in ("sent", "received", "lost", "words_in_error", "bits_in_error"):
                 check((k, "streams.%s.%s" % (name, what)) in cells.cells, "no %s %s" % (name, what))
-        for key in ("links.0.up_ns", "links.1.reads", "ber.upper_95", "verdict"):
+        for key in ("links.0.up_ns", "links.1.reads", "link_ber.upper_95", "verdict"):
             check((k, key) in cells.cells, "no %s" % key)
 
     # Printed: a PDF of pages, its first page the summary and the verdict of
@@ -591,7 +645,7 @@ def readme_report(folder):
     shutil.copy(os.path.join(work, "rec.txt"), os.path.join(work, "vokrec.txt"))  # as on the bench
     for doc, name in (("README.md", "rec.txt"), (os.path.join("docs", "bench.md"), "vokrec.txt")):
         q = qv(work, "report", name)
-        check(q.status == 1, "qvtrace report: status %d" % q.status)
+        check(q.status == 0, "qvtrace report: status %d" % q.status)
         with open(os.path.join(top, doc), encoding="utf-8") as f:
             text = f.read()
         check("```\n" + q.out.decode() + "```\n" in text, "%s does not show the report of %s:\n%s"
@@ -631,18 +685,174 @@ def every_form(folder):
     at_b = [int(m) for m in line.findall(b.out)]
     check(at_a and at_a == [numbers[k - 1] for k in at_b], "the reports' line numbers name other calls")
 
+LINK_ERR = r"%s: \d+ words? \(\d+ bits?\) in error on the link"
+LOST = r"%s: \d+ items? lost"
+
+
+def cut_short(folder):
+    """A recording cut in the middle of a line is reported to its last whole
+    call, the same figures as a recording of those calls alone, and FAILs
+    as cut and interrupted; dump writes it to there and says so (status 1),
+    diff compares to there and says so. A compressed recording cut short is
+    reported to its cut; one that lacks only its gzip trailer is whole."""
+    run_program(folder, {"corrupt_every": 700}, "z" * 12 + ESC, 0)
+    with open(os.path.join(folder, "rec.txt"), "rb") as f:
+        packed = f.read()
+    data = recording.whole_text(packed)
+    lines = data.split(b"\n")
+    n = len(lines) // 2
+    prefix = b"\n".join(lines[:n]) + b"\n"
+    for name, content in (("cut.txt", prefix + lines[n][:len(lines[n]) // 2]), ("prefix.txt", prefix),
+                          ("notrailer.txt", packed[:-8]), ("halftrailer.txt", packed[:-3]),
+                          ("cutpacked.txt", packed[:len(packed) // 2])):
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(content)
+    rc, text, doc = report(folder, "cut.txt", "prefix.txt", "rec.txt", "notrailer.txt", "halftrailer.txt",
+                           "cutpacked.txt")
+    cut, whole, full, notrailer, halftrailer, cutpacked = doc["recordings"]
+    check(rc == 1, "status %d" % rc)
+    check(cut["cut"] and cut["cut_after_line"] == n and cut["calls"] == n, "cut: cut %s after line %s, %d calls"
+          % (cut["cut"], cut["cut_after_line"], cut["calls"]))
+    check(cut["streams"] == whole["streams"] and cut["links"] == whole["links"]
+          and cut["channels"] == whole["channels"], "the cut recording is not reported to its last whole call")
+    mark = "cut short after line %d, %.1f s" % (n, float(cut["seconds"]))
+    check("the recording is " + mark in cut["reasons"], "cut: reasons %s" % cut["reasons"])
+    check(any(re.fullmatch(r"the run was interrupted at [0-9.]+ s", r) for r in cut["reasons"]),
+          "cut: reasons %s" % cut["reasons"])
+    check(cut["verdict"] == "FAIL" and not whole["cut"] and mark in text, "cut: verdict %s" % cut["verdict"])
+    for rec in (notrailer, halftrailer):
+        check(not rec["cut"] and rec["verdict"] == full["verdict"] and rec["streams"] == full["streams"]
+              and rec["calls"] == full["calls"], "%s: cut %s, %d calls of %d"
+              % (rec["file"], rec["cut"], rec["calls"], full["calls"]))
+    check(cutpacked["cut"] and 0 < cutpacked["calls"] < full["calls"] and cutpacked["verdict"] == "FAIL",
+          "cutpacked: cut %s, %d calls" % (cutpacked["cut"], cutpacked["calls"]))
+
+    p = qv(folder, "dump", "cut.txt")
+    check(p.status == 1 and p.out == prefix, "dump of cut.txt: status %d, %d bytes of %d"
+          % (p.status, len(p.out), len(prefix)))
+    check(p.err.decode() == "cut.txt:%d: the recording is cut short: the line has no end; written to line %d\n"
+          % (n + 1, n), "dump: stderr %r" % p.err)
+    for a, b, status in (("rec.txt", "cut.txt", 1), ("cut.txt", "prefix.txt", 0)):
+        p = qv(folder, "diff", a, b)
+        out = p.out.decode()
+        check(p.status == status and p.err == b"", "diff %s %s: status %d, %r" % (a, b, p.status, p.err))
+        check("cut.txt: the recording is cut short after line %d: compared to there\n" % n in out,
+              "diff %s %s says nothing of the cut: %r" % (a, b, out[:300]))
+
+
+def wait_interrupted(folder):
+    """A run that never reached the traffic: ended by ESC in the link wait it
+    is not interrupted; the same calls to the middle of a bring-up (a run
+    killed there, its recording whole to its last call) are."""
+    run_program(folder, {"topology": "open"}, "zz" + ESC, 0)
+    with open(os.path.join(folder, "rec.txt"), "rb") as f:
+        lines = recording.whole_text(f.read()).split(b"\n")
+    with open(os.path.join(folder, "mid.txt"), "wb") as f:
+        f.write(b"\n".join(lines[:len(lines) - 3000]) + b"\n")
+    rc, text, doc = report(folder, "rec.txt", "mid.txt")
+    whole, mid = doc["recordings"]
+    check(not whole["interrupted"] and mid["interrupted"] and not mid["cut"],
+          "interrupted: whole %s, to the middle %s" % (whole["interrupted"], mid["interrupted"]))
+    check(("the run was interrupted at %.1f s" % float(mid["seconds"])) in mid["reasons"], "reasons %s" % mid["reasons"])
+
+
+def killed(folder):
+    """A run killed with SIGKILL in its traffic: FAIL, interrupted (and cut
+    short where the trace's last write was cut)."""
+    with open(os.path.join(folder, "quelvintinout.ini"), "w") as f:
+        f.write("PKG_ENABLE=1\nFIFO_ENABLE=1\nCHN=0\n")
+    with open(os.path.join(folder, "boardsim.ini"), "w") as f:
+        f.write("pace=free\ntrace=rec.txt\n")
+    ran = casemain.run([BINARY], folder, steps=[(lambda out: out.count(b"Chan1:") >= 300,
+                                                 lambda p, out: p.send_signal(signal.SIGKILL))])
+    check(ran.status == -signal.SIGKILL, "the program's status %d" % ran.status)
+    rc, text, doc = report(folder, "rec.txt")
+    rec = doc["recordings"][0]
+    check(rc == 1 and rec["verdict"] == "FAIL" and rec["interrupted"], "status %d, interrupted %s"
+          % (rc, rec["interrupted"]))
+    check(any(re.fullmatch(r"the run was interrupted at [0-9.]+ s", r) for r in rec["reasons"]),
+          "reasons %s" % rec["reasons"])
+
+
+def three_files(folder):
+    """Three files, the second unreadable: the others are reported, its row
+    says why, one line on stderr names it, and the status is 2."""
+    run_program(folder, {}, "z" * 6 + ESC, 0)
+    os.rename(os.path.join(folder, "rec.txt"), os.path.join(folder, "good.txt"))
+    run_program(folder, {"corrupt_every": 300}, "z" * 6 + ESC, 0)
+    os.rename(os.path.join(folder, "rec.txt"), os.path.join(folder, "bad.txt"))
+    with open(os.path.join(folder, "junk.txt"), "wb") as f:
+        f.write(b"not a recording\n")
+    p = qv(folder, "report", "good.txt", "junk.txt", "bad.txt", "--json", "r.json")
+    text, err = p.out.decode(), p.err.decode()
+    check(p.status == 2, "status %d" % p.status)
+    check(re.fullmatch(r"junk\.txt:1: not a recording line: .*\n", err), "stderr %r" % err)
+    rows = text.splitlines()[2:5]
+    check(re.match(r"good\.txt +PASS ", rows[0]), "row %r" % rows[0])
+    check(rows[1] == "junk.txt  cannot be read: " + err.strip(), "row %r" % rows[1])
+    check(re.match(r"bad\.txt +FAIL ", rows[2]), "row %r" % rows[2])
+    check(text.count("\nverdict: ") == 2 and "\n== junk.txt\ncannot be read: " in text, "the detail of the runs")
+    with open(os.path.join(folder, "r.json")) as f:
+        recs = json.load(f)["recordings"]
+    check([r["file"] for r in recs] == ["good.txt", "junk.txt", "bad.txt"] and recs[1]["error"] == err.strip()
+          and [r.get("verdict") for r in recs] == ["PASS", None, "FAIL"], "JSON %s" % [list(r)[:3] for r in recs])
+
+
+def many_errors(folder):
+    """A run of 10 s at the bench's pace with corruption and loss: the text
+    stays under 2,000 lines and the JSON under 5 MB, and --errors writes
+    every word in error, the link's equal to the ledger's corrupted words of
+    the items read."""
+    run_program(folder, {"corrupt_rate": "1e-3", "lose_rate": "1e-3"}, "z" * 1150 + ESC, 0)
+    p = qv(folder, "report", "rec.txt", "--json", "r.json", "--errors", "e.csv", "--html", "r.html")
+    check(p.status == 1 and p.err == b"", "status %d, %r" % (p.status, p.err))
+    with open(os.path.join(folder, "r.json")) as f:
+        rec = json.load(f)["recordings"][0]
+    check(float(rec["seconds"]) >= 10, "the run took %s s" % rec["seconds"])
+    lines = p.out.count(b"\n")
+    size = os.path.getsize(os.path.join(folder, "r.json"))
+    check(lines < 2000 and size < 5 << 20, "text %d lines, JSON %d bytes" % (lines, size))
+    with open(os.path.join(folder, "e.csv")) as f:
+        rows = f.read().splitlines()
+    check(rows[0] == "file,stream,kind,item,word,expected,got,bits,line,ns", "CSV head %r" % rows[0])
+    rows = [r.split(",") for r in rows[1:]]
+    streams, corrupt, _ = ledger_of(folder)
+    for s in rec["streams"]:
+        k = s["link"]
+        mine = [r for r in rows if r[1] == s["name"]]
+        link = sorted((int(r[3]), int(r[4]), int(r[5], 16), int(r[6], 16)) for r in mine if r[2] == "link")
+        check(len(link) == k["words_in_error"] and len(mine) - len(link) == k["sender_words_in_error"]
+              and sum(int(r[7]) for r in mine if r[2] == "link") == k["bits_in_error"],
+              "%s: CSV %d rows, %d of the link; report %s" % (s["name"], len(mine), len(link), k["words_in_error"]))
+        kind = "packet" if s["kind"] == "packet" else "block"
+        read = set(range(k["received"] + k["lost"]))
+        flipped = sorted((c[2], c[3], c[4], c[5]) for c in corrupt if c[0] == s["from"] and c[1] == kind
+                         and c[2] in read)
+        check(link == flipped, "%s: the CSV's words %s, the ledger's %s" % (s["name"], link[:3], flipped[:3]))
+        every = k["words_in_error"] + k["sender_words_in_error"]
+        check(len(k["words"]) == min(every, 1000) and k["words_not_listed"] == every - len(k["words"]),
+              "%s: %d words listed and %d not, of %d" % (s["name"], len(k["words"]), k["words_not_listed"], every))
+        check(not s["enabled"] or k["lost"] > 0, "%s: nothing lost" % s["name"])
+    check(max(s["link"]["words_in_error"] for s in rec["streams"]) > 1000, "no stream with more words in error "
+          "than the JSON lists")
+
 CASES = {
     "clean": case(verdict="PASS"),
-    "key_p": case(keys="zzpzz" + ESC, reasons=[r"PKG_OUT0: 1 word in error"]),
-    "key_k": case(keys="zzkzz" + ESC, reasons=[r"PKG_OUT1: 1 word in error"]),
-    "key_f_chn1": case(keys="zzfzz" + ESC, chn=1, reasons=[r"FIFO_OUT0: 1 word in error"]),
-    "key_i": case(keys="zzizz" + ESC, reasons=[r"FIFO_OUT1: 1 word in error"]),
+    "key_p": case(keys="zzpzz" + ESC, verdict="PASS", injected="PKG_OUT0"),
+    "key_k": case(keys="zzkzz" + ESC, verdict="PASS", injected="PKG_OUT1"),
+    "key_f_chn1": case(keys="zzfzz" + ESC, chn=1, verdict="PASS", injected="FIFO_OUT0"),
+    "key_i": case(keys="zzizz" + ESC, verdict="PASS", injected="FIFO_OUT1"),
     "corrupt_rate": case(board={"corrupt_rate": "0.0005"}, keys="z" * 20 + ESC,
-                         reasons=[r"PKG_OUT0: \d+ words? in error", r"PKG_OUT1: \d+ words? in error",
-                                  r"FIFO_OUT1: \d+ words? in error"]),
+                         reasons=[LINK_ERR % "PKG_OUT0", LINK_ERR % "PKG_OUT1", LINK_ERR % "FIFO_OUT1"]),
     "lose_rate": case(board={"lose_rate": "0.01"}, keys="z" * 20 + ESC,
-                      reasons=[r"PKG_OUT0: \d+ words in error", r"PKG_OUT1: \d+ words in error",
-                               r"FIFO_OUT1: \d+ words in error"]),
+                      reasons=[LOST % "PKG_OUT0", LOST % "PKG_OUT1", LOST % "FIFO_OUT1"]),
+    # Every 3000th item on the fibre: channel 1's packets, and none of them
+    # the last sent.
+    "lose_every": case(board={"lose_every": 3000}, keys="z" * 990 + ESC, reasons=[r"PKG_OUT1: 20 items lost"]),
+    "corrupt_and_lose": case(board={"corrupt_rate": "0.0005", "lose_rate": "0.005"}, keys="z" * 40 + ESC,
+                             reasons=[LINK_ERR % "PKG_OUT0", LINK_ERR % "PKG_OUT1", LINK_ERR % "FIFO_OUT1",
+                                      LOST % "PKG_OUT0", LOST % "PKG_OUT1", LOST % "FIFO_OUT1"]),
+    "nothing_enabled": case(enable=0, reasons=[r"no stream carried traffic"]),
     "drop": case(board={"link_drop_after": 400}, keys="z" * 40 + ESC, dropped=True,
                  reasons=[r"the link of channel 0 dropped 1 time \(first at [0-9.]+ s\)",
                           r"the link of channel 1 dropped 1 time \(first at [0-9.]+ s\)"]),
@@ -652,6 +862,11 @@ CASES = {
     "chn1": case(chn=1, verdict="PASS"),
     "several": several,
     "target": target,
+    "three_files": three_files,
+    "cut_short": cut_short,
+    "killed": killed,
+    "wait_interrupted": wait_interrupted,
+    "many_errors": many_errors,
     "bad_input": bad_input,
     "html_page": html_page,
     "readme_report": readme_report,

@@ -332,9 +332,9 @@ TEST(ReportLinks, TheProgramsOwnLinkDownIsNoDrop)
 
 } // namespace
 
-// The report of a whole run with a word in error, fed call by call with
-// every line number, is the one read from its file (where a packet's words
-// pass without theirs).
+// The report of a whole run with a word in error (an injected one, found),
+// fed call by call with every line number, is the one read from its file
+// (where a packet's words pass without theirs).
 TEST(ReportMaker, CallByCallIsTheReportOfTheFile)
 {
     std::vector<qvtrace::Report> file(1), calls(1);
@@ -346,7 +346,9 @@ TEST(ReportMaker, CallByCallIsTheReportOfTheFile)
     while (f.Next() == 1)
         m.Feed(f.Current(), f.LineNo());
     m.Finish();
-    EXPECT_FALSE(file[0].pass);
+    EXPECT_TRUE(file[0].pass);
     EXPECT_GT(file[0].stream[2].wordsInError, 0u);
+    ASSERT_EQ(file[0].stream[2].link.injectedErrors.size(), 1u);
+    EXPECT_EQ(file[0].stream[2].link.injectedErrors[0].fate, qvtrace::InjectedFate::Found);
     EXPECT_EQ(qvtrace::JsonReport(calls), qvtrace::JsonReport(file));
 }

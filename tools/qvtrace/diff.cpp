@@ -234,7 +234,10 @@ int Diff(const std::string& a, const std::string& b, std::string* out, std::stri
             first.append(a).append(at[0]).append(" and ").append(b).append(at[1]).append("\n");
             for (int k = 0; k < 2; k++)
                 first.append("  ").append(names[k]).append(": ")
-                    .append(has[k] ? texts[k] : std::string("(the recording has ended)")).append("\n");
+                    .append(has[k] ? texts[k]
+                            : side[k].src.Cut() ? std::string("(the recording is cut short here)")
+                                                : std::string("(the recording has ended)"))
+                    .append("\n");
             if (has[0] && has[1])
                 first += Transaction(side, true, true);
             else
@@ -280,6 +283,10 @@ int Diff(const std::string& a, const std::string& b, std::string* out, std::stri
         *out += b2;
         *out += (va.empty() ? "-" : va) + " and " + (vb.empty() ? "-" : vb) + "\n";
     }
+    for (int k = 0; k < 2; k++)
+        if (side[k].src.Cut())
+            *out += names[k] + ": the recording is cut short after line " + std::to_string(side[k].src.CutAfter()) +
+                    ": compared to there\n";
     for (int k = 0; k < 2; k++) {
         const Side& s = side[k];
         const double ms = s.started ? static_cast<double>(s.t1 - s.t0) / 1e6 : 0.0;

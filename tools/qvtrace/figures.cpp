@@ -55,6 +55,7 @@ Value Text(std::string t)
 const LinkReport& L(const At& a) { return a.r->link[a.at]; }
 const StreamReport& T(const At& a) { return a.r->stream[a.at]; }
 const ChannelCounts& C(const At& a) { return a.r->channel[a.at]; }
+const LinkFigures& K(const At& a) { return a.r->stream[a.at].link; }
 
 void JsonSeries(std::string* s, const std::vector<uint64_t>& v)
 {
@@ -176,7 +177,7 @@ void JsonLastError(std::string* s, const At& a)
     if (T(a).errors.empty())
         *s += "null";
     else
-        JsonError(s, T(a).errors.back());
+        JsonError(s, T(a).lastError);
 }
 
 void JsonItemsPerSecond(std::string* s, const At& a) { JsonSeries(s, T(a).itemsPerSecond); }
@@ -237,11 +238,84 @@ Value SecondsToTarget(const At& a)
     return Real(t.seconds, t.shown == Shown::kShown || t.shown == Shown::kMore);
 }
 
+// ---- a stream's link figures
+
+void JsonLink(std::string* s, const At& a) { JsonObject(s, g_StreamLinkFigures, a, "\n           "); }
+
+void JsonLinkRatio(std::string* s, const At& a)
+{
+    const Ratio q = LinkRatio(*a.r, a.at);
+    JsonObject(s, g_RatioFigures, At{a.r, a.at, &q}, "");
+}
+
+void JsonEventCounts(std::string* s, const At& a)
+{
+    *s += "{";
+    for (int k = 0; k < kEventKinds; k++)
+        *s += (k ? ", \"" : "\"") + std::string(EventName(static_cast<EventKind>(k))) +
+              "\": " + std::to_string(K(a).eventCount[k]);
+    *s += "}";
+}
+
+// A JSON list of v, one object a line (after lead) or all on one (lead
+// null), each as one writes it into a buffer.
+template <class T, class One>
+void JsonItems(std::string* s, const std::vector<T>& v, const char* lead, One one)
+{
+    *s += "[";
+    for (size_t i = 0; i < v.size(); i++) {
+        char b[240];
+        one(b, sizeof b, v[i]);
+        *s += (i ? "," : "") + std::string(lead ? lead : i ? " " : "") + b;
+    }
+    *s += "]";
+}
+
+constexpr char kItemLead[] = "\n             ";
+
+void JsonEvents(std::string* s, const At& a)
+{
+    JsonItems(s, K(a).events, kItemLead, [](char* b, size_t n, const LinkEvent& e) {
+        std::snprintf(b, n,
+                      "{\"kind\": \"%s\", \"item\": %u, \"count\": %u, \"bits\": %u, \"first_word\": %u, "
+                      "\"last_word\": %u, \"line\": %llu, \"ns\": %llu}",
+                      EventName(e.kind), e.item, e.count, e.bits, e.firstWord, e.lastWord, U(e.line), U(e.timeNs));
+    });
+}
+
+void JsonInjected(std::string* s, const At& a)
+{
+    JsonItems(s, K(a).injectedErrors, nullptr, [](char* b, size_t n, const InjectedError& e) {
+        std::snprintf(b, n, "{\"item\": %u, \"word\": %u, \"fate\": \"%s\", \"line\": %llu, \"ns\": %llu}", e.item,
+                      e.word, FateName(e.fate), U(e.line), U(e.timeNs));
+    });
+}
+
+void JsonLinkWords(std::string* s, const At& a)
+{
+    JsonItems(s, K(a).words, kItemLead, [](char* b, size_t n, const LinkWord& e) {
+        std::snprintf(b, n,
+                      "{\"kind\": \"%s\", \"item\": %u, \"word\": %u, \"expected\": \"%.8X\", \"got\": "
+                      "\"%.8X\", \"line\": %llu, \"ns\": %llu}",
+                      e.sender ? "sender" : "link", e.item, e.word, e.expected, e.got, U(e.line), U(e.timeNs));
+    });
+}
+
+// ---- the run's end
+
+Value CutAfter(const At& a) { return Count(a.r->cutAfterLine, a.r->cut); }
+
+void JsonLinkTotal(std::string* s, const At& a)
+{
+    JsonObject(s, g_RatioFigures, At{a.r, 0, &a.r->linkTotal}, "");
+}
+
 } // namespace
 
 using F = Format;
 constexpr unsigned kH = kShowHtml;
 constexpr unsigned kHT = kShowHtml | kShowText;
+constexpr unsigned kT = kShowText;
 constexpr unsigned kJ = kJsonOnly;
 constexpr unsigned kJL = kJsonOnly | kJsonLine;
 
@@ -263,6 +337,11 @@ const Figure g_RunFigures[] = {
     {"streams", "streams", "streams", "", F::kText, "", kJL, Nothing, JsonStreams},
     {"channels", "channels", "channels", "", F::kText, "", kJL, Nothing, JsonChannels},
     {"ber", "bit error ratio", "BER", "", F::kText, "", kJL, Nothing, JsonTotal},
+    {"link_ber", "the link's bit error ratio", "link BER", "", F::kText, "", kJL, Nothing, JsonLinkTotal},
+    {"cut", "cut short", "cut", "", F::kBool, "", kJL, [](const At& a) { return Flag(a.r->cut); }, nullptr},
+    {"cut_after_line", "cut short after line", "cut after", "", F::kCount, "not cut", kJ, CutAfter, nullptr},
+    {"interrupted", "interrupted", "interrupted", "", F::kBool, "", kJ,
+     [](const At& a) { return Flag(a.r->interrupted); }, nullptr},
     {"verdict", "verdict", "verdict", "", F::kText, "", kHT | kJsonLine,
      [](const At& a) { return Text(a.r->pass ? "PASS" : "FAIL"); }, nullptr},
     {"reasons", "reasons", "reasons", "", F::kText, "", kJL, Nothing, JsonReasons},
@@ -333,6 +412,54 @@ const Figure g_StreamFigures[] = {
     {"items_per_second", "items per second", "items/s", "", F::kText, "", kJL, Nothing, JsonItemsPerSecond},
     {"errors_per_second", "errors per second", "errors/s", "", F::kText, "", kJ, Nothing, JsonErrorsPerSecond},
     {"errors", "words in error", "errors", "", F::kText, "", kJL, Nothing, JsonErrors},
+    {"errors_not_listed", "words in error not listed", "not listed", "", F::kCount, "", kJ,
+     [](const At& a) { return Count(T(a).wordsInError - T(a).errors.size()); }, nullptr},
+    {"link", "the link's own figures", "link", "", F::kText, "", kJL, Nothing, JsonLink},
+    {}, // the end
+};
+
+// A stream's own figures of the link, every item read matched to the item
+// sent (JSON "link" of a stream).
+const Figure g_StreamLinkFigures[] = {
+    {"name", "stream", "stream", "", F::kText, "", kHT | kPeopleOnly, [](const At& a) { return Text(T(a).name); },
+     nullptr},
+    {"path", "sending > receiving channel", "path", "", F::kText, "", kHT | kPeopleOnly,
+     [](const At& a) { return Text(std::to_string(T(a).from) + ">" + std::to_string(T(a).to)); }, nullptr},
+    {"sent", "items sent", "sent", "", F::kCount, "", kHT, [](const At& a) { return Count(K(a).sent); }, nullptr},
+    {"received", "items received", "rcvd", "", F::kCount, "", kHT,
+     [](const At& a) { return Count(K(a).received); }, nullptr},
+    {"lost", "items lost", "lost", "", F::kCount, "", kHT, [](const At& a) { return Count(K(a).lost); }, nullptr},
+    {"not_received", "items not received by the end", "not rcvd", "", F::kCount, "", kHT,
+     [](const At& a) { return Count(K(a).notReceived); }, nullptr},
+    {"duplicated", "items duplicated", "dup", "", F::kCount, "", kHT, [](const At& a) { return Count(K(a).duplicated); },
+     nullptr},
+    {"out_of_order", "items read late", "late", "", F::kCount, "", kHT,
+     [](const At& a) { return Count(K(a).outOfOrder); }, nullptr},
+    {"items_in_error", "items in error", "bad items", "", F::kCount, "", kHT,
+     [](const At& a) { return Count(K(a).itemsInError); }, nullptr},
+    {"words_compared", "words compared", "words", "", F::kCount, "", kT,
+     [](const At& a) { return Count(K(a).wordsCompared); }, nullptr},
+    {"words_in_error", "words in error", "bad words", "", F::kCount, "", kHT,
+     [](const At& a) { return Count(K(a).wordsInError); }, nullptr},
+    {"bits_in_error", "bits in error", "bad bits", "", F::kCount, "", kHT,
+     [](const At& a) { return Count(K(a).bitsInError); }, nullptr},
+    {"sender_words_in_error", "words sent off the pattern (the sender's)", "sent bad", "", F::kCount, "", kT,
+     [](const At& a) { return Count(K(a).sentWordsInError); }, nullptr},
+    {"sender_bits_in_error", "bits sent in error", "bits", "", F::kCount, "", kJ,
+     [](const At& a) { return Count(K(a).sentBitsInError); }, nullptr},
+    {"injected", "injected errors (keys P, F, K, I)", "inj", "", F::kCount, "", kHT,
+     [](const At& a) { return Count(K(a).injected); }, nullptr},
+    {"injected_not_found", "injected errors read and not found", "inj miss", "", F::kCount, "", kT,
+     [](const At& a) { return Count(K(a).injectedNotFound); }, nullptr},
+    {"ber", "bit error ratio", "BER", "", F::kText, "", kJL, Nothing, JsonLinkRatio},
+    {"event_counts", "events", "events", "", F::kText, "", kJL, Nothing, JsonEventCounts},
+    {"events", "events", "events", "", F::kText, "", kJL, Nothing, JsonEvents},
+    {"events_not_listed", "events not listed", "not listed", "", F::kCount, "", kJ,
+     [](const At& a) { return Count(K(a).Events() - K(a).events.size()); }, nullptr},
+    {"injected_errors", "injected errors", "injected", "", F::kText, "", kJL, Nothing, JsonInjected},
+    {"words", "words in error", "words", "", F::kText, "", kJL, Nothing, JsonLinkWords},
+    {"words_not_listed", "words in error not listed", "not listed", "", F::kCount, "", kJ,
+     [](const At& a) { return Count(K(a).WordsAll() - K(a).words.size()); }, nullptr},
     {}, // the end
 };
 
@@ -511,6 +638,12 @@ std::string JsonString(const std::string& v)
 Ratio StreamRatio(const Report& r, int k)
 {
     const StreamReport& t = r.stream[k];
+    return RatioOf(t.bitsInError, t.wordsCompared * 32, r.Seconds());
+}
+
+Ratio LinkRatio(const Report& r, int k)
+{
+    const LinkFigures& t = r.stream[k].link;
     return RatioOf(t.bitsInError, t.wordsCompared * 32, r.Seconds());
 }
 

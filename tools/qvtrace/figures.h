@@ -68,6 +68,7 @@ extern const Figure g_RunFigures[];
 extern const Figure g_BoardFigures[];
 extern const Figure g_LinkFigures[];
 extern const Figure g_StreamFigures[];
+extern const Figure g_StreamLinkFigures[];
 extern const Figure g_ChannelFigures[];
 extern const Figure g_RatioFigures[];
 
@@ -95,6 +96,8 @@ std::string JsonString(const std::string& v);
 
 // The ratio of stream k of the report.
 Ratio StreamRatio(const Report& r, int k);
+// The link's own ratio of stream k: its bit errors over the bits received.
+Ratio LinkRatio(const Report& r, int k);
 
 // A time for people: "about 71 h", "about 12 min", "about 40 s".
 std::string About(double seconds);

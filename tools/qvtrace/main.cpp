@@ -28,34 +28,40 @@ namespace {
 const char kUsage[] =
     "usage: qvtrace dump FILE\n"
     "       qvtrace diff A B\n"
-    "       qvtrace report FILE... [--html OUT] [--json OUT] [--target R]\n"
+    "       qvtrace report FILE... [--html OUT] [--json OUT] [--errors CSV] [--target R]\n"
     "       qvtrace COMMAND --help\n";
 
 const char kDumpHelp[] =
     "usage: qvtrace dump FILE\n"
     "Writes the recording FILE to stdout as plain recording lines, one per\n"
-    "library call, whatever form the file is in.\n"
-    "Exit status: 0, or 2 when FILE cannot be read or is not a recording.\n";
+    "library call, whatever form the file is in. A recording cut short (its\n"
+    "last line without its end) is written to its last whole call, and a line\n"
+    "on stderr says where it is cut.\n"
+    "Exit status: 0, 1 for a recording cut short, 2 when FILE cannot be read or\n"
+    "is not a recording.\n";
 
 const char kDiffHelp[] =
     "usage: qvtrace diff A B\n"
     "Compares two recordings call for call, ignoring the times and the handle\n"
     "numbers. Prints the first difference with both line numbers and the\n"
     "transaction it falls in, the registers whose accesses differ, and the\n"
-    "total time of each recording.\n"
+    "total time of each recording. A recording cut short is compared to its\n"
+    "last whole call, and the output says so.\n"
     "Exit status: 0 no difference, 1 differences, 2 a file that cannot be read\n"
     "or is not a recording.\n";
 
 const char kReportHelp[] =
-    "usage: qvtrace report FILE... [--html OUT] [--json OUT] [--target R]\n"
+    "usage: qvtrace report FILE... [--html OUT] [--json OUT] [--errors CSV] [--target R]\n"
     "Reports each recorded run from its calls alone: the board and its units,\n"
     "each link's bring-up and drops, the traffic and the words in error of the\n"
-    "four streams, the bit error ratio with its 95 % upper confidence bound and\n"
-    "whether it shows the target ratio R (default 1e-12), and a verdict. Several\n"
-    "files give one row each. --html writes a self-contained page, --json the\n"
-    "same for scripts (docs/report.md).\n"
+    "four streams as the program counts them and as the link carried them, the\n"
+    "bit error ratio with its 95 % upper confidence bound and whether it shows\n"
+    "the target ratio R (default 1e-12), and a verdict. Several files give one\n"
+    "row each; a recording cut short is reported to its last whole call. --html\n"
+    "writes a self-contained page, --json the same for scripts, --errors every\n"
+    "word in error of the link as CSV (docs/report.md).\n"
     "Exit status: 0 every run PASS, 1 a run FAIL, 2 a file that cannot be read\n"
-    "or is not a recording.\n";
+    "at all or is not a recording (the others are reported all the same).\n";
 
 bool IsHelp(const char* a) { return std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0; }
 
@@ -118,6 +124,12 @@ int Dump(int argc, char** argv)
         text += '\n';
         Print(text);
     }
+    if (src.Cut()) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s; written to line %llu\n", src.Error().c_str(),
+                     static_cast<unsigned long long>(src.CutAfter()));
+        return 1;
+    }
     return 0;
 }
 
@@ -138,7 +150,7 @@ int DiffCmd(int argc, char** argv)
 int ReportCmd(int argc, char** argv)
 {
     std::vector<std::string> files;
-    std::string html, json;
+    std::string html, json, csv;
     double target = qvtrace::kTargetRatio;
     for (int i = 0; i < argc; i++) {
         const char* a = argv[i];
@@ -146,10 +158,10 @@ int ReportCmd(int argc, char** argv)
             Print(kReportHelp);
             return 0;
         }
-        if (std::strcmp(a, "--html") == 0 || std::strcmp(a, "--json") == 0) {
+        if (std::strcmp(a, "--html") == 0 || std::strcmp(a, "--json") == 0 || std::strcmp(a, "--errors") == 0) {
             if (i + 1 >= argc)
                 return Usage((std::string(a) + " needs a file name").c_str());
-            (a[2] == 'h' ? html : json) = argv[++i];
+            (a[2] == 'h' ? html : a[2] == 'j' ? json : csv) = argv[++i];
         } else if (std::strcmp(a, "--target") == 0) {
             char* end = nullptr;
             const char* v = i + 1 < argc ? argv[++i] : "";
@@ -166,7 +178,7 @@ int ReportCmd(int argc, char** argv)
         return Usage("report takes at least one FILE");
     // A report written over a recording it reads would be all that is left
     // of the run: refused before anything is read, by whatever name.
-    for (const std::string* out : {&html, &json}) {
+    for (const std::string* out : {&html, &json, &csv}) {
         if (out->empty())
             continue;
         for (const std::string& file : files) {
@@ -177,24 +189,54 @@ int ReportCmd(int argc, char** argv)
             }
         }
     }
-    if (!html.empty() && !json.empty() && PlatSamePath(html.c_str(), json.c_str())) {
-        std::fprintf(stderr, "%s: cannot write the file: --html and --json both name it\n", json.c_str());
-        return 2;
+    const std::pair<const std::string*, const char*> outs[] = {{&html, "--html"}, {&json, "--json"}, {&csv, "--errors"}};
+    for (size_t i = 0; i < 3; i++)
+        for (size_t k = i + 1; k < 3; k++)
+            if (!outs[i].first->empty() && !outs[k].first->empty() &&
+                PlatSamePath(outs[i].first->c_str(), outs[k].first->c_str())) {
+                std::fprintf(stderr, "%s: cannot write the file: %s and %s both name it\n", outs[k].first->c_str(),
+                             outs[i].second, outs[k].second);
+                return 2;
+            }
+    // Every word in error goes to the CSV as it is found: a long run's
+    // errors are never all in memory.
+    FILE* errors = nullptr;
+    if (!csv.empty()) {
+        errors = std::fopen(csv.c_str(), "wb");
+        if (!errors) {
+            std::fprintf(stderr, "%s: cannot write the file: %s\n", csv.c_str(), std::strerror(errno));
+            return 2;
+        }
+        std::fputs(qvtrace::kErrorsCsvHeader, errors);
     }
+    // A file that cannot be read is said on stderr and in its row; the
+    // others are reported all the same.
     std::vector<qvtrace::Report> reports(files.size());
+    bool unreadable = false;
     for (size_t i = 0; i < files.size(); i++) {
         std::string err;
-        if (!qvtrace::BuildReport(files[i], true, &reports[i], &err)) {
+        if (!qvtrace::BuildReport(files[i], true, &reports[i], &err, errors)) {
             std::fprintf(stderr, "%s\n", err.c_str());
-            return 2;
+            unreadable = true;
         }
         reports[i].target = target;
     }
+    if (errors && (std::fclose(errors) != 0)) {
+        std::fprintf(stderr, "%s: cannot write the file\n", csv.c_str());
+        return 2;
+    }
+    bool any = false;
+    for (const qvtrace::Report& r : reports)
+        any = any || r.readable;
+    if (!any)
+        return 2; // nothing to report: the lines on stderr say why
     if (!html.empty() && !WriteFile(html, qvtrace::HtmlReport(reports)))
         return 2;
     if (!json.empty() && !WriteFile(json, qvtrace::JsonReport(reports)))
         return 2;
     Print(qvtrace::TextReport(reports));
+    if (unreadable)
+        return 2;
     for (const qvtrace::Report& r : reports)
         if (!r.pass)
             return 1;

@@ -138,10 +138,11 @@ Row SummaryRow(const Report& r)
                     x.path = std::string("streams.") + r.stream[i].name + ".";
                     x.group = r.stream[i].name;
                     break;
-                case Of::kTotal:
+                case Of::kTotal: // the link's: the verdict's
                     x.f = FindFigure(g_RatioFigures, col->key);
-                    x.path = "ber.";
-                    x.group = "all streams";
+                    x.a.ratio = &r.linkTotal;
+                    x.path = "link_ber.";
+                    x.group = "the link, all streams";
                     break;
                 }
                 row.push_back(x);
@@ -424,13 +425,139 @@ void HtmlPlot(std::string* s, const StreamReport& t, uint64_t runNs)
     *s += "</svg>";
 }
 
-constexpr size_t kHtmlErrors = 1000; // errors listed on the page per stream (the JSON has all)
+
+// ---- the link's own figures
+
+constexpr size_t kListed = 10; // events and words in error the text and the page list per stream
+
+// Where a recording cut short ends: "cut short after line N, 41.2 s".
+std::string CutMark(const Report& r)
+{
+    char b[120];
+    std::snprintf(b, sizeof b, "cut short after line %llu, %.1f s", U(r.cutAfterLine), r.Seconds());
+    return b;
+}
+
+// An event for people: "item 812: 3 words in error (4 bits), words 5 to 70".
+std::string EventText(const LinkEvent& e)
+{
+    char b[200];
+    switch (e.kind) {
+    case EventKind::Burst:
+        std::snprintf(b, sizeof b, "item %u: a burst of %u word%s in error (%u bit%s), word%s %u%s", e.item, e.count,
+                      e.count == 1 ? "" : "s", e.bits, e.bits == 1 ? "" : "s", e.count == 1 ? "" : "s", e.firstWord,
+                      e.count == 1 ? "" : (" to " + std::to_string(e.lastWord)).c_str());
+        break;
+    case EventKind::Lost:
+        if (e.count == 1)
+            std::snprintf(b, sizeof b, "item %u: a lost item", e.item);
+        else
+            std::snprintf(b, sizeof b, "items %u to %u: a slip of %u items, lost", e.item, e.item + e.count - 1,
+                          e.count);
+        break;
+    case EventKind::Slip:
+        std::snprintf(b, sizeof b, "item %u: read %u item%s late", e.item, e.count, e.count == 1 ? "" : "s");
+        break;
+    case EventKind::Duplicate:
+        std::snprintf(b, sizeof b, "item %u: read again, or like no item sent", e.item);
+        break;
+    }
+    return std::string(b) + " (line " + std::to_string(e.line) + ", " + Seconds(e.timeNs) + " s)";
+}
+
+// "and 12 more" where a list holds fewer than all.
+std::string More(uint64_t all, size_t listed, const char* where)
+{
+    return all > listed ? "and " + std::to_string(all - listed) + " more (" + where + ")" : std::string();
+}
+
+// The link's own figures of a run's streams, one row each.
+std::vector<Row> LinkRows(const Report& r, unsigned mask, std::vector<Ratio>* ratios)
+{
+    ratios->resize(4);
+    std::vector<Row> rows(4);
+    for (int i = 0; i < 4; i++) {
+        (*ratios)[i] = LinkRatio(r, i);
+        const std::string p = std::string("streams.") + r.stream[i].name + ".link.";
+        Append(&rows[i], g_StreamLinkFigures, mask, At{&r, i, nullptr}, p);
+        for (const char* key : {"ratio", "upper_95"})
+            rows[i].push_back(Slot{FindFigure(g_RatioFigures, key), At{&r, i, &(*ratios)[i]}, p + "ber.", ""});
+    }
+    return rows;
+}
+
+// The events of a stream and its injected errors, for people: at most
+// kListed events, and how many more.
+std::vector<std::string> EventLines(const LinkFigures& k)
+{
+    std::vector<std::string> v;
+    for (size_t e = 0; e < k.events.size() && e < kListed; e++)
+        v.push_back(EventText(k.events[e]));
+    const std::string more = More(k.Events(), std::min(k.events.size(), kListed), "the JSON lists the first 1000");
+    if (!more.empty())
+        v.push_back(more);
+    for (const InjectedError& e : k.injectedErrors) {
+        char b[160];
+        std::snprintf(b, sizeof b, "injected error at item %u, word %u: %s (line %llu, ", e.item, e.word,
+                      FateName(e.fate), U(e.line));
+        v.push_back(b + Seconds(e.timeNs) + " s)");
+    }
+    return v;
+}
+
+// The link's own figures of each stream, their ratio, events and injected
+// errors, in text.
+void TextLink(std::string* s, const Report& r)
+{
+    *s += "the link's own figures (each item read matched to the item sent):\n";
+    std::vector<Ratio> ratios;
+    TextGrid(s, LinkRows(r, kShowText, &ratios));
+    const Slot shown{FindFigure(g_RatioFigures, "shown"), At{&r, 0, &r.linkTotal}, "", ""};
+    Add(s, "the link's bit error ratio: %llu in %llu bits received, %s; %s; target %s: %s\n", U(r.linkTotal.errors),
+        U(r.linkTotal.bits), Sci(r.linkTotal.ratio).c_str(),
+        r.linkTotal.bits ? ("below " + Sci(r.linkTotal.upper) + " at 95 %").c_str() : "no bound",
+        Sci(r.target).c_str(), People(shown).c_str());
+    for (const StreamReport& t : r.stream) {
+        const LinkFigures& k = t.link;
+        if (!k.Events() && k.injectedErrors.empty())
+            continue;
+        Add(s, "%s events:", t.name);
+        for (int e = 0; e < kEventKinds; e++)
+            Add(s, " %s %llu", EventName(static_cast<EventKind>(e)), U(k.eventCount[e]));
+        *s += "\n";
+        for (const std::string& line : EventLines(k))
+            Add(s, "  %s\n", line.c_str());
+    }
+}
+
+// The same on the page.
+void HtmlLink(std::string* s, const Report& r, size_t k)
+{
+    *s += "<h3>The link's own figures</h3>\n<p class=\"legend\">Each item read matched to the item sent, its words "
+          "read against the words sent; the errors the sender put in counted apart.</p>\n";
+    std::vector<Ratio> ratios;
+    HtmlGrid(s, LinkRows(r, kShowHtml, &ratios), std::vector<size_t>(4, k), "");
+    for (const StreamReport& t : r.stream) {
+        const LinkFigures& f = t.link;
+        if (!f.Events() && f.injectedErrors.empty())
+            continue;
+        Add(s, "<h4>%s: %llu events</h4>\n<ul class=\"events\">", t.name, U(f.Events()));
+        for (const std::string& line : EventLines(f))
+            *s += "<li>" + Html(line) + "</li>";
+        *s += "</ul>\n";
+    }
+}
 
 // The text detail of one run.
 void TextRun(std::string* s, const Report& r)
 {
     Add(s, "\n== %s\n", r.file.c_str());
-    Add(s, "run: %s s, %llu calls\n", Seconds(r.endNs - r.startNs).c_str(), U(r.calls));
+    if (!r.readable) {
+        Add(s, "cannot be read: %s\n", r.error.c_str());
+        return;
+    }
+    Add(s, "run: %s s, %llu calls%s\n", Seconds(r.endNs - r.startNs).c_str(), U(r.calls),
+        r.cut ? ("; the recording is " + CutMark(r)).c_str() : "");
     *s += "board: LID";
     for (int32_t lid : r.lids)
         Add(s, " %d", lid);
@@ -482,13 +609,14 @@ void TextRun(std::string* s, const Report& r)
             continue;
         Add(s, "%s first error: %s (line %llu)\n", t.name, Position(t.errors.front()).c_str(),
             U(t.errors.front().line));
-        Add(s, "%s last error:  %s (line %llu)\n", t.name, Position(t.errors.back()).c_str(),
-            U(t.errors.back().line));
+        Add(s, "%s last error:  %s (line %llu)\n", t.name, Position(t.lastError).c_str(), U(t.lastError.line));
     }
     const Slot shown{FindFigure(g_RatioFigures, "shown"), At{&r, 0, &r.total}, "", ""};
-    Add(s, "bit error ratio: %llu in %llu bits, %s; below %s at 95 %%; target %s: %s\n", U(r.total.errors),
+    Add(s, "bit error ratio as the program counts it: %llu in %llu bits, %s; below %s at 95 %%; target %s: %s\n",
+        U(r.total.errors),
         U(r.total.bits), Sci(r.total.ratio).c_str(), r.total.bits ? Sci(r.total.upper).c_str() : "no bound",
         Sci(r.target).c_str(), People(shown).c_str());
+    TextLink(s, r);
     Add(s, "verdict: %s\n", Verdict(r).c_str());
     for (const std::string& why : r.reasons)
         Add(s, "  %s\n", why.c_str());
@@ -496,12 +624,38 @@ void TextRun(std::string* s, const Report& r)
     for (const StreamReport& t : r.stream)
         any = any || !t.errors.empty();
     if (any) {
-        *s += "errors:\n";
-        for (const StreamReport& t : r.stream)
-            for (const WordError& e : t.errors)
-                Add(s, "  %-9s %s  line %llu, %s s\n", t.name, Position(e).c_str(), U(e.line),
-                    Seconds(e.timeNs).c_str());
+        *s += "errors, as the program's check finds them:\n";
+        for (const StreamReport& t : r.stream) {
+            for (size_t i = 0; i < t.errors.size() && i < kListed; i++)
+                Add(s, "  %-9s %s  line %llu, %s s\n", t.name, Position(t.errors[i]).c_str(), U(t.errors[i].line),
+                    Seconds(t.errors[i].timeNs).c_str());
+            const std::string more =
+                More(t.wordsInError, std::min(t.errors.size(), kListed), "the JSON lists the first 1000");
+            if (!more.empty())
+                Add(s, "  %-9s %s\n", t.name, more.c_str());
+        }
     }
+}
+
+// A summary grid whose rows (its last lines, one per report, but for the
+// page's closing line) of the files that cannot be read say why instead.
+template <class Say>
+std::string SayUnreadable(const std::string& grid, const std::vector<Report>& reports, Say say)
+{
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < grid.size();) {
+        const size_t nl = grid.find('\n', at);
+        lines.push_back(grid.substr(at, nl - at));
+        at = nl + 1;
+    }
+    const size_t closing = !lines.empty() && lines.back() == "</table>" ? 1 : 0;
+    std::string s;
+    for (size_t i = 0; i < lines.size(); i++) {
+        const size_t first = lines.size() - closing - reports.size();
+        const bool row = i >= first && i < first + reports.size();
+        s += (row && !reports[i - first].readable ? say(reports[i - first], i - first) : lines[i]) + "\n";
+    }
+    return s;
 }
 
 // The figures a grid's heads name, for its legend.
@@ -522,11 +676,16 @@ std::string TextReport(const std::vector<Report>& reports)
     std::vector<Row> rows;
     for (const Report& r : reports)
         rows.push_back(SummaryRow(r));
-    TextGrid(&s, rows);
+    std::string grid;
+    TextGrid(&grid, rows);
+    s += SayUnreadable(grid, reports,
+                       [](const Report& r, size_t) { return r.file + "  cannot be read: " + r.error; });
     std::vector<const Figure*> legend = FiguresOf(rows.front());
     std::vector<Ratio> ratios;
     const std::vector<Row> detail = StreamRows(reports.front(), kShowText, &ratios);
     for (const Figure* f : FiguresOf(detail.front()))
+        legend.push_back(f);
+    for (const Figure* f : FiguresOf(LinkRows(reports.front(), kShowText, &ratios).front()))
         legend.push_back(f);
     Add(&s, "legend (the target is a bit error ratio of %s):\n", Sci(reports.front().target).c_str());
     TextLegend(&s, legend);
@@ -542,7 +701,10 @@ std::string JsonReport(const std::vector<Report>& reports)
     std::string s = "{\n  \"tool\": \"qvtrace\",\n  \"schema\": 2,\n  \"recordings\": [\n";
     for (size_t i = 0; i < reports.size(); i++) {
         s += "    {\n      ";
-        JsonFields(&s, g_RunFigures, At{&reports[i], 0, nullptr}, "\n      ");
+        if (!reports[i].readable)
+            s += "\"file\": " + JsonString(reports[i].file) + ",\n      \"error\": " + JsonString(reports[i].error);
+        else
+            JsonFields(&s, g_RunFigures, At{&reports[i], 0, nullptr}, "\n      ");
         s += "\n    }";
         s += i + 1 < reports.size() ? ",\n" : "\n";
     }
@@ -579,7 +741,12 @@ std::string HtmlReport(const std::vector<Report>& reports)
         recs.push_back(k);
     }
     s += "<h2>Summary</h2>\n";
-    HtmlGrid(&s, rows, recs, "summary");
+    std::string grid;
+    HtmlGrid(&grid, rows, recs, "summary");
+    s += SayUnreadable(grid, reports, [&rows](const Report& r, size_t k) {
+        return "<tr><td class=\"l\">" + Html(r.file) + "</td><td class=\"l\" colspan=\"" +
+               std::to_string(rows[k].size() - 1) + "\">cannot be read: " + Html(r.error) + "</td></tr>";
+    });
     Add(&s, "<p class=\"legend\">Times in seconds from the run's start. The bound is the bit error ratio's upper "
             "bound at 95 %% confidence; the target is %s. ",
         Sci(reports.front().target).c_str());
@@ -603,8 +770,15 @@ std::string HtmlReport(const std::vector<Report>& reports)
     for (size_t k = 0; k < reports.size(); k++) {
         const Report& r = reports[k];
         const std::vector<size_t> one{k, k, k, k};
+        if (!r.readable) {
+            s += "<section class=\"run\">\n<h2>" + Html(r.file) + "</h2>\n<p>cannot be read: " + Html(r.error) +
+                 "</p>\n</section>\n";
+            continue;
+        }
         s += "<section class=\"run\">\n<h2>" + Html(r.file) + " &mdash; <span class=\"" + Verdict(r) + "\">" +
              Verdict(r) + "</span></h2>\n";
+        if (r.cut)
+            s += "<p class=\"cut\">The recording is " + Html(CutMark(r)) + ": reported to there.</p>\n";
         if (!r.reasons.empty()) {
             s += "<ul class=\"reasons\">";
             for (const std::string& why : r.reasons)
@@ -640,6 +814,7 @@ std::string HtmlReport(const std::vector<Report>& reports)
             U(r.total.errors), U(r.total.bits), Sci(r.total.ratio).c_str(),
             r.total.bits ? ("below " + Sci(r.total.upper) + " at 95 %").c_str() : "no bound",
             Sci(r.target).c_str(), Html(People(shown)).c_str());
+        HtmlLink(&s, r, k);
         s += "</section>\n<section class=\"plots\">\n<h3>Items and errors per second</h3>\n";
         for (const StreamReport& t : r.stream) {
             if (!t.Enabled())
@@ -655,18 +830,19 @@ std::string HtmlReport(const std::vector<Report>& reports)
             if (t.errors.empty())
                 continue;
             any = true;
-            Add(&s, "<h4>%s: %llu words in error</h4>\n<table><tr><th>block</th><th>word</th><th>expected</th>"
-                    "<th>read</th><th>line</th><th>second</th></tr>\n",
-                t.name, U(t.errors.size()));
-            for (size_t i = 0; i < t.errors.size() && i < kHtmlErrors; i++) {
+            Add(&s, "<h4>%s: %llu words in error, as the program's check finds them</h4>\n<table><tr><th>block</th>"
+                    "<th>word</th><th>expected</th><th>read</th><th>line</th><th>second</th></tr>\n",
+                t.name, U(t.wordsInError));
+            for (size_t i = 0; i < t.errors.size() && i < kListed; i++) {
                 const WordError& e = t.errors[i];
                 Add(&s, "<tr><td>%u</td><td>%u</td><td><code>%.8X</code></td><td><code>%.8X</code></td><td>%llu</td>"
                         "<td>%s</td></tr>\n",
                     e.item, e.word, e.expected, e.read, U(e.line), Seconds(e.timeNs).c_str());
             }
             s += "</table>\n";
-            if (t.errors.size() > kHtmlErrors)
-                Add(&s, "<p>and %llu more (the JSON report lists every one).</p>\n", U(t.errors.size() - kHtmlErrors));
+            if (t.wordsInError > std::min(t.errors.size(), kListed))
+                Add(&s, "<p>and %llu more (the JSON lists the first 1000).</p>\n",
+                    U(t.wordsInError - std::min(t.errors.size(), kListed)));
         }
         if (!any)
             s += "<p>No word in error.</p>\n";

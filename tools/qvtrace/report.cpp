@@ -21,6 +21,15 @@
 //    of the link state register, indirect kIndLinkState. A drop is a read
 //    that shows the link down after it was up, unless the program took it
 //    down itself.
+//  - A run ended through the program when, once both links came up (the
+//    traffic ran), the program took both links down; or, for a run that
+//    never reached the traffic, when its last call ends a pass of the link
+//    wait: the last call of channel 1's bring-up (its read of the link state
+//    that showed it connected or was the last the bring-up makes, or the
+//    status read after its last lock attempt). A run that never began a
+//    bring-up is taken as ended by the program.
+//  - Beside the program's figures each stream has the link's own
+//    (tools/qvtrace/link.h); the verdict is the link's.
 #include "tools/qvtrace/report.h"
 
 #include "app/blocks.h"
@@ -91,6 +100,7 @@ struct Receiver {
     uint32_t buf[kPkgBufWords] = {};   // the front of its receive buffer
     uint32_t expected = 0;             // the program's in count: the sequence number next
     int64_t lastCarried = -1;          // the sequence number the last item carried
+    size_t words = 0;                  // FIFO: the words of the last block in
 };
 
 struct LinkState {
@@ -98,38 +108,47 @@ struct LinkState {
     bool up = false;
     bool bringing = true;
     uint64_t sinceNs = 0;
+    uint32_t polls = 0;        // reads of the link state since the final configuration
+    uint32_t resets = 0;       // lock attempts since the last configuration or give-up
+    bool began = false;        // a bring-up was seen
+    uint64_t passEndCall = 0;  // the call that ended the latest bring-up (from 1; 0 none)
 };
 
 class Builder final : public sim::rec::TxnSink {
 public:
-    explicit Builder(Report* r) : r_(r)
+    Builder(Report* r, FILE* errors) : r_(r)
     {
-        static const char* const kNames[4] = {"PKG_OUT0", "FIFO_OUT0", "PKG_OUT1", "FIFO_OUT1"};
-        for (int i = 0; i < 4; i++) {
-            StreamReport& s = r_->stream[i];
-            s.name = kNames[i];
-            s.packets = i == kPkgOut0 || i == kPkgOut1;
-            s.from = i < 2 ? 0 : 1;
-            s.to = 1 - s.from;
-        }
+        for (int i = 0; i < 4; i++)
+            check_[i].Setup(r_->stream[i].packets, r_->stream[i].name, &r_->file, errors);
     }
 
     void Take(const Txn& t) override;
+    // The call about to be fed: the calls count from 1.
+    void At(uint64_t call) { call_ = call; }
     void Finish();
 
 private:
     uint64_t Rel(uint64_t ns) const { return ns >= r_->startNs ? ns - r_->startNs : 0; }
-    void Received(StreamReport& s, Receiver& rx, uint32_t header, int32_t words, const Txn& t);
+    void Received(int stream, Receiver& rx, uint32_t header, int32_t words, const uint32_t* read, size_t n,
+                  const Txn& t);
     void Link(const Txn& t);
+    void Reasons();
 
     Report* r_;
     Receiver pkgRx_[2];
     Receiver fifoRx_[2];
     LinkState link_[2];
+    LinkChecker check_[4];
+    std::vector<WordError> found_; // the words the receiver's check found in the item read last
+    uint64_t call_ = 0;
 };
 
-void Builder::Received(StreamReport& s, Receiver& rx, uint32_t header, int32_t words, const Txn& t)
+// An item read: checked as the program checks it, and matched by the link's
+// checker to the item sent (read: every word as read, n of them).
+void Builder::Received(int stream, Receiver& rx, uint32_t header, int32_t words, const uint32_t* read, size_t n,
+                       const Txn& t)
 {
+    StreamReport& s = r_->stream[stream];
     // A skipped sequence number is an item lost on the way.
     const uint32_t carried = rx.buf[1];
     const int64_t next = rx.lastCarried + 1;
@@ -140,15 +159,22 @@ void Builder::Received(StreamReport& s, Receiver& rx, uint32_t header, int32_t w
         rx.lastCarried = next;
     }
 
-    const size_t before = s.errors.size();
-    CheckWords(header, rx.expected, rx.buf, words, &s.errors);
-    const uint64_t bad = s.errors.size() - before;
-    for (size_t i = before; i < s.errors.size(); i++) {
-        WordError& e = s.errors[i];
+    found_.clear();
+    CheckWords(header, rx.expected, rx.buf, words, &found_);
+    const uint64_t bad = found_.size();
+    uint64_t flagged = 0;
+    for (WordError& e : found_) {
         e.line = t.line;
         e.timeNs = Rel(t.timeNs);
         s.bitsInError += static_cast<uint64_t>(std::popcount(e.expected ^ e.read));
+        if (e.word < 64)
+            flagged |= uint64_t{1} << e.word;
+        if (s.errors.size() < kKeptWords)
+            s.errors.push_back(e);
     }
+    if (bad)
+        s.lastError = found_.back();
+    check_[stream].Received(read, n, flagged, t.line, Rel(t.timeNs));
     rx.expected++;
     s.received++;
     s.wordsCompared += static_cast<uint64_t>(words);
@@ -189,6 +215,13 @@ void Builder::Link(const Txn& t)
             st.bringing = true;
             l.takenDown = false;
         }
+        st.began = true;
+        if (t.kind == TxnKind::LinkReset) {
+            st.resets++;
+        } else {
+            st.resets = 0;
+            st.polls = 0;
+        }
         break;
     case TxnKind::LinkErrors:
         l.errors = t.value;
@@ -198,6 +231,16 @@ void Builder::Link(const Txn& t)
     case TxnKind::LinkRead:
         if (t.reg == kIndLinkState && !l.cameUp)
             l.reads++;
+        // The reads that end a bring-up: connected, or the last it makes.
+        if (t.reg == kIndLinkState) {
+            if (t.up || ++st.polls >= kLinkConnectReads) {
+                st.passEndCall = call_;
+                st.polls = 0;
+            }
+        } else if (st.resets >= static_cast<uint32_t>(kLinkLockPulses) && !(t.value & kStatusLocked)) {
+            st.passEndCall = call_;
+            st.resets = 0;
+        }
         if (t.up && !l.cameUp) {
             l.cameUp = true;
             l.upNs = now;
@@ -263,26 +306,33 @@ void Builder::Take(const Txn& t)
     case TxnKind::LinkRead:
         Link(t);
         return;
-    case TxnKind::PacketSent:
-        r_->stream[StreamIndex(true, c)].sent++;
+    case TxnKind::PacketSent: {
+        const int i = StreamIndex(true, c);
+        r_->stream[i].sent++;
         r_->channel[c].pkgOut++;
+        check_[i].Sent(t.words.data(), t.words.size(), t.line, Rel(t.timeNs));
         return;
+    }
     case TxnKind::PacketReceived: {
         Receiver& rx = pkgRx_[c];
         const size_t n = std::min<size_t>(t.words.size(), kPkgBufWords);
         std::copy(t.words.begin(), t.words.begin() + static_cast<std::ptrdiff_t>(n), rx.buf);
-        Received(r_->stream[StreamIndex(true, 1 - c)], rx, kPkgHeader, kPkgBlockWords, t);
+        Received(StreamIndex(true, 1 - c), rx, kPkgHeader, kPkgBlockWords, t.words.data(), t.words.size(), t);
         return;
     }
     case TxnKind::BlockOut:
-        if (t.dir == kVokDirOut)
-            r_->stream[StreamIndex(false, c)].sent++;
+        if (t.dir == kVokDirOut) {
+            const int i = StreamIndex(false, c);
+            r_->stream[i].sent++;
+            check_[i].Sent(t.words.data(), t.words.size(), t.line, Rel(t.timeNs));
+        }
         return;
     case TxnKind::BlockIn:
         if (t.dir == kVokDirIn && t.value == 0) {
             Receiver& rx = fifoRx_[c];
             const size_t n = std::min<size_t>(t.words.size(), kPkgBufWords);
             std::copy(t.words.begin(), t.words.begin() + static_cast<std::ptrdiff_t>(n), rx.buf);
+            rx.words = n;
         }
         return;
     case TxnKind::StreamEnd:
@@ -291,7 +341,8 @@ void Builder::Take(const Txn& t)
         if (t.dir == kVokDirOut)
             r_->channel[c].fifoOut++;
         else if (t.dir == kVokDirIn)
-            Received(r_->stream[StreamIndex(false, 1 - c)], fifoRx_[c], kFifoHeader, kFifoBlockWords, t);
+            Received(StreamIndex(false, 1 - c), fifoRx_[c], kFifoHeader, kFifoBlockWords, fifoRx_[c].buf,
+                     fifoRx_[c].words, t);
         return;
     default:
         return;
@@ -305,9 +356,9 @@ void Builder::Finish()
         if (link_[c].known)
             r_->link[c].timeline.push_back(LinkSpan{link_[c].sinceNs, end, link_[c].up});
 
-    uint64_t bits = 0, errors = 0;
-    bool any = false;
-    for (StreamReport& s : r_->stream) {
+    uint64_t bits = 0, errors = 0, linkBits = 0, linkErrors = 0;
+    for (int i = 0; i < 4; i++) {
+        StreamReport& s = r_->stream[i];
         const uint64_t done = s.received + s.lost;
         s.pending = s.sent > done ? s.sent - done : 0;
         // Every stream's series covers the whole run, whatever it received.
@@ -320,16 +371,37 @@ void Builder::Finish()
         const size_t seconds = (s.itemsPerTick.size() + kTicksPerSecond - 1) / kTicksPerSecond;
         s.itemsPerSecond.assign(seconds, 0);
         s.errorsPerSecond.assign(seconds, 0);
-        for (size_t i = 0; i < s.itemsPerTick.size(); i++) {
-            s.itemsPerSecond[i / kTicksPerSecond] += s.itemsPerTick[i];
-            s.errorsPerSecond[i / kTicksPerSecond] += s.errorsPerTick[i];
+        for (size_t k = 0; k < s.itemsPerTick.size(); k++) {
+            s.itemsPerSecond[k / kTicksPerSecond] += s.itemsPerTick[k];
+            s.errorsPerSecond[k / kTicksPerSecond] += s.errorsPerTick[k];
         }
         bits += s.wordsCompared * 32;
         errors += s.bitsInError;
-        any = any || s.Enabled();
+        check_[i].Finish();
+        s.link = check_[i].Figures();
+        linkBits += s.link.wordsCompared * 32;
+        linkErrors += s.link.bitsInError;
     }
     r_->total = RatioOf(errors, bits, r_->Seconds());
+    r_->linkTotal = RatioOf(linkErrors, linkBits, r_->Seconds());
 
+    // Ended through the program: see the head of the file.
+    const LinkState& wait = link_[1];
+    if (r_->link[0].cameUp && r_->link[1].cameUp)
+        r_->interrupted = !(r_->link[0].takenDown && r_->link[1].takenDown);
+    else
+        r_->interrupted = (link_[0].began || wait.began) && wait.passEndCall != r_->calls;
+    Reasons();
+}
+
+// "6 items", "1 item".
+std::string Count(uint64_t n, const char* what)
+{
+    return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+}
+
+void Builder::Reasons()
+{
     std::vector<std::string>& why = r_->reasons;
     // Each reason, and its cause in short once.
     const auto fail = [this, &why](const char* cause, const std::string& reason) {
@@ -338,28 +410,53 @@ void Builder::Finish()
         if (std::find(c.begin(), c.end(), cause) == c.end())
             c.push_back(cause);
     };
+    char b[160];
+    if (r_->cut) {
+        std::snprintf(b, sizeof b, "the recording is cut short after line %llu, %.1f s",
+                      static_cast<unsigned long long>(r_->cutAfterLine), r_->Seconds());
+        fail("cut", b);
+    }
+    if (r_->interrupted) {
+        std::snprintf(b, sizeof b, "the run was interrupted at %.1f s", r_->Seconds());
+        fail("interrupted", b);
+    }
+    bool any = false;
     for (int c = 0; c < 2; c++) {
         const LinkReport& l = r_->link[c];
         if (!l.cameUp) {
             fail("never up", "the link of channel " + std::to_string(c) + " never came up");
         } else if (!l.dropsNs.empty()) {
-            char b[120];
             std::snprintf(b, sizeof b, "the link of channel %d dropped %llu time%s (first at %.3f s)", c,
                           static_cast<unsigned long long>(l.dropsNs.size()), l.dropsNs.size() == 1 ? "" : "s",
                           static_cast<double>(l.dropsNs[0]) / 1e9);
             fail("drop", b);
         }
     }
+    for (const StreamReport& s : r_->stream)
+        any = any || s.Enabled();
     if (!any)
         fail("no traffic", "no stream carried traffic");
     for (const StreamReport& s : r_->stream) {
         if (!s.Enabled())
             continue;
+        const std::string name = std::string(s.name) + ": ";
+        const LinkFigures& k = s.link;
         if (s.received == 0)
-            fail("nothing received", std::string(s.name) + ": nothing received");
-        if (s.wordsInError)
-            fail("errors", std::string(s.name) + ": " + std::to_string(s.wordsInError) + " word" +
-                               (s.wordsInError == 1 ? "" : "s") + " in error");
+            fail("nothing received", name + "nothing received");
+        if (k.lost)
+            fail("loss", name + Count(k.lost, "item") + " lost");
+        if (k.duplicated + k.outOfOrder)
+            fail("order", name + Count(k.duplicated + k.outOfOrder, "item") + " duplicated or out of order");
+        if (k.wordsInError)
+            fail("errors", name + Count(k.wordsInError, "word") + " (" + Count(k.bitsInError, "bit") +
+                               ") in error on the link");
+        for (const InjectedError& e : k.injectedErrors)
+            if (e.fate == InjectedFate::NotFound)
+                fail("not found", name + "an injected error at item " + std::to_string(e.item) + " was not found");
+        if (k.injectedNotFound > k.injectedErrors.size())
+            fail("not found", name + Count(k.injectedNotFound, "injected error") + " not found in all");
+        if (k.sentWordsInError > k.injected)
+            fail("sender", name + Count(k.sentWordsInError - k.injected, "word") + " sent in error that no key injected");
     }
     r_->pass = why.empty();
 }
@@ -367,13 +464,14 @@ void Builder::Finish()
 } // namespace
 
 struct ReportMaker::State {
-    explicit State(Report* report) : r(report), builder(report) {}
+    State(Report* report, FILE* errors) : r(report), builder(report, errors) {}
     void Feed(const sim::rec::Line& line, uint64_t number)
     {
         if (calls == 0)
             r->startNs = line.timeNs; // the builder's times count from it
         endNs = std::max(endNs, line.timeNs);
         calls++;
+        builder.At(calls);
         dec.Feed(line, number, &builder);
     }
 
@@ -386,17 +484,29 @@ struct ReportMaker::State {
 
 namespace {
 
-// The report emptied and named, before the builder fills in its streams.
+// The report emptied and named, its streams too, before the builder fills
+// them in.
 Report* Fresh(Report* r, const std::string& name)
 {
+    static const char* const kNames[4] = {"PKG_OUT0", "FIFO_OUT0", "PKG_OUT1", "FIFO_OUT1"};
     *r = Report{};
     r->file = name;
+    for (int i = 0; i < 4; i++) {
+        StreamReport& s = r->stream[i];
+        s.name = kNames[i];
+        s.packets = i == kPkgOut0 || i == kPkgOut1;
+        s.from = i < 2 ? 0 : 1;
+        s.to = 1 - s.from;
+    }
     return r;
 }
 
 } // namespace
 
-ReportMaker::ReportMaker(Report* r, const std::string& name) : s_(std::make_unique<State>(Fresh(r, name))) {}
+ReportMaker::ReportMaker(Report* r, const std::string& name, FILE* errors)
+    : s_(std::make_unique<State>(Fresh(r, name), errors))
+{
+}
 
 ReportMaker::~ReportMaker() = default;
 
@@ -417,6 +527,7 @@ bool ReportMaker::Read(Source* src, std::string* err)
         // Most calls: a word of a packet, kept and nothing more; the
         // further words of its run line all at once.
         if (!s.dec.Word(*line)) {
+            s.builder.At(calls);
             s.dec.Feed(*line, src->Number(), &s.builder);
         } else if (src->Run().Left()) {
             if (const size_t n = s.dec.Words(*line, src->Run())) {
@@ -429,6 +540,10 @@ bool ReportMaker::Read(Source* src, std::string* err)
     s.endNs = endNs;
     if (got < 0)
         *err = src->Error();
+    if (got == 0 && src->Cut()) {
+        s.r->cut = true;
+        s.r->cutAfterLine = src->CutAfter();
+    }
     return got == 0;
 }
 
@@ -441,22 +556,36 @@ void ReportMaker::Finish()
     s.builder.Finish();
 }
 
-bool BuildReport(const std::string& path, bool progress, Report* r, std::string* err)
+namespace {
+
+// The report of a file that cannot be read: its name and why.
+bool Unreadable(Report* r, const std::string& name, const std::string& why)
+{
+    Fresh(r, name);
+    r->readable = false;
+    r->error = why;
+    r->reasons.push_back("cannot be read: " + why);
+    r->causes.push_back("unreadable");
+    return false;
+}
+
+} // namespace
+
+bool BuildReport(const std::string& path, bool progress, Report* r, std::string* err, FILE* errors)
 {
     Source src;
     if (!src.Open(path, progress)) {
-        *r = Report{};
         *err = src.Error();
-        return false;
+        return Unreadable(r, path, *err);
     }
-    return BuildReport(&src, path, r, err);
+    return BuildReport(&src, path, r, err, errors);
 }
 
-bool BuildReport(Source* src, const std::string& name, Report* r, std::string* err)
+bool BuildReport(Source* src, const std::string& name, Report* r, std::string* err, FILE* errors)
 {
-    ReportMaker m(r, name);
+    ReportMaker m(r, name, errors);
     if (!m.Read(src, err))
-        return false;
+        return Unreadable(r, name, *err);
     m.Finish();
     return true;
 }

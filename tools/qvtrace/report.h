@@ -4,7 +4,10 @@
 // with its confidence bound, and the verdict.
 #pragma once
 
+#include "tools/qvtrace/link.h"
+
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,11 +66,13 @@ struct StreamReport {
     uint64_t wordsCompared = 0;
     uint64_t wordsInError = 0;
     uint64_t bitsInError = 0;
-    std::vector<WordError> errors;         // every one, in order
+    std::vector<WordError> errors;         // the first kKeptWords, in order
+    WordError lastError;                   // the last one, when wordsInError > 0
     std::vector<uint64_t> itemsPerSecond;  // received, per second of the run
     std::vector<uint64_t> errorsPerSecond; // words in error, per second
     std::vector<uint64_t> itemsPerTick;    // the same per kTickNs, for the plots
     std::vector<uint64_t> errorsPerTick;
+    LinkFigures link;                      // the link's own figures, beside the program's
 
     bool Enabled() const { return sent > 0; }
 };
@@ -108,6 +113,12 @@ struct Report {
     StreamReport stream[4];
     ChannelCounts channel[2];
     Ratio total;
+    Ratio linkTotal;               // the link's bit errors over the bits received, all streams
+    bool cut = false;              // the recording ends inside a line: reported to its last whole call
+    uint64_t cutAfterLine = 0;     // the last whole line
+    bool interrupted = false;      // the run did not end through the program
+    bool readable = true;          // false: the file cannot be read at all (error says why)
+    std::string error;
     bool pass = false;
     std::vector<std::string> reasons;
     std::vector<std::string> causes; // the reasons in short, each once: "never up", "drop", "errors"...
@@ -122,14 +133,17 @@ class Source;
 // then Finish. BuildReport feeds it from the file.
 class ReportMaker {
 public:
-    // *r starts empty, named name; it is whole after Finish.
-    ReportMaker(Report* r, const std::string& name);
+    // *r starts empty, named name; it is whole after Finish. Every word in
+    // error of the link and of the senders also goes to errors, when given,
+    // as rows of kErrorsCsvHeader.
+    ReportMaker(Report* r, const std::string& name, FILE* errors = nullptr);
     ~ReportMaker();
     ReportMaker(const ReportMaker&) = delete;
     ReportMaker& operator=(const ReportMaker&) = delete;
 
     void Feed(const sim::rec::Line& line, uint64_t number);
-    // Feeds every call of src; false with the error line in err.
+    // Feeds every call of src; false with the error line in err. A
+    // recording cut short is read to its last whole call and marked cut.
     bool Read(Source* src, std::string* err);
     void Finish();
 
@@ -138,10 +152,11 @@ private:
     std::unique_ptr<State> s_;
 };
 
-// Reads path and builds its report; false with the error line in err.
-bool BuildReport(const std::string& path, bool progress, Report* r, std::string* err);
+// Reads path and builds its report; false with the error line in err (the
+// report then says the file cannot be read, and why).
+bool BuildReport(const std::string& path, bool progress, Report* r, std::string* err, FILE* errors = nullptr);
 // The same from a recording open for reading (named as src names it).
-bool BuildReport(Source* src, const std::string& name, Report* r, std::string* err);
+bool BuildReport(Source* src, const std::string& name, Report* r, std::string* err, FILE* errors = nullptr);
 
 // Every mismatching word of a received block, by the program's checker.
 void CheckWords(uint32_t header, uint32_t seq, const uint32_t* buf, int32_t words,

@@ -115,7 +115,11 @@ int Source::Ended(int r)
         if (reader_.Cut()) {
             error_ = path_ + ":" + std::to_string(reader_.LineNo() + 1) +
                      ": the recording is cut short: the line has no end";
-            return -1;
+            if (number_ == 0)
+                return -1;
+            cut_ = true;
+            cutAfter_ = reader_.LineNo();
+            return 0;
         }
         if (number_ == 0) {
             error_ = path_ + ":1: holds no recorded call";

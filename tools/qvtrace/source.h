@@ -26,7 +26,8 @@ public:
     // lines; the caller closes it.
     void Attach(FILE* f, const std::string& name);
     // The next call: 1 with *line pointing at it (until the next call of
-    // Next) and its line number, 0 at the end of a whole recording, -1 on a
+    // Next) and its line number, 0 at the end of the recording (Cut() says
+    // whether it is cut short: it ends after its last whole call), -1 on a
     // line that is not a recording's (Error()).
     int Next(const sim::rec::Line** line, uint64_t* number);
     // The same, the line number left to Number() (until the next call of
@@ -48,6 +49,11 @@ public:
     uint64_t Skip(size_t n);
     // The error line: "FILE:LINE: what is wrong".
     const std::string& Error() const { return error_; }
+    // The recording ended inside a line (or its compressed stream before
+    // its end): what it holds up to CutAfter(), its last whole line, was
+    // read, and Error() says where it is cut.
+    bool Cut() const { return cut_; }
+    uint64_t CutAfter() const { return cutAfter_; }
     // The last call read as a whole line (form 1), made when asked for.
     const std::string& Text();
 
@@ -71,6 +77,8 @@ private:
     bool textMade_ = false;   // text_ is the last call's
     std::string error_;
     uint64_t number_ = 0;
+    bool cut_ = false;
+    uint64_t cutAfter_ = 0;
     uint64_t size_ = 0;       // bytes of the file, 0 not known
     uint64_t done_ = 0;       // bytes read so far, about
     uint64_t shownAt_ = 0;
