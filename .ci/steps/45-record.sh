@@ -13,10 +13,11 @@
 #  4. a second run in the same folder keeps the first recording: it records
 #     to the next numbered name and says so in one stderr line, and prints
 #     the same as the first;
-#  5. without its settings file, or without the vendor's library, or with a
-#     record= that names the board file or the board's trace, or one that
-#     cannot be written (with the system's reason), the recorder says so in
-#     one line and the program ends on its open error.
+#  5. without its settings file, or without the vendor's library (or with a
+#     library= that names the recorder itself), or with a record= that
+#     names the board file or the board's trace, or one that cannot be
+#     written (with the system's reason), the recorder says so in one line
+#     and the program ends on its open error.
 # Environment: QV_NATIVE (the native program; default
 # build/default/quelvintinout, built when missing).
 set -euo pipefail
@@ -142,10 +143,10 @@ same "the second run's stderr and its one line" \
 same "the second recording and the board's trace of the second run, apart from times" \
   <(calls "$work/rec/recording-1.txt" 2>/dev/null) <(calls "$work/rec/trace.txt")
 
-# Without its settings, without the vendor's library, or with a recording
-# that would be the board file or its trace or cannot be written: one
+# Without its settings, without the vendor's library (or with the recorder
+# named as it), or with a recording that would be the board file or its trace or cannot be written: one
 # line, then every call fails and the program ends on its own open error.
-for what in settings library board trace folder; do
+for what in settings library self board trace folder; do
   folder "no-$what"
   cp "$rec" "$work/no-$what/VOK.DLL"
   cp "$sim" "$work/no-$what/VOKVENDOR.DLL"
@@ -156,6 +157,9 @@ for what in settings library board trace folder; do
     rm "$work/no-$what/VOKVENDOR.DLL"
     printf 'record=recording.txt\n' >"$work/no-$what/vokrec.ini"
     want="vokrec: cannot load the board library .*VOKVENDOR.DLL \(error [0-9]+\): every call of the board library fails";;
+  self)   # the library named is the recorder itself
+    printf 'library=VOK.DLL\nrecord=recording.txt\n' >"$work/no-$what/vokrec.ini"
+    want="vokrec: the board library .*VOK.DLL is this recorder itself: every call of the board library fails";;
   board)
     printf 'record=boardsim.ini\n' >"$work/no-$what/vokrec.ini"
     want="vokrec: the recording boardsim.ini is the board file: every call of the board library fails";;
