@@ -34,27 +34,17 @@ PlatAnyFn PlatLibraryFind(PlatLibrary lib, const char* name)
 
 void PlatLibraryFree(PlatLibrary lib) { dlclose(lib); }
 
-namespace {
-
-// The handle of the loaded object that holds address (its count of loads
-// left as it was), or null.
-void* HandleOf(const void* address)
-{
-    Dl_info info;
-    if (!dladdr(address, &info) || !info.dli_fname)
-        return nullptr;
-    void* h = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
-    if (h)
-        dlclose(h);
-    return h;
-}
-
-} // namespace
-
 bool PlatLibraryHolds(PlatLibrary lib, const void* address)
 {
-    void* h = HandleOf(address);
-    return h && h == lib;
+    // The object that holds address, asked for without loading it again.
+    Dl_info info;
+    if (!dladdr(address, &info) || !info.dli_fname)
+        return false;
+    void* h = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+    const bool same = h && h == lib;
+    if (h)
+        dlclose(h);
+    return same;
 }
 
 std::string PlatLibraryFolder(const void* address)
@@ -67,9 +57,13 @@ std::string PlatLibraryFolder(const void* address)
     return slash == std::string::npos ? std::string() : s.substr(0, slash + 1);
 }
 
+namespace {
+void* g_Pinned = nullptr; // the last library pinned: never closed
+} // namespace
+
 void PlatLibraryPin(const void* address)
 {
     Dl_info info;
     if (dladdr(address, &info) && info.dli_fname)
-        dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        g_Pinned = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }

@@ -11,7 +11,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 what="${1:-all}"
 jobs="$(bash "$root/tools/cpus.sh")"
-dirs=(app board boardsim devmgr drivers platform trd recording harness tools/qvtrace tests bench)
+dirs=(app board boardsim devmgr drivers platform record trd recording harness tools/qvtrace tests bench)
 present=()
 for d in "${dirs[@]}"; do [ -d "$d" ] && present+=("$d"); done
 fail=0
