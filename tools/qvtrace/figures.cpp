@@ -252,8 +252,8 @@ void JsonEventCounts(std::string* s, const At& a)
 {
     *s += "{";
     for (int k = 0; k < kEventKinds; k++)
-        *s += (k ? ", \"" : "\"") + std::string(EventName(static_cast<EventKind>(k))) +
-              "\": " + std::to_string(K(a).eventCount[k]);
+        s->append(k ? ", \"" : "\"").append(EventName(static_cast<EventKind>(k))).append("\": ")
+            .append(std::to_string(K(a).eventCount[k]));
     *s += "}";
 }
 
@@ -266,7 +266,7 @@ void JsonItems(std::string* s, const std::vector<T>& v, const char* lead, One on
     for (size_t i = 0; i < v.size(); i++) {
         char b[240];
         one(b, sizeof b, v[i]);
-        *s += (i ? "," : "") + std::string(lead ? lead : i ? " " : "") + b;
+        s->append(i ? "," : "").append(lead ? lead : i ? " " : "").append(b);
     }
     *s += "]";
 }
