@@ -18,7 +18,7 @@
 #include "board/unitregs.h"
 #include "board/vok.h"
 #include "board/xcvrregs.h"
-#include "recording/recfile.h"
+#include "recording/recwriter.h"
 #include "tools/qvtrace/report.h"
 
 #include <cstdio>
@@ -132,10 +132,11 @@ const std::string& LongRun()
     static std::string path;
     if (path.empty()) {
         path = (std::filesystem::temp_directory_path() / ("qv_bench_qvtrace_" + std::to_string(::getpid()) + ".txt")).string();
-        sim::rec::FileWriter w;
-        if (!w.Open(path.c_str()))
+        // Written as the simulated board writes its trace in free pacing.
+        sim::rec::Writer w;
+        if (w.Open(path.c_str(), nullptr, sim::rec::WriterMode{true, true}) != kPlatOutCreated)
             return path;
-        MakeRun(kLongRounds, [&](const sim::rec::Line& l) { w.Write(l); });
+        MakeRun(kLongRounds, [&](const sim::rec::Line& l) { w.Put(l); });
         w.Close();
         std::atexit([] { std::remove(LongRun().c_str()); });
     }

@@ -94,7 +94,7 @@ void RunRecorded(benchmark::State& state, bool paused)
         return;
     }
     const CallArgs a = sim::rec::CtrlArgs(kService, 0, code, &rq);
-    constexpr uint64_t kRun = sim::rec::Writer::kLines / 2;
+    constexpr uint64_t kRun = sim::rec::kMaxRun; // calls between the waits for the writer
     uint64_t n = 0;
     for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores)
         benchmark::DoNotOptimize(Recorded(w, a));

@@ -25,6 +25,7 @@
 #include "platform/files.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 
@@ -60,15 +61,26 @@ bool BoardFileThere()
 
 // The end of the process: at exit, or when a signal ends it; once only.
 // The ledger is written, the trace file closed, and the backend closed (a
-// replay says how it ended).
+// replay says how it ended). Under the board's lock, so the ledger and the
+// trace end at the same call; but where the exit routines run with every
+// other thread gone (a Windows DLL's detach at ExitProcess), one of them
+// may have been stopped inside a call, holding the lock: there the lock is
+// not taken, and the trace and the ledger are written without the heap.
 void AtExit()
 {
-    static bool done = false;
+    static std::atomic<bool> done{false};
+    if (PlatLibraryEndsAlone()) {
+        if (done.exchange(true))
+            return;
+        WriteLedgerAtEnd();
+        CloseTraceFileAlone();
+        if (g_Backend->close)
+            g_Backend->close(true);
+        return;
+    }
     PlatLockEnter(&g_Lock);
-    if (!done) { // the other end may have come first, and the exit gone on
-        done = true;
-        if (!g_Board.desc.ledger.empty())
-            WriteLedgerLocked(g_Board.desc.ledger.c_str());
+    if (!done.exchange(true)) { // the other end may have come first, and the exit gone on
+        WriteLedgerAtEnd();
         CloseTraceFile();
         if (g_Backend->close)
             g_Backend->close(true);
@@ -132,7 +144,8 @@ void ResetLocked(const BoardDesc& desc)
     b.forces.clear();
     LedgerClear();
     b.wallStartNs = PlatClockNs();
-    OpenTrace(b.desc.trace);
+    OpenTrace(b.desc.trace, b.desc.pace == Pace::Free);
+    LedgerStart(b.desc.ledger);
     // The library starts: the model answers, or the recording of replay=.
     g_Backend = b.desc.replay.empty() ? &g_ModelBackend : &g_ReplayBackend;
     if (g_Backend->open)

@@ -8,6 +8,7 @@
 #include "boardsim/sim.h"
 
 #include <cstdint>
+#include <string>
 
 namespace sim::detail {
 
@@ -21,7 +22,16 @@ void LedgerDark(uint64_t t);
 void LedgerClear();
 const Ledger& LedgerNow();
 // The ledger file: four "stream" lines, one "corrupt" line per corrupted
-// word in the order the words crossed, and one "dark" line.
-void WriteLedgerLocked(const char* path);
+// word in the order the words crossed, and one "dark" line; written
+// beside its place (its name and ".part") and renamed into it, so that it
+// is never read half-written (a device, a pipe or a link is written in
+// place). False when it could not be written.
+bool WriteLedgerLocked(const char* path);
+// A reset: the ledger of path ("" none) is written at the process's end,
+// and until then there is none (one an earlier run left is removed).
+void LedgerStart(const std::string& path);
+// The process's end: the ledger of LedgerStart written, without the heap,
+// so that also the end with every other thread gone writes it.
+void WriteLedgerAtEnd();
 
 } // namespace sim::detail

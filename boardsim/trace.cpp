@@ -9,12 +9,20 @@
 //
 // Does not model: the vendor library's own diagnostics.
 //
-// Decided: with nothing to write to (trace off, no trace file) a call costs
-// one test and no formatting. The trace file is compressed in pieces and
-// flushed at process end only; it is complete once the process has ended
-// normally, or by SIGINT, SIGTERM or SIGHUP, where the trace file is closed
-// on the way out as at a normal end (board.cpp; a call made after that is
-// not in it).
+// Decided:
+//  - With nothing to write to (trace off, no trace file) a call costs one
+//    test and no formatting.
+//  - The trace file is written by the recording writer (recording/
+//    recwriter.h), as whole gzip members while the run goes: in free pacing
+//    by the count of its text and calls, so that a run made twice gives the
+//    same file; at the board's own pace at least every 50 ms. A reader can
+//    follow it, and a process killed outright leaves it whole up to its
+//    last member (and perhaps a member cut short).
+//  - It is whole to its last call however else the process ends: at exit
+//    and SIGINT, SIGTERM and SIGHUP it is closed on the way out as at a
+//    normal end (board.cpp; a call made after that is not in it); as a
+//    Windows DLL at the detach, where every other thread is gone and may
+//    have held a lock or the heap's, the writer writes the rest alone.
 #include "boardsim/trace.h"
 
 namespace sim::detail {
@@ -31,10 +39,10 @@ void TraceCall(Fn fn, uint32_t code, int32_t trd, uint32_t reg, uint32_t val, in
 void TraceLine(const rec::Line& line)
 {
     if (g_Trace.file)
-        g_Trace.file->Write(line);
+        g_Trace.file->Put(line);
 }
 
-void OpenTrace(const std::string& path)
+void OpenTrace(const std::string& path, bool byCount)
 {
     Trace& t = g_Trace;
     t.on = false;
@@ -42,8 +50,11 @@ void OpenTrace(const std::string& path)
     t.book.Clear();
     if (path.empty())
         return;
-    t.file = std::make_unique<rec::FileWriter>();
-    if (!t.file->Open(path.c_str()))
+    rec::WriterMode mode;
+    mode.replace = true;
+    mode.byCount = byCount;
+    t.file = std::make_unique<rec::Writer>();
+    if (t.file->Open(path.c_str(), nullptr, mode) != kPlatOutCreated)
         t.file.reset();
 }
 
@@ -54,6 +65,12 @@ void CloseTraceFile()
         t.file->Close();
         t.file.reset();
     }
+}
+
+void CloseTraceFileAlone()
+{
+    if (g_Trace.file)
+        g_Trace.file->CloseAlone();
 }
 
 } // namespace sim::detail

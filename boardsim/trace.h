@@ -5,7 +5,7 @@
 #pragma once
 
 #include "recording/callrec.h"
-#include "recording/recfile.h"
+#include "recording/recwriter.h"
 #include "boardsim/sim.h"
 
 #include <memory>
@@ -17,7 +17,7 @@ namespace sim::detail {
 struct Trace {
     bool on = false;                       // sim::TraceOn
     std::vector<Access> calls;             // the in-memory trace
-    std::unique_ptr<rec::FileWriter> file; // the trace file of trace=; null none
+    std::unique_ptr<rec::Writer> file;     // the trace file of trace=; null none
     rec::StreamBook book;                  // streams as the trace file sees them
 };
 
@@ -26,8 +26,13 @@ extern Trace g_Trace;
 void TraceCall(Fn fn, uint32_t code, int32_t trd, uint32_t reg, uint32_t val, int32_t result,
                int32_t handle, uint64_t t, bool bad);
 void TraceLine(const rec::Line& line); // one line of the trace file
-// The trace of a reset: off and empty, and the trace file of path ("" none).
-void OpenTrace(const std::string& path);
+// The trace of a reset: off and empty, and the trace file of path ("" none),
+// its members by the count of its calls (free pacing) or by the clock.
+void OpenTrace(const std::string& path, bool byCount);
 void CloseTraceFile();
+// The end of the process with every other thread gone (a Windows DLL's
+// detach): the trace file written to its last call without a lock or the
+// heap, and closed.
+void CloseTraceFileAlone();
 
 } // namespace sim::detail

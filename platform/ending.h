@@ -23,6 +23,13 @@
 
 using PlatEndFn = void (*)();
 
+// Whether a library's exit routines run with every other thread of the
+// process already gone: true on Windows, where a DLL's run in its detach
+// at ExitProcess (a lock another thread held stays held for good, the
+// heap's too); false on POSIX, where exit() runs them on the thread that
+// called it while the others go on.
+bool PlatLibraryEndsAlone();
+
 // Registers fn once (a second registration of the same routine is ignored);
 // at most a few routines in all.
 void PlatOnSignalEnd(PlatEndFn fn, bool inHandler);

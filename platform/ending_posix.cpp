@@ -151,6 +151,11 @@ bool Add(PlatEndFn* fns, volatile sig_atomic_t& count, PlatEndFn fn)
 }
 } // namespace
 
+bool PlatLibraryEndsAlone()
+{
+    return false;
+}
+
 void PlatOnSignalEnd(PlatEndFn fn, bool inHandler)
 {
     if (!fn)

@@ -4,3 +4,8 @@
 #include "platform/ending.h"
 
 void PlatOnSignalEnd(PlatEndFn, bool) {}
+
+bool PlatLibraryEndsAlone()
+{
+    return true;
+}

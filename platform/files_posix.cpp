@@ -26,13 +26,21 @@ int PlatWritable(const char* path)
     struct stat st;
     if (stat(path, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)))
         return 0;
+    const bool there = PlatNameThere(path);
     int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0 || write(fd, "", 0) < 0) {
-        const int err = errno;
-        if (fd >= 0)
-            close(fd);
-        return err;
+    int err = 0;
+    if (fd < 0 || write(fd, "", 0) < 0)
+        err = errno;
+    if (fd >= 0) {
+        close(fd);
+        if (!there)
+            unlink(path);
     }
-    close(fd);
-    return 0;
+    return err;
+}
+
+bool PlatReplaceable(const char* path)
+{
+    struct stat st;
+    return lstat(path, &st) != 0 || S_ISREG(st.st_mode);
 }

@@ -27,9 +27,18 @@ bool PlatSameFile(const char* path, const char* other)
 
 int PlatWritable(const char* path)
 {
+    struct _stat st;
+    const bool there = _stat(path, &st) == 0;
     int fd = _open(path, _O_WRONLY | _O_APPEND | _O_CREAT, _S_IREAD | _S_IWRITE);
     if (fd < 0)
         return errno;
     _close(fd);
+    if (!there)
+        _unlink(path);
     return 0;
+}
+
+bool PlatReplaceable(const char*)
+{
+    return true;
 }

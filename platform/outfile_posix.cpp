@@ -1,9 +1,11 @@
-// The output file on POSIX: open with O_EXCL, pwrite, ftruncate.
+// The output file on POSIX: open with O_EXCL (or O_TRUNC), pwrite (write
+// where the file has no offsets), ftruncate, rename.
 #include "platform/outfile.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -57,10 +59,13 @@ std::string Absolute(const char* path)
 
 } // namespace
 
-int32_t PlatOutFileCreate(const char* path, PlatOutFile* file, std::string* why)
+namespace {
+
+// Opens path for writing with how (O_EXCL, or O_TRUNC).
+int32_t OpenOut(const char* path, int how, PlatOutFile* file, std::string* why)
 {
     *file = nullptr;
-    const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = open(path, O_WRONLY | O_CREAT | how | O_CLOEXEC, 0666);
     if (fd < 0) {
         const int err = errno;
         if (err == EEXIST)
@@ -73,13 +78,30 @@ int32_t PlatOutFileCreate(const char* path, PlatOutFile* file, std::string* why)
     return kPlatOutCreated;
 }
 
+} // namespace
+
+int32_t PlatOutFileCreate(const char* path, PlatOutFile* file, std::string* why)
+{
+    return OpenOut(path, O_EXCL, file, why);
+}
+
+int32_t PlatOutFileReplace(const char* path, PlatOutFile* file, std::string* why)
+{
+    return OpenOut(path, O_TRUNC, file, why);
+}
+
 bool PlatOutFileWriteAt(PlatOutFile file, uint64_t offset, const void* data, size_t n)
 {
     const char* p = static_cast<const char*>(data);
+    bool inOrder = false; // a pipe: no offsets
     while (n > 0) {
-        const ssize_t w = pwrite(Fd(file), p, n, static_cast<off_t>(offset));
+        const ssize_t w = inOrder ? write(Fd(file), p, n) : pwrite(Fd(file), p, n, static_cast<off_t>(offset));
         if (w < 0 && errno == EINTR)
             continue;
+        if (w < 0 && errno == ESPIPE && !inOrder) {
+            inOrder = true;
+            continue;
+        }
         if (w <= 0)
             return false;
         p += w;
@@ -99,6 +121,13 @@ void PlatOutFileClose(PlatOutFile file)
     if (!file)
         return;
     close(Fd(file));
+}
+
+const char kPlatLineEnd[] = "\n";
+
+bool PlatOutFileRename(const char* from, const char* to)
+{
+    return rename(from, to) == 0;
 }
 
 bool PlatSamePath(const char* a, const char* b)

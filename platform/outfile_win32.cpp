@@ -1,5 +1,5 @@
-// The output file on Windows: CreateFile with CREATE_NEW, WriteFile at an
-// offset, SetEndOfFile.
+// The output file on Windows: CreateFile with CREATE_NEW (or
+// CREATE_ALWAYS), WriteFile at an offset, SetEndOfFile, MoveFileEx.
 #include "platform/outfile.h"
 
 #include <windows.h>
@@ -20,11 +20,13 @@ std::string ErrorText(DWORD e)
 
 } // namespace
 
-int32_t PlatOutFileCreate(const char* path, PlatOutFile* file, std::string* why)
+namespace {
+
+// Opens path for writing with how (CREATE_NEW, or CREATE_ALWAYS).
+int32_t OpenOut(const char* path, DWORD how, PlatOutFile* file, std::string* why)
 {
     *file = nullptr;
-    HANDLE h = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
+    HANDLE h = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, how, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD e = GetLastError();
         if (e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS)
@@ -35,6 +37,18 @@ int32_t PlatOutFileCreate(const char* path, PlatOutFile* file, std::string* why)
     }
     *file = h;
     return kPlatOutCreated;
+}
+
+} // namespace
+
+int32_t PlatOutFileCreate(const char* path, PlatOutFile* file, std::string* why)
+{
+    return OpenOut(path, CREATE_NEW, file, why);
+}
+
+int32_t PlatOutFileReplace(const char* path, PlatOutFile* file, std::string* why)
+{
+    return OpenOut(path, CREATE_ALWAYS, file, why);
 }
 
 bool PlatOutFileWriteAt(PlatOutFile file, uint64_t offset, const void* data, size_t n)
@@ -67,6 +81,13 @@ void PlatOutFileClose(PlatOutFile file)
 {
     if (file)
         CloseHandle(static_cast<HANDLE>(file));
+}
+
+const char kPlatLineEnd[] = "\r\n";
+
+bool PlatOutFileRename(const char* from, const char* to)
+{
+    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
 bool PlatSamePath(const char* a, const char* b)

@@ -1,10 +1,8 @@
-// A recording file: the compact form written through zlib's deflate as a gzip
-// stream, every form read, gzip-compressed (one or more members) or not.
+// A recording file: the compact form compressed through zlib's deflate
+// into whole gzip members, every form read, gzip-compressed (one or more
+// members) or not.
 //
 // Decided:
-//  - The writer gathers lines and compresses them in pieces of 256 KiB;
-//    Flush ends the compressed data so far on a byte boundary (a sync
-//    flush), so a reader of the file sees every line written before it.
 //  - The reader takes a gzip stream that stops before its end as a
 //    recording cut short, like a last line without its newline, unless
 //    only (a part of) its 8-byte trailer is missing: then every line of it
@@ -37,98 +35,6 @@ constexpr int kGzipBits = 16 + 15;
 
 } // namespace
 
-struct FileWriter::State {
-    FILE* f = nullptr;
-    z_stream zs = {};
-    bool zsOpen = false;
-    bool failed = false;
-    LineEncoder enc;
-    std::string text;
-    std::vector<unsigned char> out = std::vector<unsigned char>(kChunk);
-
-    void Deflate(int mode)
-    {
-        zs.next_in = reinterpret_cast<Bytef*>(text.data());
-        zs.avail_in = static_cast<uInt>(text.size());
-        do {
-            zs.next_out = out.data();
-            zs.avail_out = static_cast<uInt>(out.size());
-            deflate(&zs, mode);
-            size_t n = out.size() - zs.avail_out;
-            if (n && std::fwrite(out.data(), 1, n, f) != n)
-                failed = true;
-        } while (zs.avail_out == 0);
-        text.clear();
-    }
-};
-
-FileWriter::FileWriter() : s_(std::make_unique<State>()) {}
-
-FileWriter::~FileWriter()
-{
-    Close();
-}
-
-bool FileWriter::Open(const char* path)
-{
-    Close();
-    s_->f = std::fopen(path, "wb");
-    if (!s_->f)
-        return false;
-    s_->zs = z_stream{};
-    if (deflateInit2(&s_->zs, kLevel, Z_DEFLATED, kGzipBits, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        std::fclose(s_->f);
-        s_->f = nullptr;
-        return false;
-    }
-    s_->zsOpen = true;
-    s_->failed = false;
-    s_->enc.Reset();
-    s_->text.clear();
-    LineEncoder::Header(&s_->text);
-    return true;
-}
-
-bool FileWriter::IsOpen() const
-{
-    return s_->f != nullptr;
-}
-
-void FileWriter::Write(const Line& line)
-{
-    if (!s_->f)
-        return;
-    s_->enc.Put(line, &s_->text);
-    if (s_->text.size() >= kChunk)
-        s_->Deflate(Z_NO_FLUSH);
-}
-
-bool FileWriter::Flush()
-{
-    if (!s_->f)
-        return false;
-    s_->enc.End(&s_->text);
-    s_->Deflate(Z_SYNC_FLUSH);
-    if (std::fflush(s_->f) != 0)
-        s_->failed = true;
-    return !s_->failed;
-}
-
-bool FileWriter::Close()
-{
-    if (!s_->f)
-        return true;
-    s_->enc.End(&s_->text);
-    s_->Deflate(Z_FINISH);
-    deflateEnd(&s_->zs);
-    s_->zsOpen = false;
-    bool ok = !s_->failed;
-    if (std::fclose(s_->f) != 0)
-        ok = false;
-    s_->f = nullptr;
-    return ok;
-}
-
 struct GzipMembers::State {
     z_stream zs = {};
     bool ok = false;
@@ -145,19 +51,19 @@ GzipMembers::~GzipMembers()
         deflateEnd(&s_->zs);
 }
 
-void GzipMembers::Member(const std::string& text, std::string* out)
+void GzipMembers::Member(const char* text, size_t n, std::string* out)
 {
     z_stream& zs = s_->zs;
     if (!s_->ok)
         return;
     deflateReset(&zs);
     const size_t at = out->size();
-    const size_t bound = deflateBound(&zs, static_cast<uLong>(text.size()));
+    const size_t bound = deflateBound(&zs, static_cast<uLong>(n));
     if (out->capacity() < at + bound)
         out->reserve(at + bound);
     out->resize(out->capacity());
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    zs.avail_in = static_cast<uInt>(text.size());
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text));
+    zs.avail_in = static_cast<uInt>(n);
     zs.next_out = reinterpret_cast<Bytef*>(out->data() + at);
     zs.avail_out = static_cast<uInt>(out->size() - at);
     deflate(&zs, Z_FINISH);

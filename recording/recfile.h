@@ -1,9 +1,8 @@
 // A recording file, written and read (docs/recording.md).
 //
-// FileWriter writes the compact form, gzip-compressed: open, write a line, flush,
-// close. It is one writer's own (not locked): the simulated board writes
-// from its calls under the board's lock, the recorder from its writer
-// thread. FileReader reads every form, compressed or not, line by line.
+// GzipMembers compresses the text of the one writer (recwriter.h) into
+// whole gzip members. FileReader reads every form, compressed or not, line
+// by line.
 #pragma once
 
 #include "recording/recline.h"
@@ -15,33 +14,6 @@
 
 namespace sim::rec {
 
-class FileWriter {
-public:
-    FileWriter();
-    ~FileWriter();
-    FileWriter(const FileWriter&) = delete;
-    FileWriter& operator=(const FileWriter&) = delete;
-
-    // A new recording in path (an existing file is overwritten), its
-    // header written. False when it cannot be created.
-    bool Open(const char* path);
-    bool IsOpen() const;
-    // The line goes into the compressor; it reaches the file by Flush or
-    // when enough has gathered.
-    void Write(const Line& line);
-    // Everything written so far is in the file and can be read (by any
-    // gzip reader too) even if the process ends without Close. False on a
-    // write error.
-    bool Flush();
-    // Ends the compressed stream and closes the file. False on a write
-    // error, now or before.
-    bool Close();
-
-private:
-    struct State;
-    std::unique_ptr<State> s_;
-};
-
 // Compresses text into whole gzip members, one after the other (a file of
 // members one after the other is one gzip file). Its one deflate state is
 // made once: no allocation once out holds enough room.
@@ -52,8 +24,8 @@ public:
     GzipMembers(const GzipMembers&) = delete;
     GzipMembers& operator=(const GzipMembers&) = delete;
 
-    // Appends to *out one whole member holding text.
-    void Member(const std::string& text, std::string* out);
+    // Appends to *out one whole member holding the n bytes of text.
+    void Member(const char* text, size_t n, std::string* out);
 
 private:
     struct State;

@@ -125,9 +125,8 @@ void PutDec(std::string* s, int64_t v)
 // A run line's words: a stretch of three or more that repeat a word
 // ("0*36"), count by a step ("19040000+1*98") or double ("1x2*32") is one
 // item; the others are words.
-void PutRunWords(std::string* s, const std::vector<uint32_t>& w)
+void PutRunWords(std::string* s, const uint32_t* w, size_t n)
 {
-    const size_t n = w.size();
     for (size_t i = 0; i < n;) {
         if (i)
             *s += ',';
@@ -838,9 +837,18 @@ void LineEncoder::Reset()
     run_ = 0;
 }
 
+LineEncoder::LineEncoder()
+{
+    // A run's lists never move: a run held can be read while the next call
+    // is taken (WriteHeld).
+    dt_.reserve(kMaxRun);
+    wr_.reserve(kMaxRun);
+    out_.reserve(kMaxRun);
+}
+
 void LineEncoder::After(const Line& before)
 {
-    base_ = before;
+    bases_[baseAt_] = before;
     have_ = true;
     run_ = 0;
     Restart();
@@ -848,7 +856,7 @@ void LineEncoder::After(const Line& before)
 
 void LineEncoder::Restart()
 {
-    lastTime_ = base_.timeNs;
+    lastTime_ = bases_[baseAt_].timeNs;
     wrSame_ = wrWord_ = outSame_ = outWord_ = true;
     dt_.clear();
     wr_.clear();
@@ -860,7 +868,7 @@ void LineEncoder::Restart()
 // still be written as one run: it is taken into the run.
 bool LineEncoder::Joins(const Line& l)
 {
-    const Line& b = base_;
+    const Line& b = bases_[baseAt_];
     if (l.fn != b.fn || l.code != b.code || l.n != b.n || l.h != b.h || l.trd != b.trd || l.reg != b.reg ||
         l.result != b.result || l.in != b.in || l.name != b.name || l.dout != b.dout || l.rows != b.rows ||
         l.st != b.st || l.din != b.din)
@@ -883,44 +891,62 @@ bool LineEncoder::Joins(const Line& l)
     return true;
 }
 
-void LineEncoder::End(std::string* out)
+HeldRun LineEncoder::Held() const
 {
-    if (run_ == 0)
+    return HeldRun{run_, baseAt_, wrSame_, outSame_};
+}
+
+void LineEncoder::WriteHeld(const HeldRun& r, std::string* out) const
+{
+    const size_t held = r.calls;
+    if (held == 0)
         return;
     // One call is a ditto line; more a run line.
     PutDec(out, dt_[0]);
-    if (run_ == 1) {
+    if (held == 1) {
         *out += " \"";
     } else {
         *out += " *";
-        PutDec(out, static_cast<int64_t>(run_));
+        PutDec(out, static_cast<int64_t>(held));
         bool same = true;
-        for (size_t i = 1; i < run_ && same; i++)
+        for (size_t i = 1; i < held && same; i++)
             same = dt_[i] == dt_[0];
         if (!same) {
             *out += " dt=";
-            for (size_t i = 1; i < run_; i++) {
+            for (size_t i = 1; i < held; i++) {
                 if (i > 1)
                     *out += ',';
                 PutDec(out, dt_[i]);
             }
         }
     }
-    if (!wrSame_) {
+    if (!r.wrSame) {
         *out += " wr=";
-        PutRunWords(out, wr_);
+        PutRunWords(out, wr_.data(), held);
     }
-    if (!outSame_) {
+    if (!r.outSame) {
         *out += " out=";
-        PutRunWords(out, out_);
+        PutRunWords(out, out_.data(), held);
     }
     *out += '\n';
-    // The last call held is the line before the next.
-    base_.timeNs = lastTime_;
+}
+
+void LineEncoder::End(std::string* out)
+{
+    if (run_ == 0)
+        return;
+    WriteHeld(Held(), out);
+    // The last call held is the line before the next, in the next base,
+    // so that the run held before this call stays readable.
+    const int at = (baseAt_ + 1) % kBases;
+    Line& next = bases_[at];
+    next = bases_[baseAt_];
+    next.timeNs = lastTime_;
     if (!wrSame_)
-        base_.wr.assign(1, wr_.back());
+        next.wr.assign(1, wr_[run_ - 1]);
     if (!outSame_)
-        base_.out.assign(1, out_.back());
+        next.out.assign(1, out_[run_ - 1]);
+    baseAt_ = at;
     run_ = 0;
     Restart();
 }
@@ -930,8 +956,9 @@ void LineEncoder::Put(const Line& l, std::string* out)
     if (have_ && run_ < kMaxRun && Joins(l))
         return;
     End(out);
-    AppendCompact(l, have_ ? &base_ : nullptr, out);
-    base_ = l;
+    AppendCompact(l, have_ ? &bases_[baseAt_] : nullptr, out);
+    baseAt_ = (baseAt_ + 1) % kBases;
+    bases_[baseAt_] = l;
     have_ = true;
     Restart();
 }

@@ -92,6 +92,14 @@ bool SameIn(const Line& a, const Line& b, bool withData);
 // came 1", values cut with "...".
 std::string InDifference(const Line& recorded, const Line& came, bool withData);
 
+// The run an encoder holds, as it stood after a call was put.
+struct HeldRun {
+    size_t calls = 0; // calls held
+    int base = 0;     // the encoder's line before the run
+    bool wrSame = true;
+    bool outSame = true;
+};
+
 // Writes lines in the compact form, one after the other: Put appends the
 // line's text and its newline, or holds the line in a run of like calls
 // (each of the function, handle, unit, register and every other field of
@@ -99,6 +107,7 @@ std::string InDifference(const Line& recorded, const Line& came, bool withData);
 // read); End writes the run held. The header comes first, by Header().
 class LineEncoder {
 public:
+    LineEncoder();
     static void Header(std::string* out);
     void Put(const Line& line, std::string* out);
     // Every line put is in out: the run held, if any, is written.
@@ -107,13 +116,25 @@ public:
     void Reset();
     // The next line put follows before, which is written already.
     void After(const Line& before);
+    // The lines put whose text is not yet out: the run held.
+    HeldRun Held() const;
+    // A run held, as Held() gave it after a call was put, as its text, as
+    // End would write it: changing nothing, and allocating nothing once out
+    // holds the room. It stays readable while the next call is put, even
+    // when that call stops anywhere (a thread ended in the middle).
+    void WriteHeld(const HeldRun& run, std::string* out) const;
 
 private:
     bool Joins(const Line& line);
     void Restart();
 
     bool have_ = false;
-    Line base_;               // the line before the run: the last written
+    // The line before the run (the last written) is bases_[baseAt_]; a new
+    // one is made in the next (a call makes two at most), so the one of the
+    // run held before the call stays whole.
+    static constexpr int kBases = 3;
+    Line bases_[kBases];
+    int baseAt_ = 0;
     size_t run_ = 0;          // calls held in the run
     uint64_t lastTime_ = 0;   // the time of the last call held
     bool wrSame_ = true;      // every call held writes base_'s wr

@@ -63,13 +63,29 @@ TEST_F(PlatFiles, Writable)
     ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
     EXPECT_EQ(PlatWritable(Path("old").c_str()), 0);
     EXPECT_EQ(PlatWritable(Path("new").c_str()), 0);
-    EXPECT_TRUE(PlatNameThere(Path("new").c_str())); // created, as the write would
+    EXPECT_TRUE(PlatNameThere(Path("old").c_str()));
+    EXPECT_FALSE(PlatNameThere(Path("new").c_str())); // made for the check alone: a run that never writes it leaves none
     EXPECT_EQ(PlatWritable(Path("fifo").c_str()), 0); // not opened: no reader waits
     EXPECT_EQ(PlatWritable(dir_.c_str()), EISDIR);
     EXPECT_EQ(PlatWritable(Path("no/such").c_str()), ENOENT);
     if (access("/dev/full", W_OK) == 0) {
         EXPECT_EQ(PlatWritable("/dev/full"), ENOSPC); // refuses even a write of no bytes
     }
+}
+
+// A file written beside another and renamed into its place: only over a
+// regular file or nothing, never over a device, a pipe, a folder or a link.
+TEST_F(PlatFiles, Replaceable)
+{
+    Make("a");
+    ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(symlink(Path("a").c_str(), Path("soft").c_str()), 0);
+    EXPECT_TRUE(PlatReplaceable(Path("a").c_str()));
+    EXPECT_TRUE(PlatReplaceable(Path("none").c_str()));
+    EXPECT_FALSE(PlatReplaceable(Path("fifo").c_str()));
+    EXPECT_FALSE(PlatReplaceable(Path("soft").c_str()));
+    EXPECT_FALSE(PlatReplaceable(dir_.c_str()));
+    EXPECT_FALSE(PlatReplaceable("/dev/null"));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "platform/thread.h"
 #include "recording/recfile.h"
 #include "recording/recline.h"
+#include "recording/recwriter.h"
 
 #include <gtest/gtest.h>
 
@@ -104,6 +105,10 @@ std::string Gunzip(const std::string& gz)
         zs.avail_out = sizeof buf;
         r = inflate(&zs, Z_NO_FLUSH);
         text.append(buf, sizeof buf - zs.avail_out);
+        if (r == Z_STREAM_END && zs.avail_in > 0) { // the next member
+            inflateReset(&zs);
+            r = Z_OK;
+        }
     } while (r == Z_OK);
     inflateEnd(&zs);
     return text;
@@ -114,13 +119,13 @@ const std::string& Compressed()
 {
     static const std::string bytes = [] {
         const std::string path = TempPath("made.txt");
-        sim::rec::FileWriter w;
-        w.Open(path.c_str());
+        sim::rec::Writer w;
+        w.Open(path.c_str(), nullptr, sim::rec::WriterMode{true, false});
         const std::vector<Line> calls = Passes();
         for (size_t i = 0; i < calls.size(); i++) {
-            w.Write(calls[i]);
+            w.Put(calls[i]);
             if (i % 5000 == 0)
-                w.Flush();
+                w.WaitWritten(); // many members
         }
         w.Close();
         std::string b = ReadFile(path);

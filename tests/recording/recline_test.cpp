@@ -2,6 +2,7 @@
 // and what is not a recording line is refused.
 #include "recording/recfile.h"
 #include "recording/recline.h"
+#include "recording/recwriter.h"
 
 #include <gtest/gtest.h>
 
@@ -244,8 +245,8 @@ TEST(RecordingForms, WritesTheCompactFormAndReadsItBack)
     close.fn = sim::Fn::Close;
     close.timeNs = l.timeNs;
     lines.push_back(close);
-    // Every line reads back; cut: the stream ended without its end.
-    auto readBack = [&](bool cut) {
+    // Every line reads back, whole.
+    auto readBack = [&] {
         sim::rec::FileReader r;
         std::string why;
         ASSERT_TRUE(r.Open(path, &why));
@@ -254,18 +255,18 @@ TEST(RecordingForms, WritesTheCompactFormAndReadsItBack)
             EXPECT_EQ(sim::rec::FormatLine(r.Current()), sim::rec::FormatLine(x));
         }
         EXPECT_EQ(r.Next(), 0);
-        EXPECT_EQ(r.Cut(), cut);
+        EXPECT_FALSE(r.Cut());
         EXPECT_EQ(r.Form(), sim::rec::kFormCompact);
         EXPECT_EQ(r.LineNo(), lines.size() + 1);
     };
-    sim::rec::FileWriter w;
-    ASSERT_TRUE(w.Open(path));
+    sim::rec::Writer w;
+    ASSERT_EQ(w.Open(path, nullptr, sim::rec::WriterMode{true, false}), kPlatOutCreated);
     for (const Line& x : lines)
-        w.Write(x);
-    ASSERT_TRUE(w.Flush());
-    readBack(true); // flushed and not closed
+        w.Put(x);
+    w.WaitWritten();
+    readBack(); // written and not yet closed: a reader follows the file
     ASSERT_TRUE(w.Close());
-    readBack(false);
+    readBack();
     std::remove(path);
 }
 
@@ -440,13 +441,12 @@ TEST(RecordingForms, WritesRunsOfLikeCallsAndReadsThemBack)
     int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
     close(fd);
-    sim::rec::FileWriter w;
-    ASSERT_TRUE(w.Open(path));
+    sim::rec::Writer w;
+    ASSERT_EQ(w.Open(path, nullptr, sim::rec::WriterMode{true, false}), kPlatOutCreated);
     for (size_t i = 0; i < lines.size(); i++) {
-        w.Write(lines[i]);
-        if (i == 2500) {
-            ASSERT_TRUE(w.Flush()); // in the middle of a run
-        }
+        w.Put(lines[i]);
+        if (i == 2500)
+            w.WaitWritten(); // a member ends in the middle of a run
     }
     ASSERT_TRUE(w.Close());
     sim::rec::FileReader r;
@@ -461,7 +461,7 @@ TEST(RecordingForms, WritesRunsOfLikeCallsAndReadsThemBack)
     }
     EXPECT_EQ(r.Next(), 0);
     EXPECT_FALSE(r.Cut());
-    // 5000 writes in 3 run lines or more (at most 4096 a line, the flush),
+    // 5000 writes in 3 run lines or more (at most 4096 a line, the member),
     // the polls in 2, the reads in a few: far fewer lines than calls.
     EXPECT_LT(r.LineNo(), 30u);
     EXPECT_GT(r.LineNo(), 8u);

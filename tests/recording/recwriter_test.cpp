@@ -172,13 +172,15 @@ constexpr uint32_t kCalls = 3000;
 // one; a child that hangs ends by SIGALRM, which its test does not expect.
 constexpr unsigned kHangS = 120;
 
-// More lines than the ring holds, from two threads: the callers wait for
+// More lines than the writer holds, from two threads: the callers wait for
 // room, and nothing is lost.
 TEST_F(RecordingWriter, WritesEveryLineInOrder)
 {
     Writer w;
     ASSERT_EQ(w.Open(path_.c_str()), kPlatOutCreated);
-    const uint32_t n = static_cast<uint32_t>(Writer::kLines) * 3;
+    // Three times the text its members hold (a line is 8 bytes or more),
+    // and far more lines than its ring.
+    const uint32_t n = static_cast<uint32_t>(3 * Writer::kMembers * Writer::kTextRoom / 2 / 8);
     for (uint32_t i = 0; i < n; i++)
         Call(&w, i);
     EXPECT_TRUE(w.Close());
