@@ -19,6 +19,7 @@ struct Trace {
     std::vector<Access> calls;             // the in-memory trace
     std::unique_ptr<rec::Writer> file;     // the trace file of trace=; null none
     rec::StreamBook book;                  // streams as the trace file sees them
+    rec::Line line;                        // the model's call being written down
 };
 
 extern Trace g_Trace;

@@ -619,10 +619,13 @@ int32_t ModelCall(Call& c)
     const Fn fn = c.args.fn;
     const uint32_t code = c.args.code;
     uint64_t t0 = fn == Fn::Ctrl ? SpendCtrl(CtrlCost(code, c.args.p)) : Spend(c.cost);
-    rec::Line line;
-    const bool toFile = g_Trace.file != nullptr;
-    if (toFile)
-        rec::DescribeIn(c.args, g_Trace.book, &line);
+    // The trace file's line of the call, made in the trace's own (its
+    // lists keep their room from call to call); null without a trace file.
+    rec::Line* line = g_Trace.file ? &g_Trace.line : nullptr;
+    if (line) {
+        line->Clear();
+        rec::DescribeIn(c.args, g_Trace.book, line);
+    }
     if (AsMade(c.args).Check()) {
         const ModelFn& m = g_ModelFns[static_cast<int>(fn)];
         Fault fault;
@@ -648,10 +651,10 @@ int32_t ModelCall(Call& c)
     }
     if (g_Trace.on)
         TraceCall(fn, code, c.trd, c.reg, c.val, c.result, c.handle, t0, c.bad);
-    if (toFile) {
-        line.timeNs = t0;
-        rec::DescribeOut(c.args, c.result, &g_Trace.book, &line);
-        TraceLine(line);
+    if (line) {
+        line->timeNs = t0;
+        rec::DescribeOut(c.args, c.result, &g_Trace.book, line);
+        TraceLine(*line);
     }
     return c.result;
 }
