@@ -271,6 +271,44 @@ TEST(RecordingForms, WritesTheCompactFormAndReadsItBack)
 }
 
 
+// A gzip stream that lacks only its 8-byte trailer, or a part of it, holds
+// every line whole: it is not cut short; one byte of its compressed data
+// less is. The same for the last of several members (as the recorder
+// writes them).
+TEST(RecordingForms, AGzipStreamShortOfItsTrailerAloneIsWhole)
+{
+    std::string text;
+    sim::rec::LineEncoder::Header(&text);
+    sim::rec::LineEncoder enc;
+    Line l = Full();
+    for (int i = 0; i < 200; i++) {
+        l.timeNs += 1000;
+        l.out = {static_cast<uint32_t>(i * 7919)};
+        enc.Put(l, &text);
+    }
+    enc.End(&text);
+    sim::rec::GzipMembers gz;
+    std::string one, two;
+    const size_t header = text.find('\n') + 1;
+    gz.Member(text.data(), text.size(), &one);
+    gz.Member(text.data(), header, &two); // a first member of the header alone
+    gz.Member(text.data() + header, text.size() - header, &two);
+    for (const std::string* file : {&one, &two}) {
+        for (size_t less : {0, 1, 4, 8, 9, 40}) {
+            SCOPED_TRACE(std::to_string(less) + " bytes less of a file of " + std::to_string(file->size()));
+            const Read got = ReadText(file->substr(0, file->size() - less));
+            EXPECT_EQ(got.end, 0) << got.why;
+            EXPECT_EQ(got.cut, less > 8);
+            if (less <= 8) {
+                EXPECT_EQ(got.times.size(), 200u);
+            }
+            if (less > 9) { // past the last block's end code: lines lost too
+                EXPECT_LT(got.times.size(), 200u);
+            }
+        }
+    }
+}
+
 // A ditto line read a second time writes its fields over whatever call is
 // before it then, and only those.
 TEST(RecordingForms, ReadsADittoLineAgainOverAnotherCall)
