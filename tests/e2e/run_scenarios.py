@@ -11,8 +11,11 @@ and corrupted on the fibre). The report of mismatching words is predicted
 from the ledger, the injected errors and a model of the test blocks, and
 must match the program's report line for line.
 
-Three scenarios end the run by SIGINT, SIGTERM and SIGHUP in the traffic:
-the status is the signal's, and the board's ledger is written all the same.
+Four scenarios end the run by a signal in the traffic, with the board's
+trace on: at SIGINT, SIGTERM and SIGHUP the status is the signal's, the
+ledger is written all the same and the trace reads whole to the same call;
+at SIGKILL there is no ledger and the trace reads whole up to its last
+gzip member or two (it is written in members while the run goes).
 
 The pty_ scenarios run the program on a pseudo-terminal as a job of a shell
 (a small one of this script's own): keys act without Enter and are not
@@ -32,6 +35,7 @@ Standard library only. Exit status 0 when every chosen scenario passed,
 import argparse
 import dataclasses
 import fcntl
+import json
 import os
 import re
 import select
@@ -225,7 +229,8 @@ class Scenario:
     pty: bool = False
     repeat: bool = False              # run twice: the same output and ledger, byte for byte
     trace: object = None              # f(calls) -> None, checks on the board's trace
-    signal: int = 0                   # sent once SIGNAL_AFTER passes have been printed
+    signal: int = 0                   # sent once signal_after passes have been printed
+    signal_after: int = SIGNAL_AFTER
 
 
 def settings_of(sc):
@@ -264,6 +269,9 @@ class Run:
     dark: object = None
     report: str = ""
     trace_text: str = ""
+    trace_data: bytes = b""
+    left: list = dataclasses.field(default_factory=list)  # the files in the folder at the end
+    qvtrace: str = ""                 # the native qvtrace beside the program, if any
     seen: int = 0                     # passes printed before the scenario's signal
 
 
@@ -312,10 +320,11 @@ class Runner:
                 def send(p, out):
                     seen.append(out.count(b"Chan1:"))
                     p.send_signal(sc.signal)
-                steps = [(lambda out: out.count(b"Chan1:") >= SIGNAL_AFTER, send)]
+                steps = [(lambda out: out.count(b"Chan1:") >= sc.signal_after, send)]
             p = casemain.run(self.prefix + [self.binary], folder, keys, steps)
             ledger = read_if_there(os.path.join(folder, "ledger.txt"))
             trace = read_if_there(os.path.join(folder, "trace.txt"))
+            left = sorted(os.listdir(folder))
             if self.save_dir:
                 os.makedirs(self.save_dir, exist_ok=True)
                 for ext, data in (("out", p.out), ("err", p.err), ("ledger", ledger),
@@ -329,7 +338,12 @@ class Runner:
             err = err.replace("\r\n", "\n")
             ledger = ledger.replace(b"\r\n", b"\n")
         run = Run(sc, p.status, out, err, ledger.decode("latin-1"))
-        run.trace_text = "\n".join(recording.calls(trace)[0]) if trace else ""
+        run.trace_data = trace
+        run.left = left
+        if sc.end != "signal":
+            run.trace_text = "\n".join(recording.calls(trace)[0]) if trace else ""
+        qvtrace = os.path.join(os.path.dirname(self.binary), "qvtrace")
+        run.qvtrace = qvtrace if not self.prefix and os.access(qvtrace, os.X_OK) else ""
         run.seen = seen[0] if seen else 0
         return run
 
@@ -556,7 +570,13 @@ def check_run(run, stderr_check):
         check(len(passes) >= run.seen, "%d passes, but %d were seen before the signal"
               % (len(passes), run.seen))
         check_counters(run, passes)
-        check_signal_ledger(run, passes)
+        check_signal_trace(run, passes)
+        if sc.signal == signal.SIGKILL:
+            check(not run.ledger_text and "ledger.txt" not in run.left,
+                  "a ledger after SIGKILL: %r" % run.ledger_text[:200])
+        else:
+            check_signal_ledger(run, passes)
+        check(not [f for f in run.left if f.endswith(".part")], "a file left half-written: %r" % run.left)
         return
     traffic = sc.keys
     if sc.end == "dark":
@@ -721,6 +741,46 @@ def check_signal_ledger(run, passes):
             check(in_of(before[rcv], kind) <= led.delivered,
                   "%s: channel %d received %d before the signal, the ledger delivered %d"
                   % (where, rcv, in_of(before[rcv], kind), led.delivered))
+
+
+def check_signal_trace(run, passes):
+    """The board's trace when a signal ended the run: at SIGINT, SIGTERM and
+    SIGHUP whole to its last call, and that call the ledger's last (the
+    streams' items sent, as qvtrace report counts them, are the ledger's);
+    at SIGKILL every line whole up to where the kill cut its last member,
+    and what was printed a few members before the kill in it."""
+    killed = run.sc.signal == signal.SIGKILL
+    check(run.trace_data, "no trace after the signal")
+    try:
+        lines, _, cut = recording.calls(run.trace_data)
+    except ValueError as e:
+        raise Fail("the trace after the signal is not a recording: %s" % e)
+    check(killed or not cut, "the trace is cut short after %d calls" % len(lines))
+    if not run.qvtrace:
+        return
+    with tempfile.TemporaryDirectory(prefix="qv-e2e-trace-") as folder:
+        path = os.path.join(folder, "trace.txt")
+        with open(path, "wb") as f:
+            f.write(run.trace_data)
+        out = os.path.join(folder, "report.json")
+        ran = subprocess.run([run.qvtrace, "report", path, "--json", out], capture_output=True,
+                             timeout=casemain.HANG_S)
+        check(ran.returncode in (0, 1), "qvtrace report of the trace: %s" % ran.stderr.decode("latin-1")[-300:])
+        with open(out) as f:
+            report = json.load(f)
+    sent = {(s["from"], s["kind"]): s["sent"] for s in report["recordings"][0]["streams"]}
+    if killed:
+        # A member holds at most 262144 calls, some 30 passes of the traffic;
+        # the kill loses the member being made and the one being written.
+        earlier = passes[max(run.seen - 1 - 60, 0)]
+        check(sent.get((0, "packet"), 0) >= out_of(earlier[0], "packet"),
+              "the trace after SIGKILL holds %d packets of channel 0, the program had printed %d "
+              "60 passes before" % (sent.get((0, "packet"), 0), out_of(earlier[0], "packet")))
+        return
+    streams, _ = parse_ledger(run.ledger_text)
+    led = streams[(0, "packet")]
+    check(sent.get((0, "packet")) == led.sent, "the trace holds %s packets of channel 0 sent, the ledger %d"
+          % (sent.get((0, "packet")), led.sent))
 
 
 # ------------------------------------------------------------ scenario checks
@@ -939,8 +999,11 @@ SCENARIOS = [
 ] + [
     Scenario("signal_%s" % name[3:].lower(), "%s in the traffic: the ledger is written and "
              "consistent, the status is the signal's" % name,
-             keys="", end="signal", signal=int(getattr(signal, name)))
+             keys="", end="signal", signal=int(getattr(signal, name)), board={"trace": "trace.txt"})
     for name in ("SIGINT", "SIGTERM", "SIGHUP")
+] + [
+    Scenario("signal_kill", "SIGKILL in the traffic: no ledger, the trace whole up to its last members",
+             keys="", end="signal", signal=int(signal.SIGKILL), signal_after=100, board={"trace": "trace.txt"}),
 ]
 
 
