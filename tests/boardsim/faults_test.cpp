@@ -19,11 +19,6 @@ std::string ReadFile(const std::string& path)
     return s.str();
 }
 
-std::string TempPath(const char* name)
-{
-    return (std::filesystem::temp_directory_path() / name).string();
-}
-
 // Sends `packets` packets of 100 words from channel 0 to channel 1 and
 // collects what arrives; returns the sequence numbers received.
 std::vector<uint32_t> Traffic(const Dev& d, int packets, std::vector<std::vector<uint32_t>>* got)

@@ -19,11 +19,6 @@ namespace {
 
 using namespace simtest;
 
-std::string TempPath(const char* name)
-{
-    return (std::filesystem::temp_directory_path() / name).string();
-}
-
 void Record(const std::string& path)
 {
     sim::BoardDesc desc;
@@ -263,6 +258,7 @@ void ReplayThenExit(const std::string& path)
     g_LateReg = d.reg;
     d.Rd(kX0, kDirStatus);
     d.Rd(kX0, kDirStatus); // the recording's last call
+    std::remove(path.c_str()); // this process's own (TempPath)
     std::exit(0);
 }
 

@@ -10,8 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace simtest {
 
@@ -112,6 +115,14 @@ inline void Dev::StartOneBlockIn(OneBlockIn* in, const char* service, uint32_t t
     VOK_ctrl(in->handle, 0, STREAM_ALLOC, &a);
     VOK_ctrl(in->handle, 0, STREAM_SET_SOURCE, &src);
     VOK_ctrl(in->handle, 0, STREAM_START, &once);
+}
+
+// A file of the temporary folder for this process alone: the name and the
+// process number, so that the suites of two build trees that run at once on
+// one machine never write each other's files.
+inline std::string TempPath(const char* name)
+{
+    return (std::filesystem::temp_directory_path() / (std::to_string(getpid()) + "_" + name)).string();
 }
 
 // A test packet or block: header, sequence number, then a counter.
