@@ -835,6 +835,13 @@ def many_errors(folder):
         check(not s["enabled"] or k["lost"] > 0, "%s: nothing lost" % s["name"])
     check(max(s["link"]["words_in_error"] for s in rec["streams"]) > 1000, "no stream with more words in error "
           "than the JSON lists")
+    # The losses show among the many bursts: some of each stream's lost
+    # items are listed.
+    text = p.out.decode()
+    for s in rec["streams"]:
+        if s["link"]["lost"]:
+            check(re.search(r"%s events:[^\n]*\n(  [^\n]*\n)*?  item \d+: a lost item" % s["name"], text),
+                  "%s: no lost item listed" % s["name"])
 
 CASES = {
     "clean": case(verdict="PASS"),

@@ -248,6 +248,15 @@ void JsonLinkRatio(std::string* s, const At& a)
     JsonObject(s, g_RatioFigures, At{a.r, a.at, &q}, "");
 }
 
+void JsonEventsNotKept(std::string* s, const At& a)
+{
+    *s += "{";
+    for (int k = 0; k < kEventKinds; k++)
+        s->append(k ? ", \"" : "\"").append(EventName(static_cast<EventKind>(k))).append("\": ")
+            .append(std::to_string(K(a).NotKept(k)));
+    *s += "}";
+}
+
 void JsonEventCounts(std::string* s, const At& a)
 {
     *s += "{";
@@ -456,6 +465,8 @@ const Figure g_StreamLinkFigures[] = {
     {"events", "events", "events", "", F::kText, "", kJL, Nothing, JsonEvents},
     {"events_not_listed", "events not listed", "not listed", "", F::kCount, "", kJ,
      [](const At& a) { return Count(K(a).Events() - K(a).events.size()); }, nullptr},
+    {"events_not_listed_by_kind", "events not listed, of each kind", "not listed", "", F::kText, "", kJ, Nothing,
+     JsonEventsNotKept},
     {"injected_errors", "injected errors", "injected", "", F::kText, "", kJL, Nothing, JsonInjected},
     {"words", "words in error", "words", "", F::kText, "", kJL, Nothing, JsonLinkWords},
     {"words_not_listed", "words in error not listed", "not listed", "", F::kCount, "", kJ,

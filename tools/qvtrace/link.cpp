@@ -77,8 +77,7 @@ uint64_t LinkChecker::Distance(const Item& it, const uint32_t* w, size_t n) cons
 
 void LinkChecker::Event(const LinkEvent& e)
 {
-    f_.eventCount[static_cast<int>(e.kind)]++;
-    if (f_.events.size() < kKeptEvents)
+    if (++f_.eventCount[static_cast<int>(e.kind)] <= kKeptEvents)
         f_.events.push_back(e);
 }
 

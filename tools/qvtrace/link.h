@@ -12,7 +12,7 @@
 
 namespace qvtrace {
 
-constexpr size_t kKeptEvents = 1000;  // events kept per stream; the counts are of all
+constexpr size_t kKeptEvents = 1000;  // events of each kind kept per stream; the counts are of all
 constexpr size_t kKeptWords = 1000;   // words in error kept per stream (--errors writes all)
 constexpr uint32_t kSentWindow = 256; // items sent kept for matching, the latest
 
@@ -78,10 +78,15 @@ struct LinkFigures {
     uint64_t injected = 0;         // of them, the operator's injected errors
     uint64_t injectedNotFound = 0;
     uint64_t eventCount[kEventKinds] = {};
-    std::vector<LinkEvent> events;      // the first kKeptEvents
+    std::vector<LinkEvent> events;      // the first kKeptEvents of each kind, in order
     std::vector<LinkWord> words;        // the first kKeptWords, the link's and the sender's
     std::vector<InjectedError> injectedErrors; // the first kKeptEvents
 
+    // Events of each kind not in events.
+    uint64_t NotKept(int kind) const
+    {
+        return eventCount[kind] > kKeptEvents ? eventCount[kind] - kKeptEvents : 0;
+    }
     uint64_t Events() const
     {
         uint64_t n = 0;

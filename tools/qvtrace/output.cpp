@@ -465,10 +465,10 @@ std::string EventText(const LinkEvent& e)
     return std::string(b) + " (line " + std::to_string(e.line) + ", " + Seconds(e.timeNs) + " s)";
 }
 
-// "and 12 more" where a list holds fewer than all.
-std::string More(uint64_t all, size_t listed, const char* where)
+// "and 12 more burst events (where)" where a list holds fewer than all.
+std::string More(uint64_t all, size_t listed, const std::string& what, const char* where)
 {
-    return all > listed ? "and " + std::to_string(all - listed) + " more (" + where + ")" : std::string();
+    return all > listed ? "and " + std::to_string(all - listed) + " more " + what + " (" + where + ")" : std::string();
 }
 
 // The link's own figures of a run's streams, one row each.
@@ -486,16 +486,27 @@ std::vector<Row> LinkRows(const Report& r, unsigned mask, std::vector<Ratio>* ra
     return rows;
 }
 
-// The events of a stream and its injected errors, for people: at most
-// kListed events, and how many more.
+// The events of a stream and its injected errors, for people: of each kind
+// at most kListedEvents, and how many more, so that a few losses show among
+// many bursts.
+constexpr size_t kListedEvents = 5;
+
 std::vector<std::string> EventLines(const LinkFigures& k)
 {
     std::vector<std::string> v;
-    for (size_t e = 0; e < k.events.size() && e < kListed; e++)
-        v.push_back(EventText(k.events[e]));
-    const std::string more = More(k.Events(), std::min(k.events.size(), kListed), "the JSON lists the first 1000");
-    if (!more.empty())
-        v.push_back(more);
+    for (int kind = 0; kind < kEventKinds; kind++) {
+        size_t listed = 0;
+        for (const LinkEvent& e : k.events)
+            if (static_cast<int>(e.kind) == kind && listed < kListedEvents) {
+                v.push_back(EventText(e));
+                listed++;
+            }
+        const std::string more = More(k.eventCount[kind], listed,
+                                      std::string(EventName(static_cast<EventKind>(kind))) + " events",
+                                      "the JSON lists the first 1000 of each kind");
+        if (!more.empty())
+            v.push_back(more);
+    }
     for (const InjectedError& e : k.injectedErrors) {
         char b[160];
         std::snprintf(b, sizeof b, "injected error at item %u, word %u: %s (line %llu, ", e.item, e.word,
@@ -630,7 +641,7 @@ void TextRun(std::string* s, const Report& r)
                 Add(s, "  %-9s %s  line %llu, %s s\n", t.name, Position(t.errors[i]).c_str(), U(t.errors[i].line),
                     Seconds(t.errors[i].timeNs).c_str());
             const std::string more =
-                More(t.wordsInError, std::min(t.errors.size(), kListed), "the JSON lists the first 1000");
+                More(t.wordsInError, std::min(t.errors.size(), kListed), "words in error", "the JSON lists the first 1000");
             if (!more.empty())
                 Add(s, "  %-9s %s\n", t.name, more.c_str());
         }
