@@ -53,6 +53,7 @@ void OpenTrace(const std::string& path, bool byCount)
     rec::WriterMode mode;
     mode.replace = true;
     mode.byCount = byCount;
+    mode.writer = rec::kTraceWriter;
     t.file = std::make_unique<rec::Writer>();
     if (t.file->Open(path.c_str(), nullptr, mode) != kPlatOutCreated)
         t.file.reset();

@@ -4,8 +4,7 @@
 #                 quelvintinout-<version>-linux-<arch>.tar.gz, the same files,
 #                 for machines that test on the simulated board.
 # tools/package.sh builds all three into build/packages/.
-include(${CMAKE_CURRENT_LIST_DIR}/version.cmake)
-include(GNUInstallDirs)
+include(GNUInstallDirs)   # QV_VERSION: cmake/version.cmake, included first
 
 set(QV_MAINTAINER "quelvintinout developers <quelvintinout@users.noreply.example>"
     CACHE STRING "Maintainer named in the packages")

@@ -5,6 +5,7 @@
 // by line.
 #pragma once
 
+#include "recording/provenance.h"
 #include "recording/recline.h"
 
 #include <cstdint>
@@ -74,6 +75,9 @@ public:
     bool Cut() const;
     const std::string& Why() const;
     int Form() const { return dec_.Form(); }
+    // What the header says of where, when and by what the recording was
+    // made, once the first call is read (empty for an older writer's).
+    const Provenance& Made() const { return dec_.Made(); }
     // Of the file read so far.
     uint64_t BytesRead() const;
     // The file is read to its end: the calls still to come are in memory.

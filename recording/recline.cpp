@@ -64,6 +64,10 @@ namespace {
 constexpr int kFns = 11;
 const char kHex[] = "0123456789abcdef";
 
+// The header's fields after the form, in the order it writes them.
+constexpr int kMadeFields = 4;
+const char* const kMadeKeys[kMadeFields] = {"began", "host", "writer", "version"};
+
 // The fields after the function, in the order a line writes them.
 enum Field { kCode, kN, kH, kTrd, kReg, kIn, kWr, kName, kDout, kResult, kOut, kRows, kSt, kDin, kFields };
 const char* const kKeys[kFields] = {
@@ -675,6 +679,31 @@ struct Cursor {
                 return Fail("no ", kKeys[f]);
         return true;
     }
+    // The header's fields after its form (docs/recording.md), each at most
+    // once and in their order, any of them left out.
+    bool Made(Provenance* made)
+    {
+        *made = Provenance();
+        std::string* values[kMadeFields] = {&made->began, &made->host, &made->writer, &made->version};
+        int f = 0;
+        while (p != end) {
+            const char* at = p;
+            if (*p++ != ' ')
+                return p = at, Fail("bad ", "header");
+            const char* eq = static_cast<const char*>(std::memchr(p, '=', static_cast<size_t>(end - p)));
+            while (eq && f < kMadeFields &&
+                   (std::strlen(kMadeKeys[f]) != static_cast<size_t>(eq - p) ||
+                    std::memcmp(kMadeKeys[f], p, static_cast<size_t>(eq - p)) != 0))
+                f++;
+            if (!eq || f == kMadeFields)
+                return p = at + 1, Fail("unknown header field", "");
+            p = eq + 1;
+            if (!NameText(values[f], false) || (p != end && *p != ' '))
+                return Fail("bad header field ", kMadeKeys[f]);
+            f++;
+        }
+        return true;
+    }
     bool Function(Fn* fn)
     {
         const char* from = p;
@@ -825,9 +854,18 @@ bool ParseLine(const std::string& text, Line* line, std::string* why)
     return true;
 }
 
-void LineEncoder::Header(std::string* out)
+void LineEncoder::Header(std::string* out, const Provenance& made)
 {
     *out += kHeader;
+    const std::string* values[kMadeFields] = {&made.began, &made.host, &made.writer, &made.version};
+    for (int f = 0; f < kMadeFields; f++) {
+        if (values[f]->empty())
+            continue;
+        *out += ' ';
+        *out += kMadeKeys[f];
+        *out += '=';
+        PutName(out, *values[f]);
+    }
     *out += '\n';
 }
 
@@ -973,12 +1011,19 @@ int LineDecoder::Take(const char* text, size_t len, std::string* why)
             const size_t n = std::strlen(kHeader) - 1; // the header without its form number
             if (len < n || std::memcmp(text, kHeader, n) != 0)
                 return c.Fail("bad ", "header"), -1;
-            if (len != n + 1 || (text[n] != '2' && text[n] != '3')) {
+            // The form's number, then what the header says of the recording.
+            size_t digits = 0;
+            while (n + digits < len && text[n + digits] != ' ')
+                digits++;
+            if (digits != 1 || (text[n] != '2' && text[n] != '3')) {
                 if (why)
-                    *why = "a recording of form " + std::string(text + n, len - n) +
+                    *why = "a recording of form " + std::string(text + n, digits) +
                            ", which this reader does not know (it reads forms 1, 2 and 3)";
                 return -1;
             }
+            Cursor h{text + n + 1, text + len, why};
+            if (!h.Made(&made_))
+                return -1;
             form_ = text[n] == '2' ? kFormDitto : kFormCompact;
             return 0;
         }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "recording/fn.h"
+#include "recording/provenance.h"
 
 #include <cstdint>
 #include <string>
@@ -104,11 +105,13 @@ struct HeldRun {
 // line's text and its newline, or holds the line in a run of like calls
 // (each of the function, handle, unit, register and every other field of
 // the line before the run, but the time, the written word and the word
-// read); End writes the run held. The header comes first, by Header().
+// read); End writes the run held. The header comes first, by Header(),
+// with where, when and by what the recording is made.
 class LineEncoder {
 public:
     LineEncoder();
-    static void Header(std::string* out);
+    // made empty: the bare header of an older writer.
+    static void Header(std::string* out, const Provenance& made = Provenance());
     void Put(const Line& line, std::string* out);
     // Every line put is in out: the run held, if any, is written.
     void End(std::string* out);
@@ -179,11 +182,12 @@ struct RunCalls {
 };
 
 // Reads lines of every form, one by one, as a file holds them (the header
-// of forms 2 and 3 is the first line). Take answers 1 with the call in
-// Current(), 0 for a line that holds no call (the header), -1 for a line
-// that is not a recording line, with what is wrong in why. A run line holds
-// several calls: after Take, each More() that answers true puts the next of
-// them in Current().
+// of forms 2 and 3 is the first line; Made() is what it says of the
+// recording's provenance, empty for form 1 and an older writer's header).
+// Take answers 1 with the call in Current(), 0 for a line that holds no
+// call (the header), -1 for a line that is not a recording line, with what
+// is wrong in why. A run line holds several calls: after Take, each More()
+// that answers true puts the next of them in Current().
 class LineDecoder {
 public:
     int Take(const char* text, size_t len, std::string* why);
@@ -193,6 +197,7 @@ public:
     void DropRun() { run_.len = run_.at; }
     const Line& Current() const { return cur_; }
     int Form() const { return form_; }
+    const Provenance& Made() const { return made_; }
     uint64_t Lines() const { return lines_; } // lines taken
     // The calls still to come of the run line taken last.
     const RunCalls& Run() const { return run_; }
@@ -215,6 +220,7 @@ private:
     std::vector<Memo> memo_;
 
     int form_ = 0;       // 0 until the first line is taken
+    Provenance made_;    // of the header
     uint64_t lines_ = 0;
     bool have_ = false;  // cur_ holds a call
     Line cur_;

@@ -122,7 +122,7 @@ int32_t Writer::Open(const char* path, std::string* why, WriterMode mode)
     enc_.Reset();
     book_.Clear();
     t0_ = std::chrono::steady_clock::now();
-    LineEncoder::Header(&texts_[0]);
+    LineEncoder::Header(&texts_[0], ProvenanceNow(mode.writer));
     fronts_[0] = Front{0, texts_[0].size(), HeldRun{}};
     frontAt_.store(0);
     marks_[0] = Mark();

@@ -39,6 +39,7 @@
 #include "platform/outfile.h"
 #include "platform/thread.h"
 #include "recording/callrec.h"
+#include "recording/provenance.h"
 #include "recording/recfile.h"
 
 #include <atomic>
@@ -53,6 +54,7 @@ namespace sim::rec {
 struct WriterMode {
     bool replace = false; // an existing file is emptied (the board's trace); else refused
     bool byCount = false; // members by the count of text and calls; else by the clock
+    const char* writer = kRecorderWriter; // what its header says wrote it (recording/provenance.h)
 };
 
 class Writer {
@@ -77,7 +79,8 @@ public:
     // recording never replaces another) unless mode.replace:
     // kPlatOutCreated, kPlatOutExists (nothing done) or kPlatOutFailed (the
     // file or the writer's thread cannot be made, with the reason in *why
-    // when given). Begin's times count from here.
+    // when given). Its header says that the recording begins now, on this
+    // host, by mode.writer. Begin's times count from here.
     int32_t Open(const char* path, std::string* why = nullptr, WriterMode mode = {});
     // Writes every line ended so far, ends the writer's thread and closes
     // the file; later lines are dropped. False when a write was refused

@@ -10,12 +10,22 @@ line.
         cut:     the recording ended in the middle of a line, or its
                  compressed stream without its end
     Raises ValueError("line N is not a recording line: ...").
+
+    made(data) -> {"began": ..., "host": ..., "writer": ..., "version": ...}
+        what the header says of where, when and by what the recording was
+        made (the fields it has; none for form 1 or an older writer's)
+    with_made(data, made) -> bytes
+        the recording compressed again with a header that says made (a
+        dict as made() gives; {} says none of it: the golden recordings,
+        which any machine compares with its runs)
 """
 
+import gzip
 import re
 import zlib
 
 HEADERS = {"# quelvintinout recording, form 2": 2, "# quelvintinout recording, form 3": 3}
+MADE_KEYS = ("began", "host", "writer", "version")
 MAX_RUN = 4096
 KEYS = ("code", "n", "h", "trd", "reg", "in", "wr", "name", "dout", "result", "out", "rows", "st", "din")
 BRACKETED = ("name", "dout", "rows", "st", "din")
@@ -53,6 +63,25 @@ def fields_of(rest, number, keys=KEYS):
     if pos != len(rest):
         raise ValueError("line %d is not a recording line: bad field at %r" % (number, rest[pos:pos + 20]))
     return fields
+
+
+def header_of(s):
+    """(form, made) of a header line."""
+    for text, form in HEADERS.items():
+        if s == text or s.startswith(text + " "):
+            made = fields_of(s[len(text):], 1, MADE_KEYS)
+            if list(made) != [k for k in MADE_KEYS if k in made]:
+                raise ValueError("line 1 is not a recording line: bad header")
+            return form, {k: unescape(v, 1) for k, v in made.items()}
+    raise ValueError("line 1 is not a recording line: bad header")
+
+
+def unescape(value, number):
+    """A name's text: %xx is the byte xx."""
+    if not re.fullmatch(r"([A-Za-z0-9_.+-]|%[0-9a-f]{2})+", value):
+        raise ValueError("line %d is not a recording line: bad name %r" % (number, value))
+    raw = re.sub(rb"%([0-9a-f]{2})", lambda m: bytes([int(m[1], 16)]), value.encode("ascii"))
+    return raw.decode("utf-8", "replace")
 
 
 def whole(time, fn, fields):
@@ -131,9 +160,7 @@ def calls(data):
         if form == 0:
             form = 1
             if s.startswith("#"):
-                if s not in HEADERS:
-                    raise ValueError("line 1 is not a recording line: bad header")
-                form = HEADERS[s]
+                form = header_of(s)[0]
                 continue
         m = re.match(r"(-?\d+) (\S+)", s)
         if not m or (form == 1 and m[1].startswith("-")):
@@ -161,6 +188,34 @@ def calls(data):
         lines.append(whole(time, fn, fields))
         numbers.append(number)
     return lines, numbers, cut
+
+
+def first_line(data):
+    text, _ = text_of(data)
+    return text.split(b"\n", 1)[0].decode("ascii", "replace").rstrip("\r")
+
+
+def made(data):
+    s = first_line(data)
+    return header_of(s)[1] if s.startswith("#") else {}
+
+
+def escape(value):
+    """A name's text as a recording writes it."""
+    return "".join(c if re.fullmatch(r"[A-Za-z0-9_.+-]", c) else "".join("%%%02x" % b for b in c.encode("utf-8"))
+                   for c in value)
+
+
+def with_made(data, made):
+    text, _ = text_of(data)
+    head, sep, rest = text.partition(b"\n")
+    check = head.decode("ascii", "replace").rstrip("\r")
+    if not check.startswith("#"):
+        raise ValueError("a recording of form 1 has no header")
+    form, _ = header_of(check)
+    head = [h for h, f in HEADERS.items() if f == form][0]
+    head += "".join(" %s=%s" % (k, escape(made[k])) for k in MADE_KEYS if made.get(k))
+    return gzip.compress(head.encode("ascii") + sep + rest, mtime=0)
 
 
 def whole_text(data):

@@ -6,9 +6,11 @@
 #     runtime DLL;
 #  1. a run with the recorder prints exactly what the same run prints without
 #     it, and nothing on stderr;
-#  2. the recording is in the compact form (gzip, form 3) and equals the
-#     simulated board's own trace of the run, apart from the times (and
-#     qvtrace diff finds no difference);
+#  2. the recording is in the compact form (gzip, form 3), its header says
+#     when it began, the host and the recorder with the version of the
+#     build, as the simulated board's own trace does for the board; it
+#     equals that trace, apart from the times (and qvtrace diff finds no
+#     difference);
 #  3. replayed natively on the simulated board it prints the same again;
 #  4. a second run in the same folder keeps the first recording: it records
 #     to the next numbered name and says so in one stderr line, and prints
@@ -101,10 +103,18 @@ same "the recording and the board's trace, apart from times" \
   <(calls "$work/rec/recording.txt") <(calls "$work/rec/trace.txt")
 [ -s "$work/rec/recording.txt" ] || { echo "record: the recording is empty"; fail=1; }
 # The recorder writes the compact form: gzip members (one a writer pass)
-# of form 3 text.
+# of form 3 text, its header saying when, on which host and by what; the
+# same, but for the writer, as the board's trace of the run says.
+made='began=[0-9]{8}T[0-9]{6}[+-][0-9]{4} host=[^ ]+ writer=WHO version=[0-9.]+[^ ]*'
+rec_head=$(gzip -dc "$work/rec/recording.txt" | head -1 | tr -d '\r') || true
+sim_head=$(gzip -dc "$work/rec/trace.txt" | head -1 | tr -d '\r') || true
 if [ "$(head -c 2 "$work/rec/recording.txt" | od -An -tx1 | tr -d ' ')" != 1f8b ] ||
-   [ "$(gzip -dc "$work/rec/recording.txt" | head -1)" != "# quelvintinout recording, form 3" ]; then
-  echo "record: the recording is not gzip-compressed form 3"
+   ! grep -Eqx "# quelvintinout recording, form 3 ${made/WHO/vokrec}" <<<"$rec_head" ||
+   ! grep -Eqx "# quelvintinout recording, form 3 ${made/WHO/boardsim}" <<<"$sim_head" ||
+   [ "$(sed 's/ began=[^ ]*//; s/ writer=[^ ]*//' <<<"$rec_head")" != \
+     "$(sed 's/ began=[^ ]*//; s/ writer=[^ ]*//' <<<"$sim_head")" ]; then
+  echo "record: the recording is not gzip-compressed form 3 with the recorder's header: $rec_head"
+  echo "record: (the board's trace: $sim_head)"
   fail=1
 fi
 # And as qvtrace diff compares a bench recording with a simulated run.

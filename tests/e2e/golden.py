@@ -24,8 +24,10 @@ one command:
     python3 tests/e2e/golden.py --update --thread build/default/tests/e2e/golden_thread \\
         build/default/quelvintinout
 
-The recordings are written in the board's own form (compact and compressed);
-the comparison reads every form. Exit status 0 when every chosen case
+The recordings are written in the board's own form (compact and compressed),
+without what the header says of the run's date, host and writer's version,
+which differ from run to run and play no part in the comparison: that
+compares the calls alone, and reads every form. Exit status 0 when every chosen case
 matched (or was written), 1 when one differs or fails, 77 when every chosen
 case was skipped.
 """
@@ -177,7 +179,7 @@ def main():
             if args.update:
                 os.makedirs(GOLDEN_DIR, exist_ok=True)
                 with open(path, "wb") as f:
-                    f.write(data)
+                    f.write(recording.with_made(data, {}))
                 print("wrote %s (%d calls, %d bytes)" % (os.path.relpath(path), len(came), len(data)))
                 continue
             if not os.path.exists(path):

@@ -24,6 +24,7 @@ Usage: report_cases.py BINARY [CASE...] | --list
 BINARY is the program; qvtrace is beside it. Standard library only.
 """
 
+import datetime
 import html.parser
 import json
 import math
@@ -31,6 +32,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import struct
 import sys
 import tempfile
@@ -249,15 +251,16 @@ def several(folder):
     os.rename(os.path.join(folder, "rec.txt"), os.path.join(folder, "good.txt"))
     run_program(folder, {"corrupt_every": 300}, "z" * 6 + ESC, 0)
     os.rename(os.path.join(folder, "rec.txt"), os.path.join(folder, "bad.txt"))
-    rc, text, doc = report(folder, "good.txt", "bad.txt")
+    rc, text, doc = report(folder, "--serial", "A1", "good.txt", "bad.txt")
     lines = text.splitlines()
     check(rc == 1, "status %d" % rc)
-    # A line of groups, a line of heads, then a row a board: its verdict
-    # and its reasons in short beside its name, the columns two spaces apart.
+    # A line of groups, a line of heads, then a row a board: its serial, its
+    # verdict and its reasons in short beside its name, the columns two
+    # spaces apart.
     heads = re.split(r"  +", lines[1].strip())
-    check(heads[:3] == ["recording", "verdict", "why"], "heads %r" % lines[1])
-    for row, (name, verdict, why) in zip(lines[2:4], (("good.txt", "PASS", "-"), ("bad.txt", "FAIL", "errors"))):
-        check(re.split(r"  +", row)[:3] == [name, verdict, why], "row %r" % row)
+    check(heads[:4] == ["recording", "serial", "verdict", "why"], "heads %r" % lines[1])
+    for row, want in zip(lines[2:4], (("good.txt", "A1", "PASS", "-"), ("bad.txt", "not given", "FAIL", "errors"))):
+        check(tuple(re.split(r"  +", row)[:4]) == want, "row %r" % row)
     check([r["file"] for r in doc["recordings"]] == ["good.txt", "bad.txt"], "JSON files")
     check([r["causes"] for r in doc["recordings"]] == [[], ["errors"]], "JSON causes")
     # Every short head of the report is in the legend.
@@ -471,6 +474,10 @@ def people_form(key, text, value, rec):
     if key == "causes":
         return text == (", ".join(value) if value else "-")
     if value is None:
+        if key == "serial":
+            return text == "not given"
+        if key.startswith("made."):
+            return text == "not recorded"
         return text == ("never" if key.endswith("up_ns") else "not read")
     if isinstance(value, str):
         return text == value
@@ -535,7 +542,7 @@ def html_page(folder):
     run_program(folder, {"topology": "open"}, "zzz" + ESC, 0)
     os.rename(os.path.join(folder, "rec.txt"), os.path.join(folder, "never.txt"))
     run_program(folder, {}, "zzkzz" + ESC, 0)
-    report(folder, "rec.txt", "dirty.txt", "never.txt", extra=("--html", "r.html"))
+    report(folder, "--serial", "A17", "rec.txt", "dirty.txt", "never.txt", extra=("--html", "r.html"))
     with open(os.path.join(folder, "r.json")) as f:
         doc = json.load(f)
     with open(os.path.join(folder, "r.html")) as f:
@@ -642,9 +649,17 @@ def readme_report(folder):
         f.write("pace=free\ntrace=rec.txt\n")
     p = casemain.run([BINARY], work, b"x\0k\0\0\033")
     check(p.status == 255, "the program's status %d" % p.status)
-    shutil.copy(os.path.join(work, "rec.txt"), os.path.join(work, "vokrec.txt"))  # as on the bench
-    for doc, name in (("README.md", "rec.txt"), (os.path.join("docs", "bench.md"), "vokrec.txt")):
-        q = qv(work, "report", name)
+    # The header as the simulated board at a desk and the recorder on the
+    # bench would have written it then.
+    with open(os.path.join(work, "rec.txt"), "rb") as f:
+        data = f.read()
+    made = {"began": "20261218T143005+0100", "version": "1.0.0"}
+    for name, host, writer in (("rec.txt", "desk-2", "boardsim"), ("vokrec.txt", "bench-3", "vokrec")):
+        with open(os.path.join(work, name), "wb") as f:
+            f.write(recording.with_made(data, dict(made, host=host, writer=writer)))
+    for doc, args in (("README.md", ["rec.txt"]), (os.path.join("docs", "bench.md"), ["--serial", "A17", "vokrec.txt"])):
+        name = args[-1]
+        q = qv(work, "report", *args)
         check(q.status == 0, "qvtrace report: status %d" % q.status)
         with open(os.path.join(top, doc), encoding="utf-8") as f:
             text = f.read()
@@ -677,6 +692,12 @@ def every_form(folder):
     # which the compact form holds on the line its reader gives (a run line
     # holds several calls).
     line = re.compile(rb"line (\d+)")
+    # Form 1 has no header, and says nothing of where the run was made.
+    made = re.compile(rb"^recorded: .*$", re.M)
+    unsaid = b"recorded: began not recorded; host not recorded; writer not recorded; version not recorded"
+    check(made.findall(b.out) == [unsaid] and len(made.findall(a.out)) == 1 and b"host " + socket_host() in a.out,
+          "what the reports say of the recordings' making: %r and %r" % (made.findall(a.out), made.findall(b.out)))
+    a.out, b.out = made.sub(b"", a.out), made.sub(b"", b.out)
     check(line.sub(b"line N", a.out) == line.sub(b"line N", b.out) and b"words in error" in a.out,
           "the reports of the two forms differ")
     with open(os.path.join(folder, "rec.txt"), "rb") as f:
@@ -684,6 +705,65 @@ def every_form(folder):
     at_a = [int(m) for m in line.findall(a.out)]
     at_b = [int(m) for m in line.findall(b.out)]
     check(at_a and at_a == [numbers[k - 1] for k in at_b], "the reports' line numbers name other calls")
+
+def socket_host():
+    return socket.gethostname().encode()
+
+
+def iso(began):
+    """A header's date and time in the extended form of ISO 8601."""
+    m = re.fullmatch(r"(\d{4})(\d\d)(\d\d)T(\d\d)(\d\d)(\d\d)([+-]\d\d)(\d\d)", began)
+    check(m, "began=%r is not a date and time" % began)
+    return "%s-%s-%sT%s:%s:%s%s:%s" % m.groups()
+
+
+def provenance(folder):
+    """What the report says of where, when and by what each recording was
+    made, from its header, and the board's serial where the operator gave
+    it (each --serial names the file after it): the board's trace of a run
+    says this host, the simulated board and the version as built, and
+    began between the run's start and end; the same recording without the
+    fields (an older writer's) gives the same figures and says nothing of
+    its making; a file without a --serial has none."""
+    before = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
+    run_program(folder, {}, "zzkzz" + ESC, 0)
+    after = datetime.datetime.now(datetime.timezone.utc)
+    with open(os.path.join(folder, "rec.txt"), "rb") as f:
+        data = f.read()
+    made = recording.made(data)
+    check(set(made) == {"began", "host", "writer", "version"}, "the trace's header says %r" % made)
+    began = datetime.datetime.fromisoformat(iso(made["began"]))
+    check(before <= began <= after, "began %s, the run from %s to %s" % (began, before, after))
+    check(made["host"] == socket.gethostname() and made["writer"] == "boardsim", "the header says %r" % made)
+    check(re.fullmatch(r"\d+\.\d+\.\d+(\+g[0-9a-f]+(\.dirty)?)?", made["version"]), "version %r" % made["version"])
+    for name in ("old.txt", "third.txt"):
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(recording.with_made(data, {}) if name == "old.txt" else data)
+    rc, text, doc = report(folder, "--serial", "A17", "rec.txt", "--serial", "B 02", "old.txt", "third.txt")
+    new, old, third = doc["recordings"]
+    want = {"began": iso(made["began"]), "host": made["host"], "writer": "boardsim", "version": made["version"]}
+    check(new["made"] == want and third["made"] == want, "made: %r and %r, the header %r"
+          % (new["made"], third["made"], want))
+    check(old["made"] == dict.fromkeys(want), "an older recording's made: %r" % old["made"])
+    check([r["serial"] for r in doc["recordings"]] == ["A17", "B 02", None],
+          "serials %r" % [r["serial"] for r in doc["recordings"]])
+    check(old["streams"] == new["streams"] and old["verdict"] == new["verdict"],
+          "the older recording's figures are not the same run's")
+    said = re.findall(r"^== (.*)\nrun: .*\nrecorded: (.*)\nboard serial: (.*)$", text, re.M)
+    check(said == [("rec.txt", "began %s; host %s; writer boardsim; version %s" % (want["began"], want["host"],
+                                                                                   want["version"]), "A17"),
+                   ("old.txt", "began not recorded; host not recorded; writer not recorded; version not recorded",
+                    "B 02"),
+                   ("third.txt", "began %s; host %s; writer boardsim; version %s" % (want["began"], want["host"],
+                                                                                     want["version"]), "not given")],
+          "the text says %r" % said)
+    for args, why in ((["rec.txt", "--serial", "A17"], "--serial A17 is for the recording after it"),
+                      (["--serial", "A17", "--serial", "B02", "rec.txt"], "--serial A17 is for the recording after it"),
+                      (["rec.txt", "--serial"], "--serial needs the board's serial")):
+        p = qv(folder, "report", *args)
+        check(p.status == 2 and p.err.decode().startswith("qvtrace: %s\n" % why),
+              "report %s: status %d, %r" % (" ".join(args), p.status, p.err[:200]))
+
 
 LINK_ERR = r"%s: \d+ words? \(\d+ bits?\) in error on the link"
 LOST = r"%s: \d+ items? lost"
@@ -788,9 +868,9 @@ def three_files(folder):
     check(p.status == 2, "status %d" % p.status)
     check(re.fullmatch(r"junk\.txt:1: not a recording line: .*\n", err), "stderr %r" % err)
     rows = text.splitlines()[2:5]
-    check(re.match(r"good\.txt +PASS ", rows[0]), "row %r" % rows[0])
+    check(re.match(r"good\.txt +not given +PASS ", rows[0]), "row %r" % rows[0])
     check(rows[1] == "junk.txt  cannot be read: " + err.strip(), "row %r" % rows[1])
-    check(re.match(r"bad\.txt +FAIL ", rows[2]), "row %r" % rows[2])
+    check(re.match(r"bad\.txt +not given +FAIL ", rows[2]), "row %r" % rows[2])
     check(text.count("\nverdict: ") == 2 and "\n== junk.txt\ncannot be read: " in text, "the detail of the runs")
     with open(os.path.join(folder, "r.json")) as f:
         recs = json.load(f)["recordings"]
@@ -878,6 +958,7 @@ CASES = {
     "html_page": html_page,
     "readme_report": readme_report,
     "every_form": every_form,
+    "provenance": provenance,
 }
 
 

@@ -52,6 +52,14 @@ Value Text(std::string t)
     return v;
 }
 
+// A text that is not known when empty.
+Value TextKnown(std::string t)
+{
+    Value v = Text(std::move(t));
+    v.known = !v.text.empty();
+    return v;
+}
+
 const LinkReport& L(const At& a) { return a.r->link[a.at]; }
 const StreamReport& T(const At& a) { return a.r->stream[a.at]; }
 const ChannelCounts& C(const At& a) { return a.r->channel[a.at]; }
@@ -93,6 +101,7 @@ void JsonList(std::string* s, const Figure* table, const Report& r, int n)
 // ---- the run
 
 void JsonBoard(std::string* s, const At& a) { JsonObject(s, g_BoardFigures, a, ""); }
+void JsonMade(std::string* s, const At& a) { JsonObject(s, g_MadeFigures, a, ""); }
 
 void JsonUnits(std::string* s, const At& a)
 {
@@ -333,6 +342,9 @@ constexpr unsigned kJL = kJsonOnly | kJsonLine;
 const Figure g_RunFigures[] = {
     {"file", "recording", "recording", "", F::kText, "", kHT | kJsonLine,
      [](const At& a) { return Text(a.r->file); }, nullptr},
+    {"serial", "board serial", "serial", "", F::kText, "not given", kHT | kJsonLine,
+     [](const At& a) { return TextKnown(a.r->serial); }, nullptr},
+    {"made", "made", "made", "", F::kText, "", kJL, Nothing, JsonMade},
     {"calls", "calls", "calls", "", F::kCount, "", kHT | kJsonLine, [](const At& a) { return Count(a.r->calls); },
      nullptr},
     {"start_ns", "first call", "start", "s", F::kNs, "", kJL, [](const At& a) { return Count(a.r->startNs); },
@@ -355,6 +367,20 @@ const Figure g_RunFigures[] = {
      [](const At& a) { return Text(a.r->pass ? "PASS" : "FAIL"); }, nullptr},
     {"reasons", "reasons", "reasons", "", F::kText, "", kJL, Nothing, JsonReasons},
     {"causes", "reasons in short", "why", "", F::kText, "-", kHT | kJsonLine, Causes, JsonCauses},
+    {}, // the end
+};
+
+// Where, when and by what the recording was made, as its header says
+// (JSON "made"); an older writer's recording says none of it.
+const Figure g_MadeFigures[] = {
+    {"began", "began", "began", "", F::kText, "not recorded", kHT,
+     [](const At& a) { return TextKnown(IsoDateTime(a.r->made.began)); }, nullptr},
+    {"host", "host", "host", "", F::kText, "not recorded", kHT,
+     [](const At& a) { return TextKnown(a.r->made.host); }, nullptr},
+    {"writer", "writer", "writer", "", F::kText, "not recorded", kHT,
+     [](const At& a) { return TextKnown(a.r->made.writer); }, nullptr},
+    {"version", "version", "version", "", F::kText, "not recorded", kHT,
+     [](const At& a) { return TextKnown(a.r->made.version); }, nullptr},
     {}, // the end
 };
 
@@ -644,6 +670,19 @@ std::string JsonString(const std::string& v)
         }
     }
     return s + "\"";
+}
+
+std::string IsoDateTime(const std::string& began)
+{
+    // YYYYMMDDThhmmss+hhmm: 20 characters, the T at 8, the sign at 15.
+    bool basic = began.size() == 20 && began[8] == 'T' && (began[15] == '+' || began[15] == '-');
+    for (size_t i = 0; basic && i < began.size(); i++)
+        basic = i == 8 || i == 15 || (began[i] >= '0' && began[i] <= '9');
+    if (!basic)
+        return began;
+    const std::string& b = began;
+    return b.substr(0, 4) + "-" + b.substr(4, 2) + "-" + b.substr(6, 2) + "T" + b.substr(9, 2) + ":" +
+           b.substr(11, 2) + ":" + b.substr(13, 2) + b.substr(15, 3) + ":" + b.substr(18, 2);
 }
 
 Ratio StreamRatio(const Report& r, int k)

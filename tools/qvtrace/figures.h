@@ -65,6 +65,7 @@ struct Figure {
 
 // Each table ends in its zero row.
 extern const Figure g_RunFigures[];
+extern const Figure g_MadeFigures[];
 extern const Figure g_BoardFigures[];
 extern const Figure g_LinkFigures[];
 extern const Figure g_StreamFigures[];
@@ -93,6 +94,10 @@ void JsonFields(std::string* s, const Figure* table, const At& a, const char* in
 std::string Sci(double v);
 // A JSON string of v, quoted and escaped.
 std::string JsonString(const std::string& v);
+
+// A header's date and time (20261219T092408+0100) in the extended form
+// of ISO 8601 (2026-12-19T09:24:08+01:00); any other text as it is.
+std::string IsoDateTime(const std::string& began);
 
 // The ratio of stream k of the report.
 Ratio StreamRatio(const Report& r, int k);

@@ -2,8 +2,9 @@
 //
 //   qvtrace dump FILE                         the recording as plain lines
 //   qvtrace diff A B                          two recordings compared call for call
-//   qvtrace report FILE... [--html OUT] [--json OUT] [--target R]
+//   qvtrace report [--serial S] FILE... [--html OUT] [--json OUT] [--errors CSV] [--target R]
 //                                             the run's report, from the calls alone
+//                                             (--serial: the board's, for the file after it)
 //
 // Exit status: 0 (agree, pass), 1 (differ, fail), 2 (could not read its
 // input, or a wrong command line). Errors are one line on stderr,
@@ -28,7 +29,7 @@ namespace {
 const char kUsage[] =
     "usage: qvtrace dump FILE\n"
     "       qvtrace diff A B\n"
-    "       qvtrace report FILE... [--html OUT] [--json OUT] [--errors CSV] [--target R]\n"
+    "       qvtrace report [--serial S] FILE... [--html OUT] [--json OUT] [--errors CSV] [--target R]\n"
     "       qvtrace COMMAND --help\n";
 
 const char kDumpHelp[] =
@@ -51,13 +52,16 @@ const char kDiffHelp[] =
     "or is not a recording.\n";
 
 const char kReportHelp[] =
-    "usage: qvtrace report FILE... [--html OUT] [--json OUT] [--errors CSV] [--target R]\n"
+    "usage: qvtrace report [--serial S] FILE... [--html OUT] [--json OUT] [--errors CSV]\n"
+    "                      [--target R]\n"
     "Reports each recorded run from its calls alone: the board and its units,\n"
     "each link's bring-up and drops, the traffic and the words in error of the\n"
     "four streams as the program counts them and as the link carried them, the\n"
     "bit error ratio with its 95 % upper confidence bound and whether it shows\n"
-    "the target ratio R (default 1e-12), and a verdict. Several files give one\n"
-    "row each; a recording cut short is reported to its last whole call. --html\n"
+    "the target ratio R (default 1e-12), and a verdict, with when, where and by\n"
+    "what the recording was made. Several files give one row each; --serial S\n"
+    "names the board of the file after it (--serial A17 a.rec --serial B02\n"
+    "b.rec); a recording cut short is reported to its last whole call. --html\n"
     "writes a self-contained page, --json the same for scripts, --errors every\n"
     "word in error of the link as CSV (docs/report.md).\n"
     "Exit status: 0 every run PASS, 1 a run FAIL, 2 a file that cannot be read\n"
@@ -150,15 +154,24 @@ int DiffCmd(int argc, char** argv)
 int ReportCmd(int argc, char** argv)
 {
     std::vector<std::string> files;
+    std::vector<std::string> serials; // each file's, "" none given
     std::string html, json, csv;
     double target = qvtrace::kTargetRatio;
+    const char* serial = nullptr; // given for the next file
     for (int i = 0; i < argc; i++) {
         const char* a = argv[i];
         if (IsHelp(a)) {
             Print(kReportHelp);
             return 0;
         }
-        if (std::strcmp(a, "--html") == 0 || std::strcmp(a, "--json") == 0 || std::strcmp(a, "--errors") == 0) {
+        if (std::strcmp(a, "--serial") == 0) {
+            // The board's serial, for the recording that comes next.
+            if (i + 1 >= argc || !*argv[i + 1])
+                return Usage("--serial needs the board's serial");
+            if (serial)
+                return Usage((std::string("--serial ") + serial + " is for the recording after it").c_str());
+            serial = argv[++i];
+        } else if (std::strcmp(a, "--html") == 0 || std::strcmp(a, "--json") == 0 || std::strcmp(a, "--errors") == 0) {
             if (i + 1 >= argc)
                 return Usage((std::string(a) + " needs a file name").c_str());
             (a[2] == 'h' ? html : a[2] == 'j' ? json : csv) = argv[++i];
@@ -172,8 +185,12 @@ int ReportCmd(int argc, char** argv)
             return Usage((std::string("unknown option ") + a).c_str());
         } else {
             files.push_back(a);
+            serials.push_back(serial ? serial : "");
+            serial = nullptr;
         }
     }
+    if (serial)
+        return Usage((std::string("--serial ") + serial + " is for the recording after it").c_str());
     if (files.empty())
         return Usage("report takes at least one FILE");
     // A report written over a recording it reads would be all that is left
@@ -220,6 +237,7 @@ int ReportCmd(int argc, char** argv)
             unreadable = true;
         }
         reports[i].target = target;
+        reports[i].serial = serials[i];
     }
     if (errors && (std::fclose(errors) != 0)) {
         std::fprintf(stderr, "%s: cannot write the file\n", csv.c_str());

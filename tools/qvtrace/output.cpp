@@ -106,7 +106,8 @@ struct Column {
     const char* key;
 };
 const Column g_SummaryColumns[] = {
-    {Of::kRun, "file"},      {Of::kRun, "verdict"},      {Of::kRun, "causes"},   {Of::kRun, "seconds"},
+    {Of::kRun, "file"},      {Of::kRun, "serial"},       {Of::kRun, "verdict"},  {Of::kRun, "causes"},
+    {Of::kRun, "seconds"},
     {Of::kLink, "up_ns"},    {Of::kLink, "drops"},       {Of::kTotal, "bits"},   {Of::kTotal, "errors"},
     {Of::kTotal, "ratio"},   {Of::kTotal, "upper_95"},   {Of::kTotal, "shown"},
     {Of::kRun, nullptr}, // the end
@@ -559,6 +560,22 @@ void HtmlLink(std::string* s, const Report& r, size_t k)
     }
 }
 
+// The figures of table shown in text, at a, on one line after what:
+// "what: label value; label value".
+void TextFacts(std::string* s, const char* what, const Figure* table, const At& a)
+{
+    *s += what;
+    *s += ":";
+    const char* sep = " ";
+    for (const Figure* f = table; f->key; f++) {
+        if (!(f->shows & kShowText))
+            continue;
+        Add(s, "%s%s %s", sep, f->label, PeopleValue(*f, f->get(a)).c_str());
+        sep = "; ";
+    }
+    *s += "\n";
+}
+
 // The text detail of one run.
 void TextRun(std::string* s, const Report& r)
 {
@@ -569,6 +586,10 @@ void TextRun(std::string* s, const Report& r)
     }
     Add(s, "run: %s s, %llu calls%s\n", Seconds(r.endNs - r.startNs).c_str(), U(r.calls),
         r.cut ? ("; the recording is " + CutMark(r)).c_str() : "");
+    const At run{&r, 0, nullptr};
+    TextFacts(s, "recorded", g_MadeFigures, run);
+    const Figure& serial = *FindFigure(g_RunFigures, "serial");
+    Add(s, "%s: %s\n", serial.label, PeopleValue(serial, serial.get(run)).c_str());
     *s += "board: LID";
     for (int32_t lid : r.lids)
         Add(s, " %d", lid);
@@ -800,6 +821,9 @@ std::string HtmlReport(const std::vector<Report>& reports)
         Append(&run, g_RunFigures, kShowHtml, At{&r, 0, nullptr}, "");
         Append(&run, g_BoardFigures, kShowHtml, At{&r, 0, nullptr}, "board.");
         HtmlGrid(&s, {run}, one, "");
+        Row made;
+        Append(&made, g_MadeFigures, kShowHtml, At{&r, 0, nullptr}, "made.");
+        HtmlGrid(&s, {made}, one, "");
         s += "<h3>Links</h3>\n";
         std::vector<Row> links(2);
         for (int c = 0; c < 2; c++) {

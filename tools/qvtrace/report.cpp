@@ -584,10 +584,13 @@ bool BuildReport(const std::string& path, bool progress, Report* r, std::string*
 bool BuildReport(Source* src, const std::string& name, Report* r, std::string* err, FILE* errors)
 {
     ReportMaker m(r, name, errors);
-    if (!m.Read(src, err))
-        return Unreadable(r, name, *err);
-    m.Finish();
-    return true;
+    const bool read = m.Read(src, err);
+    if (read)
+        m.Finish();
+    else
+        Unreadable(r, name, *err);
+    r->made = src->Made(); // what the header said, whatever follows it
+    return read;
 }
 
 } // namespace qvtrace

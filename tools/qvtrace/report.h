@@ -4,6 +4,7 @@
 // with its confidence bound, and the verdict.
 #pragma once
 
+#include "recording/provenance.h"
 #include "tools/qvtrace/link.h"
 
 #include <cstdint>
@@ -101,6 +102,8 @@ struct Ratio {
 
 struct Report {
     std::string file;
+    sim::rec::Provenance made;     // from the header: "" where it says nothing (an older writer's)
+    std::string serial;            // the board's serial as the operator gave it; "" not given
     uint64_t calls = 0;
     uint64_t startNs = 0;
     uint64_t endNs = 0;

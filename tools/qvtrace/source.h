@@ -42,6 +42,9 @@ public:
         return 1;
     }
     uint64_t Number() const { return reader_.LineNo(); }
+    // What the header says of where, when and by what the recording was
+    // made (empty for an older writer's), once the first call is read.
+    const sim::rec::Provenance& Made() const { return reader_.Made(); }
     // The calls still to come of the run line that holds the last call.
     const sim::rec::RunCalls& Run() const { return reader_.Run(); }
     // Takes the next n of them at once (at most Run().Left()), the last of
