@@ -33,3 +33,10 @@ bool PlatLibraryEndsAlone();
 // Registers fn once (a second registration of the same routine is ignored);
 // at most a few routines in all.
 void PlatOnSignalEnd(PlatEndFn fn, bool inHandler);
+
+// For a tool that ends its own work when asked: from here on Ctrl-C
+// (SIGINT, and SIGTERM on POSIX; Ctrl-C and Ctrl-Break on a Windows
+// console) ends nothing and only makes PlatInterrupted() true. Not for a
+// process that registers routines above.
+void PlatCatchInterrupt();
+bool PlatInterrupted();

@@ -177,3 +177,19 @@ void PlatOnSignalEnd(PlatEndFn fn, bool inHandler)
         Catch(kEndAsked);
     }
 }
+
+namespace {
+volatile sig_atomic_t g_Interrupted = 0;
+void OnInterrupt(int) { g_Interrupted = 1; }
+} // namespace
+
+void PlatCatchInterrupt()
+{
+    struct sigaction sa = {};
+    sa.sa_handler = OnInterrupt;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
+bool PlatInterrupted() { return g_Interrupted != 0; }

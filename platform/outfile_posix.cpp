@@ -1,6 +1,9 @@
 // The output file on POSIX: open with O_EXCL (or O_TRUNC), pwrite (write
-// where the file has no offsets), ftruncate, rename.
+// where the file has no offsets), ftruncate, rename; the file read as it
+// grows (infile.h): open, pread, fstat.
 #include "platform/outfile.h"
+
+#include "platform/infile.h"
 
 #include <cerrno>
 #include <climits>
@@ -9,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -138,4 +142,47 @@ bool PlatSamePath(const char* a, const char* b)
     if (realpath(a, ra) && realpath(b, rb))
         return std::strcmp(ra, rb) == 0;
     return Absolute(a) == Absolute(b);
+}
+
+int32_t PlatInFileOpen(const char* path, PlatInFile* file, std::string* why)
+{
+    *file = nullptr;
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return kPlatInMissing;
+        *why = std::strerror(errno);
+        return kPlatInFailed;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        *why = S_ISDIR(st.st_mode) ? "Is a directory" : std::strerror(errno);
+        close(fd);
+        return kPlatInFailed;
+    }
+    *file = Handle(fd);
+    return kPlatInOpened;
+}
+
+int64_t PlatInFileReadAt(PlatInFile file, uint64_t offset, void* data, size_t n)
+{
+    for (;;) {
+        const ssize_t got = pread(Fd(file), data, n, static_cast<off_t>(offset));
+        if (got >= 0)
+            return got;
+        if (errno != EINTR)
+            return -1;
+    }
+}
+
+int64_t PlatInFileSize(PlatInFile file)
+{
+    struct stat st;
+    return fstat(Fd(file), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+void PlatInFileClose(PlatInFile file)
+{
+    if (file)
+        close(Fd(file));
 }

@@ -1,10 +1,19 @@
 // The output file on Windows: CreateFile with CREATE_NEW (or
-// CREATE_ALWAYS), WriteFile at an offset, SetEndOfFile, MoveFileEx.
+// CREATE_ALWAYS), WriteFile at an offset, SetEndOfFile, MoveFileEx (retried
+// while another process holds the old file, as a browser reading the page
+// does a moment); the file read as it grows (infile.h): CreateFile sharing
+// reading, writing and deletion (its writer goes on, cuts and rewrites),
+// ReadFile at an offset.
 #include "platform/outfile.h"
+
+#include "platform/infile.h"
 
 #include <windows.h>
 
 namespace {
+
+constexpr int kReplaceTries = 50;    // a browser that reads the old page holds it a moment
+constexpr DWORD kReplaceWaitMs = 20;
 
 // The system's message for the error e, without its full stop and line
 // end ("Access is denied"), or its number where the system has none.
@@ -87,7 +96,15 @@ const char kPlatLineEnd[] = "\r\n";
 
 bool PlatOutFileRename(const char* from, const char* to)
 {
-    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
+    for (int i = 0; i < kReplaceTries; i++) {
+        if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING))
+            return true;
+        const DWORD e = GetLastError();
+        if (e != ERROR_ACCESS_DENIED && e != ERROR_SHARING_VIOLATION && e != ERROR_LOCK_VIOLATION)
+            return false;
+        Sleep(kReplaceWaitMs);
+    }
+    return false;
 }
 
 bool PlatSamePath(const char* a, const char* b)
@@ -99,4 +116,44 @@ bool PlatSamePath(const char* a, const char* b)
     if (na == 0 || na >= sizeof fa || nb == 0 || nb >= sizeof fb)
         return lstrcmpiA(a, b) == 0;
     return lstrcmpiA(fa, fb) == 0;
+}
+
+int32_t PlatInFileOpen(const char* path, PlatInFile* file, std::string* why)
+{
+    *file = nullptr;
+    HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD e = GetLastError();
+        if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND)
+            return kPlatInMissing;
+        *why = ErrorText(e);
+        return kPlatInFailed;
+    }
+    *file = h;
+    return kPlatInOpened;
+}
+
+int64_t PlatInFileReadAt(PlatInFile file, uint64_t offset, void* data, size_t n)
+{
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    const DWORD want = n > 0x40000000u ? 0x40000000u : static_cast<DWORD>(n);
+    DWORD done = 0;
+    if (!ReadFile(static_cast<HANDLE>(file), data, want, &done, &at))
+        return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+    return done;
+}
+
+int64_t PlatInFileSize(PlatInFile file)
+{
+    LARGE_INTEGER size;
+    return GetFileSizeEx(static_cast<HANDLE>(file), &size) ? size.QuadPart : -1;
+}
+
+void PlatInFileClose(PlatInFile file)
+{
+    if (file)
+        CloseHandle(static_cast<HANDLE>(file));
 }

@@ -11,9 +11,20 @@
 //    (Z_BLOCK), where zlib says whether it was the stream's last block.
 //  - An empty last line (as editors add) is accepted; an empty line with
 //    anything after it is not.
+//  - A followed file (Follow) is read by offset as it grows. At the end of
+//    each gzip member the reader marks where it is (the offset, the line,
+//    the calls handed out, the decoder's line before) and keeps the last
+//    two marks and the bytes read since the older: the recorder's end
+//    writes the file again from its last whole write, which is one of
+//    them. Whenever the file holds nothing new the bytes kept are read
+//    again; where they differ, or the file is shorter, the reading goes
+//    back to the latest mark before the change and passes over the calls
+//    handed out already. A writer that ends no member (a sync flush) is
+//    never written again: its bytes are kept up to kWindowMax only.
 #include "recording/recfile.h"
 
 #include "platform/event.h"
+#include "platform/infile.h"
 #include "platform/lock.h"
 #include "platform/thread.h"
 
@@ -32,6 +43,8 @@ constexpr size_t kChunk = 256u << 10;
 constexpr int kLevel = 6;
 // gzip header and trailer around the deflate stream (zlib's 16 + 15).
 constexpr int kGzipBits = 16 + 15;
+// Bytes of a followed file kept to see whether it was written again.
+constexpr size_t kWindowMax = 4u << 20;
 
 } // namespace
 
@@ -91,6 +104,31 @@ struct FileReader::State {
     std::string why;
 
     bool* fileEnded = nullptr; // the reader's: the file's end was read (feof, asked once a read); null: not asked
+
+    // A followed file (Follow), read by offset.
+    struct Place {
+        uint64_t offset = 0;   // of the file, after a gzip member's end
+        uint64_t lineNo = 0;
+        uint64_t calls = 0;    // calls taken up to there
+        LineDecoder::Place dec;
+    };
+    bool follow = false;
+    bool stopped = false;    // StopFollowing: the file is taken as it is
+    bool begun = false;      // Begin is done
+    bool dry = false;        // the last read found nothing more for now
+    bool resume = false;     // partial holds the start of a line not yet whole
+    bool atMember = false;   // GetLine stopped at a member's end, to mark it
+    bool readFailed = false;
+    std::string path;
+    PlatInFile inFile = nullptr;
+    uint64_t memberEnd = 0;  // the offset after the latest member's end
+    uint64_t marked = 0;     // the member end marked last
+    std::vector<Place> marks; // the last two, the older first
+    std::string window;      // the bytes from windowFrom to bytesRead
+    uint64_t windowFrom = 0;
+    bool windowOff = false;  // more than kWindowMax since the older mark
+    uint64_t calls = 0;      // calls taken (handed out, or passed over)
+    uint64_t skip = 0;       // calls still to pass over
     std::unique_ptr<Ahead> ahead; // the thread that reads the file ahead, if any
 
     // Starts reading f: gzip's two magic bytes, or text.
@@ -117,6 +155,8 @@ struct FileReader::State {
     size_t ReadIn() { return Read(in.data(), in.size()); }
     size_t Read(void* to, size_t size)
     {
+        if (follow)
+            return ReadAt(to, size);
         size_t n = std::fread(to, 1, size, f);
         bytesRead += n;
         if (n < size && fileEnded)
@@ -124,19 +164,42 @@ struct FileReader::State {
         return n;
     }
 
+    size_t ReadAt(void* to, size_t size)
+    {
+        const int64_t got = PlatInFileReadAt(inFile, bytesRead, to, size);
+        const size_t n = got > 0 ? static_cast<size_t>(got) : 0;
+        readFailed = got < 0;
+        bytesRead += n;
+        if (!windowOff && window.size() + n <= kWindowMax)
+            window.append(static_cast<const char*>(to), n);
+        else
+            windowOff = true;
+        return n;
+    }
+    bool Failed() const { return follow ? readFailed : std::ferror(f) != 0; }
+    // No byte more: the end, or for a followed file nothing more for now.
+    bool Dry()
+    {
+        if (follow && !stopped && !readFailed)
+            return dry = true;
+        eof = true;
+        return false;
+    }
+
     // The next bytes of the text into data; false at the end (or on an
-    // error, with bad set).
+    // error, with bad set, or nothing more for now, with dry set). Of a
+    // followed file it stops at each member's end.
     bool Fill()
     {
         pos = 0;
         len = 0;
+        dry = false;
         if (eof)
             return false;
         if (!gz) {
             len = Read(data.data(), data.size());
-            if (len == 0) {
-                eof = true;
-                if (std::ferror(f)) {
+            if (len == 0 && !Dry()) {
+                if (Failed()) {
                     bad = true;
                     why = std::string("cannot read the file: ") + std::strerror(errno);
                 }
@@ -147,8 +210,9 @@ struct FileReader::State {
             if (zs.avail_in == 0) {
                 size_t n = ReadIn();
                 if (n == 0) {
-                    eof = true;
-                    if (std::ferror(f)) {
+                    if (Dry())
+                        return false;
+                    if (Failed()) {
                         bad = true;
                         why = std::string("cannot read the file: ") + std::strerror(errno);
                     }
@@ -173,6 +237,9 @@ struct FileReader::State {
                 lastBlock = true;
             if (r == Z_STREAM_END) {
                 streamEnded = true;
+                memberEnd = bytesRead - zs.avail_in;
+                if (follow)
+                    return true;
             } else if (r != Z_OK && r != Z_BUF_ERROR) {
                 eof = true;
                 bad = true;
@@ -186,11 +253,22 @@ struct FileReader::State {
     // The next line of text, after line lineNo; false at the end.
     bool GetLine(const char** text, size_t* n, uint64_t* lineNo)
     {
-        partial.clear();
+        if (!resume)
+            partial.clear();
+        resume = false;
         for (;;) {
+            if (pos == len && follow && gz && streamEnded && partial.empty() && memberEnd > marked) {
+                marked = memberEnd;
+                atMember = true;
+                return false;
+            }
             if (pos == len && !Fill()) {
                 if (bad)
                     return false;
+                if (dry) {
+                    resume = true;
+                    return false;
+                }
                 if (!partial.empty() || (!streamEnded && !lastBlock))
                     cut = true;
                 return false;
@@ -446,16 +524,23 @@ bool FileReader::Open(const char* path, std::string* why)
     return true;
 }
 
-void FileReader::Open(FILE* f, bool own)
+// Closed, and everything of the last file forgotten.
+FileReader::State& FileReader::Anew()
 {
     Close();
     State& s = *s_;
     s = State{};
     dec_ = LineDecoder{};
     lineNo_ = 0;
+    allRead_ = false;
+    return s;
+}
+
+void FileReader::Open(FILE* f, bool own)
+{
+    State& s = Anew();
     s.f = f;
     s.own = own;
-    allRead_ = false;
     if (readAhead_) {
         s.ahead = std::make_unique<Ahead>();
         if (s.ahead->Start(f))
@@ -465,10 +550,152 @@ void FileReader::Open(FILE* f, bool own)
     s.Begin(f, &allRead_);
 }
 
+void FileReader::Follow(const char* path)
+{
+    State& s = Anew();
+    s.follow = true;
+    s.path = path;
+}
+
+void FileReader::StopFollowing()
+{
+    s_->stopped = true;
+}
+
+bool FileReader::Following() const
+{
+    return s_->follow && !s_->stopped;
+}
+
+int FileReader::FollowBegin()
+{
+    State& s = *s_;
+    if (!s.inFile) {
+        std::string why;
+        const int32_t rc = PlatInFileOpen(s.path.c_str(), &s.inFile, &why);
+        if (rc == kPlatInMissing && !s.stopped)
+            return kNotYet;
+        if (rc != kPlatInOpened) {
+            s.bad = true;
+            s.why = "cannot read the file: " + (rc == kPlatInMissing ? std::string(std::strerror(ENOENT)) : why);
+            return -1;
+        }
+    }
+    // The first two bytes tell gzip from text.
+    if (PlatInFileSize(s.inFile) < 2 && !s.stopped)
+        return kNotYet;
+    s.Begin(nullptr, nullptr);
+    s.begun = true;
+    s.marks.assign(1, State::Place{0, 0, 0, dec_.Here()});
+    return 1;
+}
+
+void FileReader::Mark()
+{
+    State& s = *s_;
+    if (s.marks.size() == 2)
+        s.marks.erase(s.marks.begin());
+    s.marks.push_back(State::Place{s.memberEnd, lineNo_, s.calls, dec_.Here()});
+    // The bytes kept begin at the older mark; past too many, at this one,
+    // with the bytes read after it and not yet inflated.
+    const uint64_t from = s.marks.front().offset;
+    if (s.windowOff) {
+        s.marks.erase(s.marks.begin(), s.marks.end() - 1);
+        s.window.assign(reinterpret_cast<const char*>(s.zs.next_in), s.zs.avail_in);
+        s.windowFrom = s.memberEnd;
+        s.windowOff = false;
+    } else if (from > s.windowFrom) {
+        s.window.erase(0, static_cast<size_t>(from - s.windowFrom));
+        s.windowFrom = from;
+    }
+}
+
+bool FileReader::Rewound()
+{
+    State& s = *s_;
+    if (!s.follow || !s.inFile || !s.begun || s.stopped)
+        return false;
+    const int64_t size = PlatInFileSize(s.inFile);
+    if (size < 0)
+        return false;
+    // The first byte where the file is not what was read.
+    uint64_t at = std::min<uint64_t>(s.bytesRead, static_cast<uint64_t>(size));
+    if (!s.windowOff) {
+        char buf[4096];
+        for (uint64_t o = s.windowFrom; o < at;) {
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof buf, at - o));
+            const int64_t got = PlatInFileReadAt(s.inFile, o, buf, want);
+            if (got <= 0)
+                return false;
+            const char* kept = s.window.data() + (o - s.windowFrom);
+            const size_t n = static_cast<size_t>(got);
+            const char* diff = std::mismatch(buf, buf + n, kept).first;
+            if (diff != buf + n) {
+                at = o + static_cast<uint64_t>(diff - buf);
+                break;
+            }
+            o += n;
+        }
+    }
+    if (at == s.bytesRead)
+        return false;
+    size_t m = s.marks.size();
+    while (m > 0 && s.marks[m - 1].offset > at)
+        m--;
+    if (m == 0 || (s.windowOff && m < s.marks.size())) {
+        s.bad = true;
+        s.why = "the file was written again before what was read (at byte " + std::to_string(at) + ")";
+        return false;
+    }
+    // Back to the mark: the calls handed out since are passed over.
+    const State::Place back = s.marks[m - 1];
+    s.marks.resize(m);
+    s.skip += s.calls - dec_.Run().Left() - back.calls;
+    s.calls = back.calls;
+    s.window.resize(static_cast<size_t>(back.offset - s.windowFrom));
+    s.bytesRead = back.offset;
+    s.memberEnd = s.marked = back.offset;
+    s.pos = s.len = 0;
+    s.partial.clear();
+    s.resume = s.atMember = s.dry = s.eof = s.bad = s.cut = s.lastBlock = false;
+    s.why.clear();
+    s.emptyLine = 0;
+    dec_.GoOn(back.dec);
+    lineNo_ = back.lineNo;
+    if (back.offset == 0) { // from the start: its form told again
+        if (s.zsOpen)
+            inflateEnd(&s.zs);
+        s.zsOpen = false;
+        s.begun = false;
+        s.window.clear();
+        return true;
+    }
+    s.zs.avail_in = 0;
+    s.streamEnded = true;
+    return true;
+}
+
+bool FileReader::Fresh()
+{
+    State& s = *s_;
+    s.calls += 1 + dec_.Run().Left();
+    if (s.skip == 0)
+        return true;
+    s.skip--;
+    const size_t k = static_cast<size_t>(std::min<uint64_t>(s.skip, dec_.Run().Left()));
+    if (k) {
+        dec_.SkipRun(k);
+        s.skip -= k;
+    }
+    return s.skip == 0 && dec_.More();
+}
+
 void FileReader::Close()
 {
     State& s = *s_;
     s.ahead.reset();
+    PlatInFileClose(s.inFile);
+    s.inFile = nullptr;
     if (s.zsOpen)
         inflateEnd(&s.zs);
     s.zsOpen = false;
@@ -507,16 +734,36 @@ int FileReader::TakeLine(const char* text, size_t n)
 int FileReader::NextLine()
 {
     State& s = *s_;
-    if (!s.f || s.bad)
+    if ((!s.f && !s.follow) || s.bad)
         return -1;
     if (s.ahead)
         return NextAhead();
+    if (s.follow && !s.begun) {
+        if (const int r = FollowBegin(); r != 1)
+            return r;
+    }
     const char* text;
     size_t n;
     for (;;) {
-        if (!s.GetLine(&text, &n, &lineNo_))
-            return s.bad ? -1 : 0;
+        if (!s.GetLine(&text, &n, &lineNo_)) {
+            if (s.atMember) {
+                s.atMember = false;
+                Mark();
+                continue;
+            }
+            // Nothing more for now, or wrong: unless the file was written
+            // again where it was read.
+            if ((s.dry || s.bad) && Rewound())
+                return NextLine();
+            if (s.bad)
+                return -1;
+            return s.dry ? kNotYet : 0;
+        }
         const int r = TakeLine(text, n);
+        if (r < 0 && Rewound())
+            return NextLine();
+        if (r > 0 && s.follow && !Fresh())
+            continue;
         if (r != 0)
             return r;
     }

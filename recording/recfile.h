@@ -48,13 +48,31 @@ public:
     // for a file whose reads return (not a pipe whose writer may wait).
     void SetReadAhead(bool on) { readAhead_ = on; }
 
+    // What Next answers while a followed file holds no further call yet.
+    static constexpr int kNotYet = 2;
+
     // Opens path; false with why ("cannot read the file: ...").
     bool Open(const char* path, std::string* why);
+    // Follows path, a recording that may still be written, from its start
+    // (not read ahead): Next answers kNotYet where the file holds nothing
+    // more for now (a file not there yet, a line or a gzip member not yet
+    // whole: data still to come) and goes on once it has grown. Where the
+    // writer writes the file again from one of its last two whole gzip
+    // members on, and cuts it where it stops (the recorder's end does), the
+    // reading goes back to that member and on past the calls it handed out
+    // already: every call comes out once, in order. A file cut back before
+    // them, or rewritten before, is an error.
+    void Follow(const char* path);
+    // The followed file is taken as it is now, as Open reads a file: a line
+    // or a gzip member not whole at its end is a recording cut short, a
+    // file not there cannot be read.
+    void StopFollowing();
+    bool Following() const;
     // Reads from f, which the reader closes when own is set.
     void Open(FILE* f, bool own = true);
     void Close();
 
-    // 1: the next call in Current(). 0: the recording has ended (Cut()
+    // 1: the next call in Current(). kNotYet: see Follow. 0: the recording has ended (Cut()
     // says whether it was cut short). -1: a line that is not a recording
     // line, or the file cannot be read: Why() says what (the line number
     // is LineNo()).
@@ -90,8 +108,18 @@ private:
     int TakeLine(const char* text, size_t n);
     // NextLine when a thread reads the file ahead.
     int NextAhead();
-
+    // Of a followed file: its start once it holds enough to tell its form;
+    // a mark at a gzip member's end; the file read again where it was
+    // written again since (true: the reading went back).
     struct State;
+    State& Anew();
+    int FollowBegin();
+    void Mark();
+    bool Rewound();
+    // A call taken from a followed file: false while it is one handed out
+    // before the reading went back, to be passed over.
+    bool Fresh();
+
     struct Ahead;
     std::unique_ptr<State> s_;
     // Here, not in State, so that a run line's calls come without a call.

@@ -205,6 +205,26 @@ public:
     // is the last; answers the latest time among them.
     uint64_t SkipRun(size_t n) { return run_.Skip(n, &cur_); }
 
+    // Where the decoder stands between two lines, every call of the last
+    // one handed out: to go on from there later, as a reader that goes back
+    // in its file does (the memo of ditto lines stays: it depends on the
+    // text alone).
+    struct Place {
+        Line before;     // the line before the next
+        bool have = false;
+        int form = 0;
+        uint64_t lines = 0;
+    };
+    Place Here() const { return Place{cur_, have_, form_, lines_}; }
+    void GoOn(const Place& p)
+    {
+        cur_ = p.before;
+        have_ = p.have;
+        form_ = p.form;
+        lines_ = p.lines;
+        run_.at = run_.len = 0;
+    }
+
 private:
     int TakeRun(const char* at, const char* end, uint64_t first, int64_t dt0, std::string* why);
     bool Ditto(const char* at, const char* end, std::string* why);

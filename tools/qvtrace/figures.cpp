@@ -321,6 +321,15 @@ void JsonLinkWords(std::string* s, const At& a)
 
 // ---- the run's end
 
+// PASS or FAIL; of a run that goes on, so far.
+Value Verdict(const At& a)
+{
+    Value v = Text(a.r->pass ? "PASS" : "FAIL");
+    if (a.r->running)
+        v.people = a.r->pass ? "running, PASS so far" : "running, FAIL so far";
+    return v;
+}
+
 Value CutAfter(const At& a) { return Count(a.r->cutAfterLine, a.r->cut); }
 
 void JsonLinkTotal(std::string* s, const At& a)
@@ -363,8 +372,9 @@ const Figure g_RunFigures[] = {
     {"cut_after_line", "cut short after line", "cut after", "", F::kCount, "not cut", kJ, CutAfter, nullptr},
     {"interrupted", "interrupted", "interrupted", "", F::kBool, "", kJ,
      [](const At& a) { return Flag(a.r->interrupted); }, nullptr},
-    {"verdict", "verdict", "verdict", "", F::kText, "", kHT | kJsonLine,
-     [](const At& a) { return Text(a.r->pass ? "PASS" : "FAIL"); }, nullptr},
+    {"running", "running", "running", "", F::kBool, "", kJ, [](const At& a) { return Flag(a.r->running); },
+     nullptr},
+    {"verdict", "verdict", "verdict", "", F::kText, "", kHT | kJsonLine, Verdict, nullptr},
     {"reasons", "reasons", "reasons", "", F::kText, "", kJL, Nothing, JsonReasons},
     {"causes", "reasons in short", "why", "", F::kText, "-", kHT | kJsonLine, Causes, JsonCauses},
     {}, // the end

@@ -92,6 +92,7 @@ Ratio RatioOf(uint64_t errors, uint64_t bits, double seconds)
 namespace {
 
 enum { kPkgOut0, kFifoOut0, kPkgOut1, kFifoOut1 };
+constexpr size_t kTicksPerSecond = 1000000000u / kTickNs;
 
 int StreamIndex(bool packets, int from) { return from == 0 ? (packets ? kPkgOut0 : kFifoOut0) : (packets ? kPkgOut1 : kFifoOut1); }
 
@@ -125,7 +126,16 @@ public:
     void Take(const Txn& t) override;
     // The call about to be fed: the calls count from 1.
     void At(uint64_t call) { call_ = call; }
-    void Finish();
+    // live: the report so far of a run that goes on (ReportMaker::Snapshot),
+    // into the copy r of the report without its 10 ms series.
+    void Finish(bool live = false);
+    // A copy of the builder finishes into r and writes no CSV.
+    void Into(Report* r)
+    {
+        r_ = r;
+        for (int i = 0; i < 4; i++)
+            check_[i].Setup(r->stream[i].packets, r->stream[i].name, &r->file, nullptr);
+    }
 
 private:
     uint64_t Rel(uint64_t ns) const { return ns >= r_->startNs ? ns - r_->startNs : 0; }
@@ -196,6 +206,13 @@ void Builder::Received(int stream, Receiver& rx, uint32_t header, int32_t words,
     }
     s.itemsPerTick[tick]++;
     s.errorsPerTick[tick] += bad;
+    const size_t second = tick / kTicksPerSecond;
+    if (s.itemsPerSecond.size() <= second) {
+        s.itemsPerSecond.resize(second + 1, 0);
+        s.errorsPerSecond.resize(second + 1, 0);
+    }
+    s.itemsPerSecond[second]++;
+    s.errorsPerSecond[second] += bad;
 }
 
 void Builder::Link(const Txn& t)
@@ -349,7 +366,7 @@ void Builder::Take(const Txn& t)
     }
 }
 
-void Builder::Finish()
+void Builder::Finish(bool live)
 {
     const uint64_t end = Rel(r_->endNs);
     for (int c = 0; c < 2; c++)
@@ -362,19 +379,14 @@ void Builder::Finish()
         const uint64_t done = s.received + s.lost;
         s.pending = s.sent > done ? s.sent - done : 0;
         // Every stream's series covers the whole run, whatever it received.
-        const size_t ticks = static_cast<size_t>(end / kTickNs) + 1;
-        if (s.itemsPerTick.size() < ticks) {
+        const size_t ticks = std::max(static_cast<size_t>(end / kTickNs) + 1, s.itemsPerTick.size());
+        if (!live) {
             s.itemsPerTick.resize(ticks, 0);
             s.errorsPerTick.resize(ticks, 0);
         }
-        constexpr size_t kTicksPerSecond = 1000000000u / kTickNs;
-        const size_t seconds = (s.itemsPerTick.size() + kTicksPerSecond - 1) / kTicksPerSecond;
-        s.itemsPerSecond.assign(seconds, 0);
-        s.errorsPerSecond.assign(seconds, 0);
-        for (size_t k = 0; k < s.itemsPerTick.size(); k++) {
-            s.itemsPerSecond[k / kTicksPerSecond] += s.itemsPerTick[k];
-            s.errorsPerSecond[k / kTicksPerSecond] += s.errorsPerTick[k];
-        }
+        const size_t seconds = (ticks + kTicksPerSecond - 1) / kTicksPerSecond;
+        s.itemsPerSecond.resize(seconds, 0);
+        s.errorsPerSecond.resize(seconds, 0);
         bits += s.wordsCompared * 32;
         errors += s.bitsInError;
         check_[i].Finish();
@@ -391,6 +403,10 @@ void Builder::Finish()
         r_->interrupted = !(r_->link[0].takenDown && r_->link[1].takenDown);
     else
         r_->interrupted = (link_[0].began || wait.began) && wait.passEndCall != r_->calls;
+    // A run that goes on is not interrupted: it is running.
+    r_->running = live && r_->interrupted;
+    if (r_->running)
+        r_->interrupted = false;
     Reasons();
 }
 
@@ -519,7 +535,7 @@ bool ReportMaker::Read(Source* src, std::string* err)
     uint64_t calls = s.calls;
     uint64_t endNs = s.endNs;
     int got;
-    while ((got = src->Next(&line)) > 0 && line) {
+    while ((got = src->Next(&line)) == 1 && line) {
         const uint64_t t = line->timeNs;
         if (calls++ == 0)
             s.r->startNs = t; // the builder's times count from it
@@ -544,7 +560,29 @@ bool ReportMaker::Read(Source* src, std::string* err)
         s.r->cut = true;
         s.r->cutAfterLine = src->CutAfter();
     }
-    return got == 0;
+    return got == 0 || got == Source::kNotYet;
+}
+
+void ReportMaker::Snapshot(Report* out)
+{
+    State& s = *s_;
+    // The report copied without its 10 ms series, which only the page's
+    // plots of the whole run take.
+    std::vector<uint64_t> ticks[4][2];
+    for (int i = 0; i < 4; i++) {
+        ticks[i][0].swap(s.r->stream[i].itemsPerTick);
+        ticks[i][1].swap(s.r->stream[i].errorsPerTick);
+    }
+    *out = *s.r;
+    for (int i = 0; i < 4; i++) {
+        ticks[i][0].swap(s.r->stream[i].itemsPerTick);
+        ticks[i][1].swap(s.r->stream[i].errorsPerTick);
+    }
+    out->calls = s.calls;
+    out->endNs = s.endNs;
+    Builder b = s.builder;
+    b.Into(out);
+    b.Finish(true);
 }
 
 void ReportMaker::Finish()

@@ -120,6 +120,7 @@ struct Report {
     bool cut = false;              // the recording ends inside a line: reported to its last whole call
     uint64_t cutAfterLine = 0;     // the last whole line
     bool interrupted = false;      // the run did not end through the program
+    bool running = false;          // the report so far of a run that goes on (qvtrace watch)
     bool readable = true;          // false: the file cannot be read at all (error says why)
     std::string error;
     bool pass = false;
@@ -146,8 +147,14 @@ public:
 
     void Feed(const sim::rec::Line& line, uint64_t number);
     // Feeds every call of src; false with the error line in err. A
-    // recording cut short is read to its last whole call and marked cut.
+    // recording cut short is read to its last whole call and marked cut. Of
+    // a followed recording (Source::Follow), the calls it holds so far.
     bool Read(Source* src, std::string* err);
+    // The report so far into *out, as Finish would make it were the
+    // recording to end here, but for the run's end: one that has not ended
+    // through the program is running, not interrupted. The 10 ms series
+    // are left out. The maker goes on.
+    void Snapshot(Report* out);
     void Finish();
 
 private:

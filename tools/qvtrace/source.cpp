@@ -49,6 +49,14 @@ bool Source::Open(const std::string& path, bool progress)
     return true;
 }
 
+void Source::Follow(const std::string& path)
+{
+    path_ = path;
+    progress_ = false;
+    reader_.SetReadAhead(false);
+    reader_.Follow(path.c_str());
+}
+
 void Source::Attach(FILE* f, const std::string& name)
 {
     path_ = name;
@@ -110,6 +118,8 @@ void Source::Progressed()
 // The reader's end (0) or error (-1), with the error line.
 int Source::Ended(int r)
 {
+    if (r == kNotYet)
+        return r;
     Progress(true);
     if (r == 0) {
         if (reader_.Cut()) {

@@ -22,11 +22,20 @@ public:
 
     // Opens path; false with the error line in Error().
     bool Open(const std::string& path, bool progress);
+    // Follows path, a recording still being written or not there yet
+    // (sim::rec::FileReader::Follow): Next answers kNotYet while it holds
+    // no further call for now. StopFollowing takes it as it is from then on.
+    static constexpr int kNotYet = sim::rec::FileReader::kNotYet;
+    void Follow(const std::string& path);
+    void StopFollowing() { reader_.StopFollowing(); }
+    bool Following() const { return reader_.Following(); }
+    // Bytes of the file read so far.
+    uint64_t BytesRead() const { return reader_.BytesRead(); }
     // Reads an open file (on this thread alone), named name in the error
     // lines; the caller closes it.
     void Attach(FILE* f, const std::string& name);
     // The next call: 1 with *line pointing at it (until the next call of
-    // Next) and its line number, 0 at the end of the recording (Cut() says
+    // Next) and its line number, kNotYet (Follow), 0 at the end of the recording (Cut() says
     // whether it is cut short: it ends after its last whole call), -1 on a
     // line that is not a recording's (Error()).
     int Next(const sim::rec::Line** line, uint64_t* number);
