@@ -244,8 +244,9 @@ else
   dry key_k 'x\0\0k\0\033' 'PKG BLOCK ERROR: 1'
   [ "$fail" = 0 ] || exit 1
   # The zip's qvtrace.exe under wine and the .deb's qvtrace report a run that
-  # the .deb's program recorded alike (line ends aside), status 1 (FAIL: the
-  # K key's error).
+  # the .deb's program recorded alike (line ends aside), status 0 (PASS: the
+  # error that K injected is found by the receiver's check, and the link
+  # carried every word as sent).
   mkdir "$work/rep"
   cp "$work/zip/$ztop/quelvintinout.ini" "$work/rep/"
   printf 'pace=free\ntrace=rec.txt\n' >"$work/rep/boardsim.ini"
@@ -253,7 +254,7 @@ else
   st_w=0 st_n=0
   (cd "$work/rep" && timeout 120 wine "$work/zip/$ztop/qvtrace.exe" report rec.txt >wine.txt 2>wine.err) || st_w=$?
   (cd "$work/rep" && "$work/root/usr/bin/qvtrace" report rec.txt >native.txt 2>native.err) || st_n=$?
-  if [ "$st_w" != 1 ] || [ "$st_n" != 1 ] || ! cmp -s <(sed 's/\r$//' "$work/rep/wine.txt") "$work/rep/native.txt" ||
+  if [ "$st_w" != 0 ] || [ "$st_n" != 0 ] || ! cmp -s <(sed 's/\r$//' "$work/rep/wine.txt") "$work/rep/native.txt" ||
      [ -s "$work/rep/wine.err" ] || [ -s "$work/rep/native.err" ]; then
     bad "qvtrace report: the zip's under wine (status $st_w) and the .deb's (status $st_n) differ:"
     diff "$work/rep/native.txt" <(sed 's/\r$//' "$work/rep/wine.txt") | head -10 || true
