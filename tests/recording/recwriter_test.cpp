@@ -485,6 +485,56 @@ TEST_F(RecordingWriter, AloneWritesEveryCallAtItsTime)
     EXPECT_EQ(got, want);
 }
 
+// A caller stopped in the middle of its calls, as ExitProcess stops a thread
+// inside the library (the writer's thread stopped too): CloseAlone writes
+// every call that had returned, the run the encoder held among them, and at
+// most the one the caller was in besides; each line whole, and nothing
+// allocated.
+TEST_F(RecordingWriter, AloneWritesEveryCallAStoppedCallerMade)
+{
+    const std::string count = path_ + ".n";
+    std::remove(count.c_str());
+    EXPECT_EXIT(
+        {
+            alarm(20);
+            static Writer w;
+            static std::atomic<uint32_t> returned{0};
+            if (w.Open(path_.c_str()) != kPlatOutCreated)
+                _exit(7);
+            std::thread([] {
+                for (uint32_t i = 0;; i++) {
+                    Call(&w, i);
+                    returned.store(i + 1);
+                }
+            }).detach();
+            while (returned.load() < kCalls)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (!StopOtherThreads(false))
+                _exit(8);
+            // The count for the parent, without the heap: the caller may hold its lock.
+            char text[16];
+            const int n = std::snprintf(text, sizeof text, "%u", returned.load());
+            const int fd = open(count.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (fd < 0 || write(fd, text, static_cast<size_t>(n)) != n)
+                _exit(9);
+            close(fd);
+            const uint64_t news = g_News.load();
+            w.CloseAlone();
+            _exit(g_News.load() == news ? 0 : 10);
+        },
+        testing::ExitedWithCode(0), "");
+    const uint32_t returned = static_cast<uint32_t>(std::strtoul(ReadFile(count).c_str(), nullptr, 10));
+    std::remove(count.c_str());
+    std::string tail;
+    const std::vector<std::string> lines = Calls(path_, &tail);
+    EXPECT_EQ(tail, "");
+    ASSERT_GE(returned, kCalls);
+    ASSERT_GE(lines.size(), returned);
+    ASSERT_LE(lines.size(), returned + 1);
+    for (uint32_t i = 0; i < lines.size(); i++)
+        ASSERT_EQ(lines[i], Expected(i)) << "line " << i + 1;
+}
+
 // Killed outright: the calls made more than a few writer passes before are
 // all written; of the last ones, at most the last writer pass is missing,
 // and a line the kill cut is the only line not whole.
