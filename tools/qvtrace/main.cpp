@@ -5,6 +5,8 @@
 //   qvtrace report [--serial S] FILE... [--html OUT] [--json OUT] [--errors CSV] [--target R]
 //                                             the run's report, from the calls alone
 //                                             (--serial: the board's, for the file after it)
+//   qvtrace watch FILE... [--from-end] [--html OUT] [--json OUT] [--target R]
+//                                             the same while the runs go on
 //
 // Exit status: 0 (agree, pass), 1 (differ, fail), 2 (could not read its
 // input, or a wrong command line). Errors are one line on stderr,
@@ -16,6 +18,7 @@
 #include "tools/qvtrace/output.h"
 #include "tools/qvtrace/report.h"
 #include "tools/qvtrace/source.h"
+#include "tools/qvtrace/watch.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -30,6 +33,7 @@ const char kUsage[] =
     "usage: qvtrace dump FILE\n"
     "       qvtrace diff A B\n"
     "       qvtrace report [--serial S] FILE... [--html OUT] [--json OUT] [--errors CSV] [--target R]\n"
+    "       qvtrace watch FILE... [--from-end] [--html OUT] [--json OUT] [--target R]\n"
     "       qvtrace COMMAND --help\n";
 
 const char kDumpHelp[] =
@@ -66,6 +70,23 @@ const char kReportHelp[] =
     "word in error of the link as CSV (docs/report.md).\n"
     "Exit status: 0 every run PASS, 1 a run FAIL, 2 a file that cannot be read\n"
     "at all or is not a recording (the others are reported all the same).\n";
+
+const char kWatchHelp[] =
+    "usage: qvtrace watch FILE... [--from-end] [--html OUT] [--json OUT] [--target R]\n"
+    "Follows each recording while its run goes on (a file not there yet is\n"
+    "waited for) and shows, redrawn in place at most once a second where stdout\n"
+    "is a terminal, one row per recording: the run's age, each link's state and\n"
+    "drops, the items received per second on each stream, the words and bits in\n"
+    "error as the link and as the program count them, the bound of the link's\n"
+    "ratio, the time still needed for the target R (default 1e-12) and the\n"
+    "verdict so far. --html and --json write the report so far as qvtrace\n"
+    "report does, each put in place whole once a second (the page reloads\n"
+    "itself); --from-end counts the row's figures from the watch's start. When\n"
+    "every run has ended through the program, or its file has not grown for 10 s,\n"
+    "prints each final report as qvtrace report does and exits as it does; on\n"
+    "Ctrl-C prints the report so far, each run still going marked running.\n"
+    "Exit status: as qvtrace report; 1 after Ctrl-C unless every run ended and\n"
+    "passed.\n";
 
 bool IsHelp(const char* a) { return std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0; }
 
@@ -151,54 +172,64 @@ int DiffCmd(int argc, char** argv)
     return rc;
 }
 
-int ReportCmd(int argc, char** argv)
-{
+// The command line of report and watch.
+struct Args {
     std::vector<std::string> files;
     std::vector<std::string> serials; // each file's, "" none given
     std::string html, json, csv;
     double target = qvtrace::kTargetRatio;
+    bool fromEnd = false;
+};
+
+// Reads report's or watch's command line into *a: -1 to go on, or the
+// status (its --help, a wrong command line).
+int ReportArgs(int argc, char** argv, bool watch, Args* a)
+{
     const char* serial = nullptr; // given for the next file
     for (int i = 0; i < argc; i++) {
-        const char* a = argv[i];
-        if (IsHelp(a)) {
-            Print(kReportHelp);
+        const char* o = argv[i];
+        if (IsHelp(o)) {
+            Print(watch ? kWatchHelp : kReportHelp);
             return 0;
         }
-        if (std::strcmp(a, "--serial") == 0) {
+        if (std::strcmp(o, "--serial") == 0) {
             // The board's serial, for the recording that comes next.
             if (i + 1 >= argc || !*argv[i + 1])
                 return Usage("--serial needs the board's serial");
             if (serial)
                 return Usage((std::string("--serial ") + serial + " is for the recording after it").c_str());
             serial = argv[++i];
-        } else if (std::strcmp(a, "--html") == 0 || std::strcmp(a, "--json") == 0 || std::strcmp(a, "--errors") == 0) {
+        } else if (std::strcmp(o, "--html") == 0 || std::strcmp(o, "--json") == 0 ||
+                   (!watch && std::strcmp(o, "--errors") == 0)) {
             if (i + 1 >= argc)
-                return Usage((std::string(a) + " needs a file name").c_str());
-            (a[2] == 'h' ? html : a[2] == 'j' ? json : csv) = argv[++i];
-        } else if (std::strcmp(a, "--target") == 0) {
+                return Usage((std::string(o) + " needs a file name").c_str());
+            (o[2] == 'h' ? a->html : o[2] == 'j' ? a->json : a->csv) = argv[++i];
+        } else if (std::strcmp(o, "--target") == 0) {
             char* end = nullptr;
             const char* v = i + 1 < argc ? argv[++i] : "";
-            target = std::strtod(v, &end);
-            if (!*v || *end || !(target > 0 && target < 1))
+            a->target = std::strtod(v, &end);
+            if (!*v || *end || !(a->target > 0 && a->target < 1))
                 return Usage("--target takes a ratio above 0 and below 1, as 1e-12");
-        } else if (a[0] == '-' && a[1] != '\0') {
-            return Usage((std::string("unknown option ") + a).c_str());
+        } else if (watch && std::strcmp(o, "--from-end") == 0) {
+            a->fromEnd = true;
+        } else if (o[0] == '-' && o[1] != '\0') {
+            return Usage((std::string("unknown option ") + o).c_str());
         } else {
-            files.push_back(a);
-            serials.push_back(serial ? serial : "");
+            a->files.push_back(o);
+            a->serials.push_back(serial ? serial : "");
             serial = nullptr;
         }
     }
     if (serial)
         return Usage((std::string("--serial ") + serial + " is for the recording after it").c_str());
-    if (files.empty())
-        return Usage("report takes at least one FILE");
+    if (a->files.empty())
+        return Usage(watch ? "watch takes at least one FILE" : "report takes at least one FILE");
     // A report written over a recording it reads would be all that is left
     // of the run: refused before anything is read, by whatever name.
-    for (const std::string* out : {&html, &json, &csv}) {
+    for (const std::string* out : {&a->html, &a->json, &a->csv}) {
         if (out->empty())
             continue;
-        for (const std::string& file : files) {
+        for (const std::string& file : a->files) {
             if (PlatSamePath(out->c_str(), file.c_str())) {
                 std::fprintf(stderr, "%s: cannot write the file: it is a recording the report reads\n",
                              out->c_str());
@@ -206,7 +237,8 @@ int ReportCmd(int argc, char** argv)
             }
         }
     }
-    const std::pair<const std::string*, const char*> outs[] = {{&html, "--html"}, {&json, "--json"}, {&csv, "--errors"}};
+    const std::pair<const std::string*, const char*> outs[] = {
+        {&a->html, "--html"}, {&a->json, "--json"}, {&a->csv, "--errors"}};
     for (size_t i = 0; i < 3; i++)
         for (size_t k = i + 1; k < 3; k++)
             if (!outs[i].first->empty() && !outs[k].first->empty() &&
@@ -215,42 +247,22 @@ int ReportCmd(int argc, char** argv)
                              outs[i].second, outs[k].second);
                 return 2;
             }
-    // Every word in error goes to the CSV as it is found: a long run's
-    // errors are never all in memory.
-    FILE* errors = nullptr;
-    if (!csv.empty()) {
-        errors = std::fopen(csv.c_str(), "wb");
-        if (!errors) {
-            std::fprintf(stderr, "%s: cannot write the file: %s\n", csv.c_str(), std::strerror(errno));
-            return 2;
-        }
-        std::fputs(qvtrace::kErrorsCsvHeader, errors);
-    }
-    // A file that cannot be read is said on stderr and in its row; the
-    // others are reported all the same.
-    std::vector<qvtrace::Report> reports(files.size());
-    bool unreadable = false;
-    for (size_t i = 0; i < files.size(); i++) {
-        std::string err;
-        if (!qvtrace::BuildReport(files[i], true, &reports[i], &err, errors)) {
-            std::fprintf(stderr, "%s\n", err.c_str());
-            unreadable = true;
-        }
-        reports[i].target = target;
-        reports[i].serial = serials[i];
-    }
-    if (errors && (std::fclose(errors) != 0)) {
-        std::fprintf(stderr, "%s: cannot write the file\n", csv.c_str());
-        return 2;
-    }
+    return -1;
+}
+
+// The reports written: the page and the JSON (whole into their place,
+// put), the text to stdout; the status of report.
+int Output(const std::vector<qvtrace::Report>& reports, const Args& a, bool unreadable,
+           bool (*put)(const std::string&, const std::string&))
+{
     bool any = false;
     for (const qvtrace::Report& r : reports)
         any = any || r.readable;
     if (!any)
         return 2; // nothing to report: the lines on stderr say why
-    if (!html.empty() && !WriteFile(html, qvtrace::HtmlReport(reports)))
+    if (!a.html.empty() && !put(a.html, qvtrace::HtmlReport(reports)))
         return 2;
-    if (!json.empty() && !WriteFile(json, qvtrace::JsonReport(reports)))
+    if (!a.json.empty() && !put(a.json, qvtrace::JsonReport(reports)))
         return 2;
     Print(qvtrace::TextReport(reports));
     if (unreadable)
@@ -259,6 +271,64 @@ int ReportCmd(int argc, char** argv)
         if (!r.pass)
             return 1;
     return 0;
+}
+
+int ReportCmd(int argc, char** argv)
+{
+    Args a;
+    if (const int rc = ReportArgs(argc, argv, false, &a); rc >= 0)
+        return rc;
+    // Every word in error goes to the CSV as it is found: a long run's
+    // errors are never all in memory.
+    FILE* errors = nullptr;
+    if (!a.csv.empty()) {
+        errors = std::fopen(a.csv.c_str(), "wb");
+        if (!errors) {
+            std::fprintf(stderr, "%s: cannot write the file: %s\n", a.csv.c_str(), std::strerror(errno));
+            return 2;
+        }
+        std::fputs(qvtrace::kErrorsCsvHeader, errors);
+    }
+    // A file that cannot be read is said on stderr and in its row; the
+    // others are reported all the same.
+    std::vector<qvtrace::Report> reports(a.files.size());
+    bool unreadable = false;
+    for (size_t i = 0; i < a.files.size(); i++) {
+        std::string err;
+        if (!qvtrace::BuildReport(a.files[i], true, &reports[i], &err, errors)) {
+            std::fprintf(stderr, "%s\n", err.c_str());
+            unreadable = true;
+        }
+        reports[i].target = a.target;
+        reports[i].serial = a.serials[i];
+    }
+    if (errors && (std::fclose(errors) != 0)) {
+        std::fprintf(stderr, "%s: cannot write the file\n", a.csv.c_str());
+        return 2;
+    }
+    return Output(reports, a, unreadable, WriteFile);
+}
+
+int WatchCmd(int argc, char** argv)
+{
+    Args a;
+    if (const int rc = ReportArgs(argc, argv, true, &a); rc >= 0)
+        return rc;
+    qvtrace::WatchArgs w;
+    w.files = a.files;
+    w.serials = a.serials;
+    w.html = a.html;
+    w.json = a.json;
+    w.target = a.target;
+    w.fromEnd = a.fromEnd;
+    std::vector<qvtrace::Report> reports;
+    const bool ended = qvtrace::Watch(w, &reports);
+    bool unreadable = false;
+    for (const qvtrace::Report& r : reports)
+        unreadable = unreadable || !r.readable;
+    const int rc = Output(reports, a, unreadable, qvtrace::PutInPlace);
+    // Stopped with a run still going: never a pass.
+    return !ended && rc == 0 ? 1 : rc;
 }
 
 } // namespace
@@ -278,5 +348,7 @@ int main(int argc, char** argv)
         return DiffCmd(argc - 2, argv + 2);
     if (cmd == "report")
         return ReportCmd(argc - 2, argv + 2);
+    if (cmd == "watch")
+        return WatchCmd(argc - 2, argv + 2);
     return Usage(("unknown command " + cmd).c_str());
 }

@@ -554,6 +554,7 @@ bool ReportMaker::Read(Source* src, std::string* err)
     }
     s.calls = calls;
     s.endNs = endNs;
+    s.r->made = src->Made(); // what the header said, whatever follows it
     if (got < 0)
         *err = src->Error();
     if (got == 0 && src->Cut()) {

@@ -5,4 +5,5 @@
 
 namespace qvtrace {
 bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 } // namespace qvtrace

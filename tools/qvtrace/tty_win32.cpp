@@ -6,4 +6,5 @@
 
 namespace qvtrace {
 bool StderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
+bool StdoutIsTerminal() { return _isatty(_fileno(stdout)) != 0; }
 } // namespace qvtrace
