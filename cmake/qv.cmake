@@ -92,14 +92,19 @@ function(qv_static_runtime target)
   endif()
 endfunction()
 
-# qv_test(NAME file... LIBS lib...): a GoogleTest binary registered with
-# ctest, on the simulated board.
+# qv_test(NAME file... LIBS lib... [TIMEOUT s]): a GoogleTest binary
+# registered with ctest, on the simulated board. TIMEOUT (600 s when not
+# given) is each test's hang detector, far beyond what it takes on a busy
+# machine under the slowest sanitizer.
 # A parameterised test's ctest name is the one its name generator gives
 # (NO_PRETTY_VALUES: never gtest's print of the parameter, which for a case
 # record is a dump of its bytes, pointers included, and differs from build to
 # build).
 function(qv_test name)
-  cmake_parse_arguments(QV "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(QV "" "TIMEOUT" "LIBS" ${ARGN})
+  if(NOT QV_TIMEOUT)
+    set(QV_TIMEOUT 600)
+  endif()
   add_executable(${name} ${QV_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${QV_LIBS} qv_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   # Under a sanitizer the tests' own files are built with -O1: the
@@ -110,7 +115,7 @@ function(qv_test name)
     target_compile_options(${name} PRIVATE -O1)
   endif()
   qv_vok(${name} boardsim)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 600)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT ${QV_TIMEOUT})
 endfunction()
 
 # qv_scenarios(PREFIX script LABEL label): one ctest PREFIX.<name> per name
