@@ -23,9 +23,8 @@
 //    never written again: its bytes are kept up to kWindowMax only.
 #include "recording/recfile.h"
 
-#include "platform/event.h"
+#include "platform/handover.h"
 #include "platform/infile.h"
-#include "platform/lock.h"
 #include "platform/thread.h"
 
 #include <zlib.h>
@@ -343,62 +342,39 @@ uint64_t CountNewlines(const char* p, size_t n)
 
 // The thread that reads a file ahead: it reads and inflates the file and
 // hands its text on in parts of whole lines, through kParts slots in turn,
-// while the caller parses the part before. One lock guards the hand-over.
+// while the caller parses the part before.
 struct FileReader::Ahead {
-    static constexpr uint32_t kWaitMs = 200; // a wait is also woken by a signal
-
     State in;               // the feeder's reading of the file
     Part parts[kParts];
-    PlatLock lock;
-    PlatEvent fedWake = nullptr;  // a part was handed on
-    PlatEvent freeWake = nullptr; // a part was read
+    PlatHandover handover{kParts};
     PlatThread feeder = nullptr;
-    bool stop = false;
-    bool go = false;        // in is set up: the feeder reads
-    uint64_t filled = 0;    // parts handed on
-    uint64_t taken = 0;     // parts the caller is done with
+    FILE* file = nullptr;   // the feeder begins reading it
     Part* current = nullptr; // the part the caller reads
     uint64_t bytesSeen = 0;
 
     static void FeedMain(void* arg) { static_cast<Ahead*>(arg)->Feed(); }
 
-    void Wait(PlatEvent ev)
-    {
-        PlatLockLeave(&lock);
-        PlatEventWait(ev, kWaitMs);
-        PlatLockEnter(&lock);
-    }
-
     // The slot for the next part, emptied; null once stopped.
     Part* FreePart()
     {
-        PlatLockEnter(&lock);
-        while (!stop && filled >= taken + kParts)
-            Wait(freeWake);
-        Part* p = stop ? nullptr : &parts[filled % kParts];
-        PlatLockLeave(&lock);
-        if (p) {
-            p->text.clear();
-            p->badLine = 0;
-        }
+        const int64_t at = handover.Free();
+        if (at < 0)
+            return nullptr;
+        Part* p = &parts[at];
+        p->text.clear();
+        p->badLine = 0;
         return p;
     }
 
     void HandOn(Part* p)
     {
         p->bytesRead = in.bytesRead;
-        PlatLockEnter(&lock);
-        filled++;
-        PlatLockLeave(&lock);
-        PlatEventSignal(fedWake);
+        handover.Fed();
     }
 
     void Feed()
     {
-        PlatLockEnter(&lock);
-        while (!stop && !go)
-            Wait(freeWake);
-        PlatLockLeave(&lock);
+        in.Begin(file, nullptr);
         uint64_t lineNo = 0;
         Part* p = FreePart();
         if (!p)
@@ -449,58 +425,34 @@ struct FileReader::Ahead {
     // The next part in order; null once stopped.
     Part* TakePart()
     {
-        PlatLockEnter(&lock);
-        while (!stop && filled == taken)
-            Wait(fedWake);
-        Part* p = stop ? nullptr : &parts[taken % kParts];
-        PlatLockLeave(&lock);
-        return p;
+        const int64_t at = handover.Next();
+        return at < 0 ? nullptr : &parts[at];
     }
 
     void Done()
     {
-        PlatLockEnter(&lock);
-        taken++;
         current = nullptr;
-        PlatLockLeave(&lock);
-        PlatEventSignal(freeWake);
+        handover.Done();
     }
 
     // Starts the feeder reading f; false when it cannot be made (then
     // nothing was read).
     bool Start(FILE* f)
     {
-        fedWake = PlatEventCreate();
-        freeWake = PlatEventCreate();
-        if (!fedWake || !freeWake)
+        if (!handover.Open())
             return false;
+        file = f;
         feeder = PlatThreadCreate(FeedMain, this);
-        if (!feeder)
-            return false;
-        PlatLockEnter(&lock);
-        in.Begin(f, nullptr);
-        go = true;
-        PlatLockLeave(&lock);
-        PlatEventSignal(freeWake);
-        return true;
+        return feeder != nullptr;
     }
 
-    Ahead() { PlatLockInit(&lock); }
+    Ahead() = default;
     ~Ahead()
     {
-        PlatLockEnter(&lock);
-        stop = true;
-        PlatLockLeave(&lock);
-        if (freeWake)
-            PlatEventSignal(freeWake);
-        if (feeder)
-            PlatThreadJoin(feeder);
-        for (PlatEvent e : {fedWake, freeWake})
-            if (e)
-                PlatEventClose(e);
+        handover.Stop();
+        PlatThreadJoin(feeder);
         if (in.zsOpen)
             inflateEnd(&in.zs);
-        PlatLockDelete(&lock);
     }
     Ahead(const Ahead&) = delete;
     Ahead& operator=(const Ahead&) = delete;

@@ -1,6 +1,8 @@
 // qvtrace diff of a recorded run against the same calls written anew and
 // against a part of them: the same calls agree whatever their form, and a
 // recording that stops early differs where it stops, either way round.
+#include "board/vok.h"
+#include "recording/decode.h"
 #include "recording/recfile.h"
 #include "recording/recline.h"
 #include "tools/qvtrace/diff.h"
@@ -8,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -71,6 +74,75 @@ TEST(Diff, APrefixOfARecordingDiffersWhereItEnds)
     }
     std::remove(whole.c_str());
     std::remove(prefix.c_str());
+}
+
+// One call far into the run changed (past the first thousands of calls, which
+// the comparison takes in one piece): the difference is named on its line,
+// in the transaction a decoder fed every call before it names, and its
+// register's accesses counted to it.
+TEST(Diff, ACallChangedFarInNamesItsLineTransactionAndRegister)
+{
+    const std::vector<std::string> calls = CallsOf(QV_TEST_RECORDING);
+    ASSERT_GT(calls.size(), 40000u);
+    std::vector<sim::rec::Line> lines(calls.size());
+    for (size_t i = 0; i < calls.size(); i++)
+        ASSERT_TRUE(sim::rec::ParseLine(calls[i], &lines[i])) << calls[i];
+    struct Case {
+        const char* what;
+        std::function<bool(const sim::rec::Line&)> takes; // the call to change
+        std::function<void(sim::rec::Line*)> change;
+        const char* word;                                 // what the transaction adds
+    };
+    const Case cases[] = {
+        {"a word read",
+         [](const sim::rec::Line& l) { return l.code == REG_READ_DIR && l.out.size() == 1; },
+         [](sim::rec::Line* l) { l->out[0] ^= 0x100; }, ""},
+        {"a byte of an input block",
+         [](const sim::rec::Line& l) { return !l.din.empty() && l.din[0].bytes.size() > 9; },
+         [](sim::rec::Line* l) { l->din[0].bytes[9] ^= 1; }, ", word 2"},
+    };
+    const std::string whole = WriteCalls(calls, calls.size(), "_far_whole.txt");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        size_t at = 30000;
+        while (at < lines.size() && !c.takes(lines[at]))
+            at++;
+        ASSERT_LT(at, lines.size());
+        std::vector<std::string> changed = calls;
+        sim::rec::Line l = lines[at];
+        c.change(&l);
+        changed[at] = sim::rec::FormatLine(l);
+        const std::string other = WriteCalls(changed, changed.size(), "_far_changed.txt");
+
+        sim::rec::Decoder dec;
+        std::vector<sim::rec::Txn> txns;
+        for (size_t i = 0; i < at; i++)
+            dec.Feed(lines[i], i + 1, &txns);
+        const std::string n = std::to_string(at + 1);
+        std::string want = "first difference: " + whole + ":" + n + " and " + other + ":" + n + "\n  " + whole +
+                           ": " + calls[at] + "\n  " + other + ": " + changed[at] + "\n  transaction: " +
+                           dec.Where(lines[at]) + c.word + "\n";
+        if (l.fn == sim::Fn::Ctrl && l.code == REG_READ_DIR) {
+            size_t count = 0, upTo = 0;
+            for (size_t i = 0; i < lines.size(); i++)
+                if (lines[i].fn == sim::Fn::Ctrl && lines[i].code == l.code && lines[i].trd == l.trd &&
+                    lines[i].reg == l.reg) {
+                    count++;
+                    upTo += i <= at;
+                }
+            char b[256];
+            std::snprintf(b, sizeof b,
+                          "registers that differ:\n  trd=%d reg=0x%x read: %zu calls and %zu calls; first differing "
+                          "at call %zu: %x and %x\n",
+                          l.trd, static_cast<unsigned>(l.reg), count, count, upTo, lines[at].out[0], l.out[0]);
+            want += b;
+        }
+        std::string out, err;
+        EXPECT_EQ(qvtrace::Diff(whole, other, &out, &err), 1) << err;
+        EXPECT_EQ(out.substr(0, want.size()), want);
+        std::remove(other.c_str());
+    }
+    std::remove(whole.c_str());
 }
 
 } // namespace

@@ -12,10 +12,18 @@
 #include "tools/qvtrace/diff.h"
 
 #include "board/vok.h"
+#include "platform/handover.h"
+#include "platform/thread.h"
 #include "recording/decode.h"
 #include "tools/qvtrace/source.h"
 
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <system_error>
+#include <type_traits>
 #include <deque>
 #include <map>
 #include <tuple>
@@ -52,89 +60,323 @@ const char* CodeName(uint32_t code)
     }
 }
 
-// The text of a field of a line ("wr", "out"): what follows " key=" up to
-// the next blank.
-std::string Field(const std::string& text, const char* key)
+// A list of words as a line writes it: lower-case hexadecimal, comma
+// separated ("-" stands for an empty one where it is printed).
+std::string WordsText(const std::vector<uint32_t>& words)
 {
-    const std::string k = std::string(" ") + key + "=";
-    const size_t at = text.find(k);
-    if (at == std::string::npos)
-        return "";
-    const size_t from = at + k.size();
-    const size_t to = text.find(' ', from);
-    return text.substr(from, to == std::string::npos ? std::string::npos : to - from);
+    std::string s;
+    char b[12];
+    for (size_t i = 0; i < words.size(); i++) {
+        std::snprintf(b, sizeof b, i ? ",%x" : "%x", static_cast<unsigned>(words[i]));
+        s += b;
+    }
+    return s;
 }
 
-// A field's value replaced by "*".
-void Star(std::string* body, const char* key)
+// Whether the result is a handle, compared as "*": a board that VOK_open or
+// a service that VOK_capture handed back.
+bool ResultIsHandle(const sim::rec::Line& l)
 {
-    const std::string k = std::string(" ") + key + "=";
-    const size_t at = body->find(k);
-    if (at == std::string::npos)
-        return;
-    const size_t from = at + k.size();
-    const size_t to = body->find(' ', from);
-    if (to == std::string::npos)
-        return;
-    std::string starred = body->substr(0, from);
-    starred += '*';
-    starred.append(*body, to, std::string::npos);
-    body->swap(starred);
+    return (l.fn == sim::Fn::Open || l.fn == sim::Fn::Capture) && l.result > 0;
 }
 
-// What two calls are compared by: the line without its time, with the
-// handles as "*".
-std::string KeyOf(const std::string& text, const sim::rec::Line& l)
+// Whether two lists of words are the same: most are one word or none.
+bool SameWords(std::span<const uint32_t> a, std::span<const uint32_t> b)
 {
-    const size_t blank = text.find(' ');
-    std::string body = blank == std::string::npos ? text : text.substr(blank + 1);
-    Star(&body, "h");
-    if ((l.fn == sim::Fn::Open || l.fn == sim::Fn::Capture) && l.result > 0)
-        Star(&body, "result");
-    return body;
+    const size_t n = a.size();
+    if (n != b.size())
+        return false;
+    if (n == 1)
+        return a[0] == b[0];
+    return n == 0 || std::memcmp(a.data(), b.data(), n * sizeof(uint32_t)) == 0;
 }
+
+// Whether two calls are the same call: every field but the time and the
+// handles (h, and a result that is a handle).
+bool SameCall(const sim::rec::Line& a, const sim::rec::Line& b)
+{
+    if (a.fn != b.fn || a.code != b.code || a.n != b.n || a.trd != b.trd || a.reg != b.reg)
+        return false;
+    const bool ha = ResultIsHandle(a);
+    if (ha != ResultIsHandle(b) || (!ha && a.result != b.result))
+        return false;
+    return SameWords(a.wr, b.wr) && SameWords(a.out, b.out) && SameWords(a.in, b.in) && SameWords(a.st, b.st) &&
+           a.name == b.name &&
+           a.dout == b.dout && a.din == b.din && a.rows == b.rows;
+}
+
+using Words = std::span<const uint32_t>;
 
 // The values of one register's accesses on both sides, compared in order
 // as they come; only the values one side is ahead by are kept.
 struct Register {
     uint64_t count[2] = {0, 0};
-    std::deque<std::string> ahead[2];
+    std::deque<std::vector<uint32_t>> ahead[2];
     bool differs = false;
     uint64_t firstAt = 0;
-    std::string firstA, firstB;
+    std::vector<uint32_t> firstA, firstB;
 
-    void Add(int side, const std::string& value)
+    void Compare(Words a, Words b, uint64_t at)
+    {
+        if (!differs && !SameWords(a, b)) {
+            differs = true;
+            firstAt = at;
+            firstA.assign(a.begin(), a.end());
+            firstB.assign(b.begin(), b.end());
+        }
+    }
+    void Add(int side, Words value)
     {
         count[side]++;
-        std::deque<std::string>& other = ahead[1 - side];
+        std::deque<std::vector<uint32_t>>& other = ahead[1 - side];
         if (!other.empty()) {
-            std::string v = std::move(other.front());
+            const std::vector<uint32_t> v = std::move(other.front());
             other.pop_front();
-            const std::string& a = side == 0 ? value : v;
-            const std::string& b = side == 0 ? v : value;
-            if (a != b && !differs) {
-                differs = true;
-                firstAt = count[side];
-                firstA = a;
-                firstB = b;
-            }
+            Compare(side == 0 ? value : Words(v), side == 0 ? Words(v) : value, count[side]);
         } else {
-            ahead[side].push_back(value);
+            ahead[side].emplace_back(value.begin(), value.end());
         }
+    }
+    // An access on each side, A's first: as Add(0, a) and then Add(1, b),
+    // without keeping a when neither side is ahead.
+    void Pair(Words a, Words b)
+    {
+        if (!ahead[0].empty() || !ahead[1].empty()) {
+            Add(0, a);
+            Add(1, b);
+            return;
+        }
+        count[0]++;
+        count[1]++;
+        Compare(a, b, count[1]);
     }
     bool Differs() const { return differs || count[0] != count[1]; }
 };
 
+// The registers by unit, register and code; the one a side named last is
+// found again without a search (most calls go on with the register before).
+class Registers {
+public:
+    Register& Of(int side, int32_t trd, uint32_t reg, uint32_t code)
+    {
+        const RegKey& k = lastKey_[side];
+        if (!last_[side] || std::get<0>(k) != trd || std::get<1>(k) != reg || std::get<2>(k) != code) {
+            lastKey_[side] = RegKey{trd, reg, code};
+            last_[side] = &regs_[lastKey_[side]];
+        }
+        return *last_[side];
+    }
+    const std::map<RegKey, Register>& All() const { return regs_; }
+
+private:
+    std::map<RegKey, Register> regs_;
+    Register* last_[2] = {nullptr, nullptr};
+    RegKey lastKey_[2];
+};
+
+// Takes the transactions and drops them: the decoder is fed only for where
+// the first difference falls.
+class Drop final : public sim::rec::TxnSink {
+public:
+    void Take(const sim::rec::Txn&) override {}
+};
+
+// A call as the side's thread hands it on, as far as two calls are
+// compared: every field of a call that passes no list but one word written
+// or read (most calls), its result as 0 where it is a handle. Any other call
+// is kept whole beside it. Compared as bytes: it has no padding.
+struct Call {
+    uint32_t code = 0;
+    uint32_t reg = 0;
+    int32_t n = 0;
+    int32_t trd = -1;
+    int32_t result = 0;
+    uint32_t wr = 0;      // the word written, when wrN is 1
+    uint32_t out = 0;     // the word read, when outN is 1
+    uint8_t fn = 0;       // the function (sim::Fn)
+    uint8_t wrN = 0;
+    uint8_t outN = 0;
+    uint8_t flags = 0;    // kWhole, kHandle
+};
+static_assert(sizeof(Call) == 32 && std::has_unique_object_representations_v<Call>);
+constexpr uint8_t kWhole = 1;  // the call is kept whole: its words are there
+constexpr uint8_t kHandle = 2; // the result is a handle
+
+// The rest of a call: what is not compared, or not compared as bytes.
+struct Place {
+    uint64_t timeNs = 0;
+    uint64_t line = 0;    // the file's line that holds it
+    int32_t h = 0;
+    int32_t result = 0;
+    uint32_t whole = 0;   // the index of the whole call in Batch::whole
+};
+
+bool SameKey(const Call& a, const Call& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+constexpr size_t kBatchCalls = 8192;
+constexpr size_t kBatches = 4;   // in the ring of each side
+
+// The calls of a side from its thread to the comparing one, a batch at a
+// time: the side's decoder as it stood before the batch's first call (so
+// that where a difference falls can be said), the batch's calls, and after
+// the last one how the recording ended.
+struct Batch {
+    sim::rec::Decoder before;
+    std::vector<Call> calls = std::vector<Call>(kBatchCalls);
+    std::vector<Place> places = std::vector<Place>(kBatchCalls);
+    size_t count = 0;
+    std::vector<sim::rec::Line> whole;   // their storage kept from batch to batch
+    size_t wholeCount = 0;
+    bool last = false;   // the recording ends after this batch: got says how
+    int got = 0;         // 0 the end, -1 an error (the error line in error)
+};
+
+// One recording read, decoded and handed on by a thread of its own.
 struct Side {
     Source src;
     sim::rec::Decoder dec;
-    const sim::rec::Line* line = nullptr; // the call read last, the reader's
-    uint64_t number = 0;
+    Drop drop;
+    Batch ring[kBatches];
+    PlatHandover handover{kBatches};
+    PlatThread thread = nullptr;
+    uint64_t filled = 0;           // batches filled where there is no thread
+    // The thread's own, read once it has handed on its last batch.
     uint64_t calls = 0;
-    bool started = false;
     uint64_t t0 = 0, t1 = 0;
-    bool done = false;
+    std::string error;
+    bool cut = false;
+    uint64_t cutAfter = 0;
+
+    Side() = default;
+    ~Side() { Stop(); }
+    Side(const Side&) = delete;
+    Side& operator=(const Side&) = delete;
+
+    static void Main(void* arg) { static_cast<Side*>(arg)->Read(); }
+    // Starts the thread; false when it cannot be made (then the comparing
+    // thread fills each batch as it takes it).
+    bool Start()
+    {
+        if (handover.Open())
+            thread = PlatThreadCreate(Main, this);
+        return thread != nullptr;
+    }
+    void Stop()
+    {
+        handover.Stop();
+        PlatThreadJoin(thread);
+        thread = nullptr;
+    }
+    // The thread: every call into the batches, in order.
+    void Read()
+    {
+        for (;;) {
+            const int64_t at = handover.Free();
+            if (at < 0)
+                return;
+            const bool more = Fill(&ring[at]);
+            handover.Fed();
+            if (!more)
+                return;
+        }
+    }
+    // Fills the next batch; false after the last.
+    bool Fill(Batch* b)
+    {
+        b->before = dec;
+        b->count = 0;
+        b->wholeCount = 0;
+        b->last = false;
+        const sim::rec::Line* l = nullptr;
+        while (b->count < kBatchCalls) {
+            const int got = src.Next(&l);
+            if (got != 1) {
+                b->last = true;
+                b->got = got;
+                error = src.Error();
+                cut = src.Cut();
+                cutAfter = src.CutAfter();
+                break;
+            }
+            Place& p = b->places[b->count];
+            Call& c = b->calls[b->count++];
+            p.timeNs = l->timeNs;
+            p.line = src.Number();
+            p.h = l->h;
+            p.result = l->result;
+            c.fn = static_cast<uint8_t>(l->fn);
+            c.code = l->code;
+            c.reg = l->reg;
+            c.n = l->n;
+            c.trd = l->trd;
+            const bool handle = (l->fn == sim::Fn::Open || l->fn == sim::Fn::Capture) && l->result > 0;
+            c.result = handle ? 0 : l->result;
+            c.flags = handle ? kHandle : 0;
+            if (l->wr.size() > 1 || l->out.size() > 1 || !l->in.empty() || !l->name.empty() || !l->dout.empty() ||
+                !l->rows.empty() || !l->st.empty() || !l->din.empty()) {
+                if (b->whole.size() <= b->wholeCount)
+                    b->whole.resize(b->wholeCount + 1);
+                b->whole[b->wholeCount] = *l;
+                p.whole = static_cast<uint32_t>(b->wholeCount++);
+                c.flags |= kWhole;
+                c.wrN = c.outN = 0;
+                c.wr = c.out = 0;
+            } else {
+                c.wrN = static_cast<uint8_t>(l->wr.size());
+                c.outN = static_cast<uint8_t>(l->out.size());
+                c.wr = c.wrN ? l->wr[0] : 0;
+                c.out = c.outN ? l->out[0] : 0;
+            }
+            if (!dec.Word(*l))
+                dec.Feed(*l, p.line, &drop);
+            if (calls++ == 0)
+                t0 = l->timeNs;
+            t1 = l->timeNs;
+        }
+        return !b->last;
+    }
+    // The next batch in order, for the comparing thread; null once stopped.
+    Batch* Take()
+    {
+        if (!thread) {
+            Batch* b = &ring[filled++ % kBatches];
+            Fill(b);
+            return b;
+        }
+        const int64_t at = handover.Next();
+        return at < 0 ? nullptr : &ring[at];
+    }
+    // The batch Take gave is compared.
+    void Give()
+    {
+        if (thread)
+            handover.Done();
+    }
 };
+
+// The call i of batch b as a line: its whole copy, or made in *scratch.
+const sim::rec::Line& LineOf(const Batch& b, size_t i, sim::rec::Line* scratch)
+{
+    const Call& c = b.calls[i];
+    const Place& p = b.places[i];
+    if (c.flags & kWhole)
+        return b.whole[p.whole];
+    sim::rec::Line& l = *scratch;
+    l.Clear();
+    l.timeNs = p.timeNs;
+    l.fn = static_cast<sim::Fn>(c.fn);
+    l.code = c.code;
+    l.reg = c.reg;
+    l.n = c.n;
+    l.h = p.h;
+    l.trd = c.trd;
+    l.result = p.result;
+    if (c.wrN)
+        l.wr.assign(1, c.wr);
+    if (c.outN)
+        l.out.assign(1, c.out);
+    return l;
+}
 
 // The first word where two lists of blocks differ, or -1.
 long FirstBlockWord(const std::vector<sim::rec::Block>& a, const std::vector<sim::rec::Block>& b)
@@ -152,113 +394,190 @@ long FirstBlockWord(const std::vector<sim::rec::Block>& a, const std::vector<sim
 }
 
 // The transaction the first difference falls in, on each side.
-std::string Transaction(Side* s, bool hasA, bool hasB)
+std::string Transaction(const sim::rec::Decoder* dec, const sim::rec::Line* const* line)
 {
-    std::string wa = hasA ? s[0].dec.Where(*s[0].line) : "";
-    std::string wb = hasB ? s[1].dec.Where(*s[1].line) : "";
-    if (hasA && hasB) {
-        const sim::rec::Line& a = *s[0].line;
-        const sim::rec::Line& b = *s[1].line;
-        long w = -1;
-        if (!a.dout.empty() || !b.dout.empty())
-            w = FirstBlockWord(a.dout, b.dout);
-        else if (!a.din.empty() || !b.din.empty())
-            w = FirstBlockWord(a.din, b.din);
-        if (w >= 0) {
-            wa += ", word " + std::to_string(w);
-            wb += ", word " + std::to_string(w);
-        }
+    std::string wa = dec[0].Where(*line[0]);
+    std::string wb = dec[1].Where(*line[1]);
+    const sim::rec::Line& a = *line[0];
+    const sim::rec::Line& b = *line[1];
+    long w = -1;
+    if (!a.dout.empty() || !b.dout.empty())
+        w = FirstBlockWord(a.dout, b.dout);
+    else if (!a.din.empty() || !b.din.empty())
+        w = FirstBlockWord(a.din, b.din);
+    if (w >= 0) {
+        wa += ", word " + std::to_string(w);
+        wb += ", word " + std::to_string(w);
     }
-    if (!hasA)
-        return "  transaction: (none in " + s[0].src.Error() + ") and " + wb + "\n";
-    if (!hasB || wa == wb)
+    if (wa == wb)
         return "  transaction: " + wa + "\n";
     return "  transaction: " + wa + " and " + wb + "\n";
+}
+
+bool IsRegCall(const Call& c) { return c.fn == static_cast<uint8_t>(sim::Fn::Ctrl) && IsRegCode(c.code); }
+
+// The words a register access moved: written, or read.
+Words ValueOf(const Batch& b, size_t i)
+{
+    const Call& c = b.calls[i];
+    const bool w = IsWrite(c.code);
+    if (c.flags & kWhole) {
+        const sim::rec::Line& l = b.whole[b.places[i].whole];
+        return w ? Words(l.wr) : Words(l.out);
+    }
+    return w ? Words(&c.wr, c.wrN) : Words(&c.out, c.outN);
+}
+
+// The first difference, at the calls side[k] is at (null: its recording has
+// ended there): where each is, as the file's lines, and the transaction.
+std::string FirstDifference(Side* const* side, const Batch* const* bt, const size_t* at, const bool* has,
+                            const std::string* names)
+{
+    sim::rec::Decoder dec[2];
+    sim::rec::Line lines[2];
+    const sim::rec::Line* line[2] = {nullptr, nullptr};
+    uint64_t number[2] = {0, 0};
+    for (int k = 0; k < 2; k++) {
+        if (!has[k])
+            continue;
+        // The side's decoder up to the call: from before its batch on.
+        dec[k] = bt[k]->before;
+        sim::rec::Line scratch;
+        Drop drop;
+        for (size_t i = 0; i < at[k]; i++) {
+            const sim::rec::Line& l = LineOf(*bt[k], i, &scratch);
+            if (!dec[k].Word(l))
+                dec[k].Feed(l, bt[k]->places[i].line, &drop);
+        }
+        line[k] = &LineOf(*bt[k], at[k], &lines[k]);
+        number[k] = bt[k]->places[at[k]].line;
+    }
+    // Each file's own line: a run line holds several calls, so the same
+    // call can stand on other lines of two recordings.
+    std::string first = "first difference: ";
+    for (int k = 0; k < 2; k++)
+        first.append(k ? " and " : "").append(names[k]).append(":")
+            .append(std::to_string(has[k] ? number[k] : number[1 - k]));
+    first += "\n";
+    for (int k = 0; k < 2; k++)
+        first.append("  ").append(names[k]).append(": ")
+            .append(has[k] ? sim::rec::FormatLine(*line[k])
+                    : side[k]->cut ? std::string("(the recording is cut short here)")
+                                   : std::string("(the recording has ended)"))
+            .append("\n");
+    if (has[0] && has[1])
+        first += Transaction(dec, line);
+    else
+        first += "  transaction: " + dec[has[0] ? 0 : 1].Where(*line[has[0] ? 0 : 1]) + "\n";
+    return first;
 }
 
 } // namespace
 
 int Diff(const std::string& a, const std::string& b, std::string* out, std::string* err)
 {
-    Side side[2];
     const std::string names[2] = {a, b};
+    const std::unique_ptr<Side> own[2] = {std::make_unique<Side>(), std::make_unique<Side>()};
+    Side* const side[2] = {own[0].get(), own[1].get()};
     for (int k = 0; k < 2; k++)
-        if (!side[k].src.Open(names[k], false)) {
-            *err = side[k].src.Error();
+        if (!side[k]->src.Open(names[k], false)) {
+            *err = side[k]->src.Error();
             return 2;
         }
-    std::map<RegKey, Register> regs;
+    // Each file read, inflated and decoded on a thread of its own; a file
+    // that is not a plain one (a pipe, whose reads can wait for ever) is
+    // read here, batch by batch.
+    std::error_code ec;
+    for (int k = 0; k < 2; k++)
+        if (std::filesystem::is_regular_file(names[k], ec))
+            side[k]->Start();
+    Registers regs;
     bool found = false;
     std::string first;
-    std::vector<sim::rec::Txn> sink;
-    while (!side[0].done || !side[1].done) {
-        bool has[2] = {false, false};
-        std::string texts[2];
+    Batch* bt[2] = {side[0]->Take(), side[1]->Take()};
+    size_t at[2] = {0, 0};
+    bool ended[2] = {false, false};
+    for (;;) {
+        // The next call of each side, in order: a side's error ends the
+        // comparison where it comes.
         for (int k = 0; k < 2; k++) {
-            Side& s = side[k];
-            if (s.done)
-                continue;
-            const int got = s.src.Next(&s.line, &s.number);
-            if (got < 0) {
-                *err = s.src.Error();
-                return 2;
-            }
-            if (got == 0) {
-                s.done = true;
-                continue;
-            }
-            has[k] = true;
-            texts[k] = s.src.Text();
-            s.calls++;
-            if (!s.started) {
-                s.started = true;
-                s.t0 = s.line->timeNs;
-            }
-            s.t1 = s.line->timeNs;
-            const sim::rec::Line& l = *s.line;
-            if (l.fn == sim::Fn::Ctrl && IsRegCode(l.code))
-                regs[RegKey{l.trd, l.reg, l.code}].Add(k, Field(texts[k], IsWrite(l.code) ? "wr" : "out"));
-        }
-        if (!has[0] && !has[1])
-            break;
-        if (!found &&
-            (!has[0] || !has[1] || KeyOf(texts[0], *side[0].line) != KeyOf(texts[1], *side[1].line))) {
-            found = true;
-            // Each file's own line: a run line holds several calls, so the
-            // same call can stand on other lines of two recordings.
-            char at[2][32];
-            for (int k = 0; k < 2; k++)
-                std::snprintf(at[k], sizeof at[k], ":%llu",
-                              static_cast<unsigned long long>(has[k] ? side[k].number : side[1 - k].number));
-            first = "first difference: ";
-            first.append(a).append(at[0]).append(" and ").append(b).append(at[1]).append("\n");
-            for (int k = 0; k < 2; k++)
-                first.append("  ").append(names[k]).append(": ")
-                    .append(has[k] ? texts[k]
-                            : side[k].src.Cut() ? std::string("(the recording is cut short here)")
-                                                : std::string("(the recording has ended)"))
-                    .append("\n");
-            if (has[0] && has[1])
-                first += Transaction(side, true, true);
-            else
-                first += "  transaction: " + side[has[0] ? 0 : 1].dec.Where(*side[has[0] ? 0 : 1].line) + "\n";
-        }
-        if (!found)
-            for (int k = 0; k < 2; k++)
-                if (has[k]) {
-                    sink.clear();
-                    side[k].dec.Feed(*side[k].line, side[k].number, &sink);
+            while (!ended[k] && bt[k] && at[k] == bt[k]->count) {
+                if (bt[k]->last) {
+                    if (bt[k]->got < 0) {
+                        *err = side[k]->error;
+                        return 2;
+                    }
+                    ended[k] = true;
+                } else {
+                    side[k]->Give();
+                    bt[k] = side[k]->Take();
+                    at[k] = 0;
                 }
+            }
+            if (!bt[k])
+                return 2; // stopped: cannot happen while this thread compares
+        }
+        if (ended[0] && ended[1])
+            break;
+        if (ended[0] || ended[1]) {
+            const int k = ended[0] ? 1 : 0;
+            const Call& c = bt[k]->calls[at[k]];
+            if (!found) {
+                const bool has[2] = {k == 0, k == 1};
+                first = FirstDifference(side, bt, at, has, names);
+                found = true;
+            }
+            if (IsRegCall(c))
+                regs.Of(k, c.trd, c.reg, c.code).Add(k, ValueOf(*bt[k], at[k]));
+            at[k]++;
+            continue;
+        }
+        // The calls both batches hold, one pair after the other.
+        const size_t n = std::min(bt[0]->count - at[0], bt[1]->count - at[1]);
+        const Batch& b0 = *bt[0];
+        const Batch& b1 = *bt[1];
+        for (size_t i = 0; i < n; i++) {
+            const Call& c0 = b0.calls[at[0]];
+            const Call& c1 = b1.calls[at[1]];
+            const bool same = SameKey(c0, c1);
+            const bool r0 = IsRegCall(c0);
+            const bool r1 = IsRegCall(c1);
+            if (same && r0) {
+                // Most calls: the same access on both sides, neither ahead.
+                Register& r = regs.Of(0, c0.trd, c0.reg, c0.code);
+                if (!(c0.flags & kWhole) && r.ahead[0].empty() && r.ahead[1].empty()) {
+                    r.count[0]++;
+                    r.count[1]++;
+                } else {
+                    r.Pair(ValueOf(b0, at[0]), ValueOf(b1, at[1]));
+                }
+            } else if (r0 && r1 && c0.trd == c1.trd && c0.reg == c1.reg && c0.code == c1.code) {
+                regs.Of(0, c0.trd, c0.reg, c0.code).Pair(ValueOf(b0, at[0]), ValueOf(b1, at[1]));
+            } else {
+                if (r0)
+                    regs.Of(0, c0.trd, c0.reg, c0.code).Add(0, ValueOf(b0, at[0]));
+                if (r1)
+                    regs.Of(1, c1.trd, c1.reg, c1.code).Add(1, ValueOf(b1, at[1]));
+            }
+            if (!found && !(same && (!(c0.flags & kWhole) ||
+                                     SameCall(b0.whole[b0.places[at[0]].whole], b1.whole[b1.places[at[1]].whole])))) {
+                const bool has[2] = {true, true};
+                first = FirstDifference(side, bt, at, has, names);
+                found = true;
+            }
+            at[0]++;
+            at[1]++;
+        }
     }
     char b2[512];
     if (!found) {
-        std::snprintf(b2, sizeof b2, "no difference: %llu calls\n", static_cast<unsigned long long>(side[0].calls));
+        std::snprintf(b2, sizeof b2, "no difference: %llu calls\n", static_cast<unsigned long long>(side[0]->calls));
         *out += b2;
     } else {
         *out += first;
     }
     bool header = false;
-    for (const auto& [key, reg] : regs) {
+    for (const auto& [key, reg] : regs.All()) {
         if (!reg.Differs())
             continue;
         if (!header) {
@@ -269,12 +588,12 @@ int Diff(const std::string& a, const std::string& b, std::string* out, std::stri
         std::string va, vb;
         if (reg.differs) {
             n = reg.firstAt;
-            va = reg.firstA;
-            vb = reg.firstB;
+            va = WordsText(reg.firstA);
+            vb = WordsText(reg.firstB);
         } else {
             n = std::min(reg.count[0], reg.count[1]) + 1;
-            va = reg.ahead[0].empty() ? "none" : reg.ahead[0].front();
-            vb = reg.ahead[1].empty() ? "none" : reg.ahead[1].front();
+            va = reg.ahead[0].empty() ? "none" : WordsText(reg.ahead[0].front());
+            vb = reg.ahead[1].empty() ? "none" : WordsText(reg.ahead[1].front());
         }
         std::snprintf(b2, sizeof b2, "  trd=%d reg=0x%x %s: %llu calls and %llu calls; first differing at call %llu: ",
                       std::get<0>(key), static_cast<unsigned>(std::get<1>(key)), CodeName(std::get<2>(key)),
@@ -284,12 +603,12 @@ int Diff(const std::string& a, const std::string& b, std::string* out, std::stri
         *out += (va.empty() ? "-" : va) + " and " + (vb.empty() ? "-" : vb) + "\n";
     }
     for (int k = 0; k < 2; k++)
-        if (side[k].src.Cut())
-            *out += names[k] + ": the recording is cut short after line " + std::to_string(side[k].src.CutAfter()) +
+        if (side[k]->cut)
+            *out += names[k] + ": the recording is cut short after line " + std::to_string(side[k]->cutAfter) +
                     ": compared to there\n";
     for (int k = 0; k < 2; k++) {
-        const Side& s = side[k];
-        const double ms = s.started ? static_cast<double>(s.t1 - s.t0) / 1e6 : 0.0;
+        const Side& s = *side[k];
+        const double ms = s.calls ? static_cast<double>(s.t1 - s.t0) / 1e6 : 0.0;
         *out += "total time: " + names[k];
         std::snprintf(b2, sizeof b2, " %.3f ms (%llu calls)\n", ms, static_cast<unsigned long long>(s.calls));
         *out += b2;
