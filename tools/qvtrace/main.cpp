@@ -291,18 +291,19 @@ int ReportCmd(int argc, char** argv)
     }
     // A file that cannot be read is said on stderr and in its row; the
     // others are reported all the same.
-    std::vector<qvtrace::Report> reports(a.files.size());
+    std::vector<qvtrace::Report> reports;
+    std::vector<std::string> why;
+    const bool written = qvtrace::BuildReports(a.files, &reports, &why, errors);
     bool unreadable = false;
     for (size_t i = 0; i < a.files.size(); i++) {
-        std::string err;
-        if (!qvtrace::BuildReport(a.files[i], true, &reports[i], &err, errors)) {
-            std::fprintf(stderr, "%s\n", err.c_str());
+        if (!why[i].empty()) {
+            std::fprintf(stderr, "%s\n", why[i].c_str());
             unreadable = true;
         }
         reports[i].target = a.target;
         reports[i].serial = a.serials[i];
     }
-    if (errors && (std::fclose(errors) != 0)) {
+    if (errors && (std::fclose(errors) != 0 || !written)) {
         std::fprintf(stderr, "%s: cannot write the file\n", a.csv.c_str());
         return 2;
     }

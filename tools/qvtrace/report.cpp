@@ -38,12 +38,15 @@
 #include "board/xcvrregs.h"
 #include "recording/decode.h"
 #include "tools/qvtrace/ber.h"
+#include "platform/lock.h"
+#include "platform/thread.h"
 #include "tools/qvtrace/source.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 namespace qvtrace {
 
@@ -630,6 +633,84 @@ bool BuildReport(Source* src, const std::string& name, Report* r, std::string* e
         Unreadable(r, name, *err);
     r->made = src->Made(); // what the header said, whatever follows it
     return read;
+}
+
+namespace {
+
+// The reports of several files, each read on a thread: the workers take the
+// files in order, one at a time, as they finish the one before.
+struct Reports {
+    const std::vector<std::string>* files;
+    std::vector<Report>* reports;
+    std::vector<std::string>* errors;
+    std::vector<FILE*> csv;     // each file's words in error, when asked for
+    PlatLock lock;
+    size_t next = 0;            // the next file to take
+
+    static void Work(void* arg) { static_cast<Reports*>(arg)->Run(); }
+    void Run()
+    {
+        for (;;) {
+            PlatLockEnter(&lock);
+            const size_t i = next++;
+            PlatLockLeave(&lock);
+            if (i >= files->size())
+                return;
+            // One bar on a terminal is all that can be read: only for a
+            // report of one file.
+            if (!BuildReport((*files)[i], files->size() == 1, &(*reports)[i], &(*errors)[i], csv[i]))
+                continue; // the row and the error line say why
+            (*errors)[i].clear();
+        }
+    }
+};
+
+// Appends what from holds (from its start) to to, and closes from.
+bool Append(FILE* from, FILE* to)
+{
+    std::rewind(from);
+    char buf[1 << 16];
+    bool ok = true;
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, from)) > 0)
+        ok = std::fwrite(buf, 1, n, to) == n && ok;
+    ok = !std::ferror(from) && ok;
+    std::fclose(from);
+    return ok;
+}
+
+} // namespace
+
+bool BuildReports(const std::vector<std::string>& files, std::vector<Report>* reports,
+                  std::vector<std::string>* errors, FILE* csv)
+{
+    Reports w;
+    w.files = &files;
+    w.reports = reports;
+    w.errors = errors;
+    reports->assign(files.size(), Report{});
+    errors->assign(files.size(), std::string());
+    // With several files the words in error of each gather in a file of
+    // their own and go to csv in the order of the files.
+    bool ok = true;
+    w.csv.assign(files.size(), files.size() == 1 ? csv : nullptr);
+    if (csv && files.size() > 1)
+        for (FILE*& f : w.csv)
+            ok = (f = std::tmpfile()) != nullptr && ok;
+    PlatLockInit(&w.lock);
+    const size_t cores = std::max<size_t>(1, std::thread::hardware_concurrency());
+    std::vector<PlatThread> threads;
+    for (size_t i = 1; i < std::min(files.size(), cores); i++)
+        if (PlatThread t = PlatThreadCreate(Reports::Work, &w))
+            threads.push_back(t);
+    w.Run(); // this thread is a worker too
+    for (PlatThread t : threads)
+        PlatThreadJoin(t);
+    PlatLockDelete(&w.lock);
+    if (csv && files.size() > 1)
+        for (FILE* f : w.csv)
+            ok = (f && Append(f, csv)) && ok;
+    return ok;
 }
 
 } // namespace qvtrace
