@@ -15,7 +15,9 @@ fibre:
     checked words is a word in error with the bits as sent and received;
   - the verdict is PASS for the clean run only, with the reasons expected.
 A few more cases: the text report's rows for several files; bad input (not
-a recording, cut short, empty, missing) with one error line and status 2;
+a recording, cut short, empty, missing) with one error line and status 2,
+and so for results that cannot be written (a full disk); a run with no bit
+compared, whose sentences give no ratio and no bound;
 the HTML page in headless chromium (skipped without it): a screenshot that
 is not blank, and the figures in its DOM equal the JSON; and the report
 that README.md and docs/bench.md show, made again.
@@ -372,6 +374,47 @@ def bad_input(folder):
                          (["report", "--help"], 0), (["diff", "--help"], 0), (["--help"], 0)):
         p = qv(folder, *argv)
         check(p.status == status, "%s: status %d" % (argv, p.status))
+
+
+def output_lost(folder):
+    """Results that cannot reach standard output (a full disk) are no
+    results: dump, diff, report and watch end with status 2 and one line saying
+    why, whatever they found, as the help does."""
+    if not os.path.exists("/dev/full"):
+        return SKIP
+    run_program(folder, {}, "z" * 3 + ESC, 0)
+
+    def full():
+        fd = os.open("/dev/full", os.O_WRONLY)
+        os.dup2(fd, 1)
+        os.close(fd)
+    for argv in (["dump", "rec.txt"], ["diff", "rec.txt", "rec.txt"], ["report", "rec.txt"], ["watch", "rec.txt"],
+                 ["--help"]):
+        p = casemain.run([qvtrace(), *argv], folder, preexec_fn=full)
+        check(p.status == 2, "%s on a full disk: status %d" % (argv, p.status))
+        check(p.err == b"qvtrace: cannot write the output: No space left on device\n",
+              "%s on a full disk: stderr %r" % (argv, p.err[:300]))
+    # The same commands with room to write say what they found.
+    for argv, status in ((["dump", "rec.txt"], 0), (["diff", "rec.txt", "rec.txt"], 0), (["report", "rec.txt"], 0)):
+        p = qv(folder, *argv)
+        check(p.status == status and p.out and not p.err, "%s: status %d, stderr %r" % (argv, p.status, p.err))
+
+
+def nothing_compared(folder):
+    """A run where no bit was compared (the links never came up) has no
+    ratio and no bound: the sentences of the text and of the page say so in
+    words, as the tables do, and never a ratio of 0 nor a bound."""
+    run_program(folder, {"topology": "open"}, "zzz" + ESC, 0)
+    rc, text, doc = report(folder, "rec.txt", extra=("--html", "r.html"))
+    check(rc == 1 and doc["recordings"][0]["ber"]["bits"] == 0, "status %d, %s" % (rc, doc["recordings"][0]["ber"]))
+    with open(os.path.join(folder, "r.html")) as f:
+        page = f.read()
+    for where, said, want in (
+            ("text", text, "bit error ratio as the program counts it: 0 in 0 bits, -; no bound; target 1.000e-12: -\n"),
+            ("text", text, "the link's bit error ratio: 0 in 0 bits received, -; no bound; target 1.000e-12: -\n"),
+            ("page", page, "Bit error ratio of all streams: 0 in 0 bits, -; no bound; target 1.000e-12: -.")):
+        check(want in said, "the %s has no %r" % (where, want))
+    check("below no bound" not in text + page, "a bound of nothing")
 
 
 # ------------------------------------------------------------ the HTML page
@@ -955,6 +998,8 @@ CASES = {
     "wait_interrupted": wait_interrupted,
     "many_errors": many_errors,
     "bad_input": bad_input,
+    "output_lost": output_lost,
+    "nothing_compared": nothing_compared,
     "html_page": html_page,
     "readme_report": readme_report,
     "every_form": every_form,

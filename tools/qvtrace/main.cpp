@@ -9,8 +9,8 @@
 //                                             the same while the runs go on
 //
 // Exit status: 0 (agree, pass), 1 (differ, fail), 2 (could not read its
-// input, or a wrong command line). Errors are one line on stderr,
-// "FILE:LINE: what is wrong"; results go to stdout.
+// input, could not write its results, or a wrong command line). Errors are
+// one line on stderr, "FILE:LINE: what is wrong"; results go to stdout.
 #include "platform/outfile.h"
 #include "recording/recline.h"
 #include "tools/qvtrace/ber.h"
@@ -96,7 +96,13 @@ int Usage(const char* what)
     return 2;
 }
 
-void Print(const std::string& s) { std::fwrite(s.data(), 1, s.size(), stdout); }
+int g_OutErrno = 0; // the reason of the first write to stdout that failed; 0 none
+
+void Print(const std::string& s)
+{
+    if (std::fwrite(s.data(), 1, s.size(), stdout) != s.size() && !g_OutErrno)
+        g_OutErrno = errno ? errno : EIO;
+}
 
 bool WriteFile(const std::string& path, const std::string& text)
 {
@@ -148,6 +154,8 @@ int Dump(int argc, char** argv)
         text = sim::rec::FormatLine(*line);
         text += '\n';
         Print(text);
+        if (g_OutErrno)
+            return 2; // main says why
     }
     if (src.Cut()) {
         std::fflush(stdout);
@@ -332,9 +340,7 @@ int WatchCmd(int argc, char** argv)
     return !ended && rc == 0 ? 1 : rc;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int Command(int argc, char** argv)
 {
     if (argc < 2)
         return Usage("name a command");
@@ -352,4 +358,20 @@ int main(int argc, char** argv)
     if (cmd == "watch")
         return WatchCmd(argc - 2, argv + 2);
     return Usage(("unknown command " + cmd).c_str());
+}
+
+} // namespace
+
+// A result that did not reach stdout whole (a full disk, a device that
+// refuses writes) is no result: status 2, whatever the command found.
+int main(int argc, char** argv)
+{
+    const int rc = Command(argc, argv);
+    if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && !g_OutErrno)
+        g_OutErrno = errno ? errno : EIO;
+    if (g_OutErrno) {
+        std::fprintf(stderr, "qvtrace: cannot write the output: %s\n", std::strerror(g_OutErrno));
+        return 2;
+    }
+    return rc;
 }

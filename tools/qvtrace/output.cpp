@@ -170,6 +170,21 @@ std::vector<Row> StreamRows(const Report& r, unsigned mask, std::vector<Ratio>* 
 
 std::string People(const Slot& x) { return PeopleValue(*x.f, x.f->get(x.a)); }
 
+// The bit error ratio of a total in a sentence, with its bound and the
+// target: "17 in 537600 bits, 3.162e-05; below 4.743e-05 at 95 %; target
+// 1.000e-12: ...". Where no bit was compared there is neither ratio nor
+// bound: "0 in 0 bits, -; no bound; target 1.000e-12: -".
+std::string RatioSentence(const Report& r, const Ratio& q, const char* bits)
+{
+    const At at{&r, 0, &q};
+    const Slot ratio{FindFigure(g_RatioFigures, "ratio"), at, "", ""};
+    const Slot shown{FindFigure(g_RatioFigures, "shown"), at, "", ""};
+    std::string s;
+    Add(&s, "%llu in %llu %s, %s; ", U(q.errors), U(q.bits), bits, People(ratio).c_str());
+    s += q.bits ? "below " + Sci(q.upper) + " at 95 %" : std::string("no bound");
+    return s + "; target " + Sci(r.target) + ": " + People(shown);
+}
+
 bool LeftAligned(const Figure& f) { return f.format == Format::kText || f.format == Format::kBool; }
 
 // A grid as text: a line of group heads where there are groups, a line of
@@ -524,11 +539,7 @@ void TextLink(std::string* s, const Report& r)
     *s += "the link's own figures (each item read matched to the item sent):\n";
     std::vector<Ratio> ratios;
     TextGrid(s, LinkRows(r, kShowText, &ratios));
-    const Slot shown{FindFigure(g_RatioFigures, "shown"), At{&r, 0, &r.linkTotal}, "", ""};
-    Add(s, "the link's bit error ratio: %llu in %llu bits received, %s; %s; target %s: %s\n", U(r.linkTotal.errors),
-        U(r.linkTotal.bits), Sci(r.linkTotal.ratio).c_str(),
-        r.linkTotal.bits ? ("below " + Sci(r.linkTotal.upper) + " at 95 %").c_str() : "no bound",
-        Sci(r.target).c_str(), People(shown).c_str());
+    *s += "the link's bit error ratio: " + RatioSentence(r, r.linkTotal, "bits received") + "\n";
     for (const StreamReport& t : r.stream) {
         const LinkFigures& k = t.link;
         if (!k.Events() && k.injectedErrors.empty())
@@ -643,11 +654,7 @@ void TextRun(std::string* s, const Report& r)
             U(t.errors.front().line));
         Add(s, "%s last error:  %s (line %llu)\n", t.name, Position(t.lastError).c_str(), U(t.lastError.line));
     }
-    const Slot shown{FindFigure(g_RatioFigures, "shown"), At{&r, 0, &r.total}, "", ""};
-    Add(s, "bit error ratio as the program counts it: %llu in %llu bits, %s; below %s at 95 %%; target %s: %s\n",
-        U(r.total.errors),
-        U(r.total.bits), Sci(r.total.ratio).c_str(), r.total.bits ? Sci(r.total.upper).c_str() : "no bound",
-        Sci(r.target).c_str(), People(shown).c_str());
+    *s += "bit error ratio as the program counts it: " + RatioSentence(r, r.total, "bits") + "\n";
     TextLink(s, r);
     Add(s, "verdict: %s\n", Verdict(r).c_str());
     for (const std::string& why : r.reasons)
@@ -844,11 +851,7 @@ std::string HtmlReport(const std::vector<Report>& reports)
         s += "<h3>Streams</h3>\n";
         std::vector<Ratio> ratios;
         HtmlGrid(&s, StreamRows(r, kShowHtml, &ratios), one, "");
-        const Slot shown{FindFigure(g_RatioFigures, "shown"), At{&r, 0, &r.total}, "", ""};
-        Add(&s, "<p>Bit error ratio of all streams: %llu in %llu bits, %s; %s; target %s: %s.</p>\n",
-            U(r.total.errors), U(r.total.bits), Sci(r.total.ratio).c_str(),
-            r.total.bits ? ("below " + Sci(r.total.upper) + " at 95 %").c_str() : "no bound",
-            Sci(r.target).c_str(), Html(People(shown)).c_str());
+        s += "<p>Bit error ratio of all streams: " + Html(RatioSentence(r, r.total, "bits")) + ".</p>\n";
         HtmlLink(&s, r, k);
         s += "</section>\n<section class=\"plots\">\n<h3>Items and errors per second</h3>\n";
         for (const StreamReport& t : r.stream) {
