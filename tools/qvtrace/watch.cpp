@@ -147,8 +147,8 @@ std::vector<std::string> ViewRows(std::vector<Watched>& ws, const WatchArgs& arg
         const Report& r = w.live;
         std::vector<std::string> row;
         row.push_back(w.file);
-        if (!w.dry && !w.done && r.calls == 0) {
-            row.push_back(w.src.BytesRead() ? "reading" : "waiting for the file");
+        if (!w.done && r.calls == 0) {
+            row.push_back(w.bytes ? "no call yet" : "waiting for the file");
             cells.push_back(row);
             continue;
         }
