@@ -396,10 +396,10 @@ constexpr size_t kPlotBars = 320;
 
 void HtmlPlot(std::string* s, const StreamReport& t, uint64_t runNs)
 {
-    const size_t ticks = std::max<size_t>(t.itemsPerTick.size(), static_cast<size_t>(runNs / kTickNs) + 1);
+    const size_t ticks = std::max<size_t>(t.itemsPerTick.size(), static_cast<size_t>(runNs / t.tickNs) + 1);
     const size_t per = (ticks + kPlotBars - 1) / kPlotBars;
     const size_t bars = (ticks + per - 1) / per;
-    const double stepS = static_cast<double>(per * kTickNs) / 1e9;
+    const double stepS = static_cast<double>(per * t.tickNs) / 1e9;
     const std::vector<uint64_t>* series[2] = {&t.itemsPerTick, &t.errorsPerTick};
     const char* colour[2] = {"#1f5fbf", "#c62828"};
     const char* cls[2] = {"items", "errors"};

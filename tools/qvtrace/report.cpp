@@ -97,6 +97,28 @@ namespace {
 enum { kPkgOut0, kFifoOut0, kPkgOut1, kFifoOut1 };
 constexpr size_t kTicksPerSecond = 1000000000u / kTickNs;
 
+// The step of the plots' series that holds ns (from the run's start), the
+// series made to reach it. Past kMaxTicks steps the step doubles and each
+// two steps become one, so the series stays bounded however long the run.
+size_t PlotStep(StreamReport* s, uint64_t ns)
+{
+    while (ns / s->tickNs >= kMaxTicks) {
+        for (std::vector<uint64_t>* v : {&s->itemsPerTick, &s->errorsPerTick}) {
+            const size_t half = (v->size() + 1) / 2;
+            for (size_t i = 0; i < half; i++)
+                (*v)[i] = (*v)[2 * i] + (2 * i + 1 < v->size() ? (*v)[2 * i + 1] : 0);
+            v->resize(half);
+        }
+        s->tickNs *= 2;
+    }
+    const size_t step = static_cast<size_t>(ns / s->tickNs);
+    if (s->itemsPerTick.size() <= step) {
+        s->itemsPerTick.resize(step + 1, 0);
+        s->errorsPerTick.resize(step + 1, 0);
+    }
+    return step;
+}
+
 int StreamIndex(bool packets, int from) { return from == 0 ? (packets ? kPkgOut0 : kFifoOut0) : (packets ? kPkgOut1 : kFifoOut1); }
 
 // What a receiver keeps between items.
@@ -130,7 +152,7 @@ public:
     // The call about to be fed: the calls count from 1.
     void At(uint64_t call) { call_ = call; }
     // live: the report so far of a run that goes on (ReportMaker::Snapshot),
-    // into the copy r of the report without its 10 ms series.
+    // into a copy of the report.
     void Finish(bool live = false);
     // A copy of the builder finishes into r and writes no CSV.
     void Into(Report* r)
@@ -202,14 +224,10 @@ void Builder::Received(int stream, Receiver& rx, uint32_t header, int32_t words,
     else
         (bad ? c.fifoError : c.fifoOk)++;
 
-    const size_t tick = static_cast<size_t>(Rel(t.timeNs) / kTickNs);
-    if (s.itemsPerTick.size() <= tick) {
-        s.itemsPerTick.resize(tick + 1, 0);
-        s.errorsPerTick.resize(tick + 1, 0);
-    }
+    const size_t tick = PlotStep(&s, Rel(t.timeNs));
     s.itemsPerTick[tick]++;
     s.errorsPerTick[tick] += bad;
-    const size_t second = tick / kTicksPerSecond;
+    const size_t second = static_cast<size_t>(Rel(t.timeNs) / kTickNs / kTicksPerSecond);
     if (s.itemsPerSecond.size() <= second) {
         s.itemsPerSecond.resize(second + 1, 0);
         s.errorsPerSecond.resize(second + 1, 0);
@@ -382,12 +400,8 @@ void Builder::Finish(bool live)
         const uint64_t done = s.received + s.lost;
         s.pending = s.sent > done ? s.sent - done : 0;
         // Every stream's series covers the whole run, whatever it received.
-        const size_t ticks = std::max(static_cast<size_t>(end / kTickNs) + 1, s.itemsPerTick.size());
-        if (!live) {
-            s.itemsPerTick.resize(ticks, 0);
-            s.errorsPerTick.resize(ticks, 0);
-        }
-        const size_t seconds = (ticks + kTicksPerSecond - 1) / kTicksPerSecond;
+        PlotStep(&s, end);
+        const size_t seconds = (static_cast<size_t>(end / kTickNs) + kTicksPerSecond) / kTicksPerSecond;
         s.itemsPerSecond.resize(seconds, 0);
         s.errorsPerSecond.resize(seconds, 0);
         bits += s.wordsCompared * 32;
@@ -570,18 +584,7 @@ bool ReportMaker::Read(Source* src, std::string* err)
 void ReportMaker::Snapshot(Report* out)
 {
     State& s = *s_;
-    // The report copied without its 10 ms series, which only the page's
-    // plots of the whole run take.
-    std::vector<uint64_t> ticks[4][2];
-    for (int i = 0; i < 4; i++) {
-        ticks[i][0].swap(s.r->stream[i].itemsPerTick);
-        ticks[i][1].swap(s.r->stream[i].errorsPerTick);
-    }
     *out = *s.r;
-    for (int i = 0; i < 4; i++) {
-        ticks[i][0].swap(s.r->stream[i].itemsPerTick);
-        ticks[i][1].swap(s.r->stream[i].errorsPerTick);
-    }
     out->calls = s.calls;
     out->endNs = s.endNs;
     Builder b = s.builder;

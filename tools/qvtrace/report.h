@@ -20,6 +20,7 @@ struct Line;
 namespace qvtrace {
 
 constexpr uint64_t kTickNs = 10000000; // 10 ms: the plots' finest step
+constexpr size_t kMaxTicks = 4096;      // the plots' steps at most: a run past 40.96 s has coarser ones
 
 // One word in error, as the program's report names it.
 struct WordError {
@@ -71,8 +72,9 @@ struct StreamReport {
     WordError lastError;                   // the last one, when wordsInError > 0
     std::vector<uint64_t> itemsPerSecond;  // received, per second of the run
     std::vector<uint64_t> errorsPerSecond; // words in error, per second
-    std::vector<uint64_t> itemsPerTick;    // the same per kTickNs, for the plots
+    std::vector<uint64_t> itemsPerTick;    // the same per tickNs, for the plots
     std::vector<uint64_t> errorsPerTick;
+    uint64_t tickNs = kTickNs;             // kTickNs doubled until the run is at most kMaxTicks of them
     LinkFigures link;                      // the link's own figures, beside the program's
 
     bool Enabled() const { return sent > 0; }
@@ -152,8 +154,7 @@ public:
     bool Read(Source* src, std::string* err);
     // The report so far into *out, as Finish would make it were the
     // recording to end here, but for the run's end: one that has not ended
-    // through the program is running, not interrupted. The 10 ms series
-    // are left out. The maker goes on.
+    // through the program is running, not interrupted. The maker goes on.
     void Snapshot(Report* out);
     void Finish();
 
