@@ -179,3 +179,8 @@ int ConOsByte(bool wait)
     g_ConByte = -1;
     return c;
 }
+
+bool PlatOutputDrawsInPlace()
+{
+    return isatty(STDOUT_FILENO) == 1;
+}

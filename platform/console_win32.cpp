@@ -163,3 +163,13 @@ int ConOsByte(bool wait)
     g_ConByte = -1;
     return c;
 }
+
+bool PlatOutputDrawsInPlace()
+{
+    constexpr DWORD kEscapes = 0x0004; // ENABLE_VIRTUAL_TERMINAL_PROCESSING
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (out == INVALID_HANDLE_VALUE || !GetConsoleMode(out, &mode))
+        return false;
+    return (mode & kEscapes) || SetConsoleMode(out, mode | kEscapes);
+}

@@ -5,5 +5,4 @@
 
 namespace qvtrace {
 bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
-bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 } // namespace qvtrace

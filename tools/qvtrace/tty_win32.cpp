@@ -6,5 +6,4 @@
 
 namespace qvtrace {
 bool StderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
-bool StdoutIsTerminal() { return _isatty(_fileno(stdout)) != 0; }
 } // namespace qvtrace

@@ -17,19 +17,20 @@
 //  - The final report of an ended run is the maker's Finish after the file
 //    was read to its end as qvtrace report reads it, so the two are the
 //    same; a run still going at Ctrl-C is reported so far, running.
-//  - The terminal view is drawn only where stdout is a terminal, in place
+//  - The terminal view is drawn only where stdout is a terminal (a Windows
+//    console with its escapes switched on), in place
 //    (the cursor taken back up over the rows drawn before), at most once
 //    every kWatchDrawMs; the page and the JSON go whole into their place at
 //    the same pace.
 #include "tools/qvtrace/watch.h"
 
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/ending.h"
 #include "platform/outfile.h"
 #include "tools/qvtrace/figures.h"
 #include "tools/qvtrace/output.h"
 #include "tools/qvtrace/source.h"
-#include "tools/qvtrace/tty.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -274,7 +275,7 @@ bool Watch(const WatchArgs& args, std::vector<Report>* reports)
         w.maker = std::make_unique<ReportMaker>(&w.report, w.file);
         w.grewNs = start;
     }
-    const bool view = StdoutIsTerminal();
+    const bool view = PlatOutputDrawsInPlace();
     size_t drawn = 0;
     uint64_t drawnAt = 0;
     bool first = true;
