@@ -34,16 +34,25 @@ cpus="${FLAKE_CPUS:-$((n - 2)),$((n - 1))}"
 jobs="${FLAKE_JOBS:-$n}"
 [[ "$runs" =~ ^[1-9][0-9]*$ ]] || { echo "flake-hunt: N must be a positive number, not '$runs'" >&2; exit 2; }
 [ -f "$build/CTestTestfile.cmake" ] || { echo "flake-hunt: no tests in $build (build it first)" >&2; exit 2; }
-command -v taskset >/dev/null || { echo "flake-hunt: taskset is needed (util-linux)" >&2; exit 2; }
+for tool in taskset setsid; do
+    command -v "$tool" >/dev/null || { echo "flake-hunt: $tool is needed (util-linux)" >&2; exit 2; }
+done
 logs="$(mktemp -d "${TMPDIR:-/tmp}/flake-hunt.XXXXXX")"
 
 # The load and the running ctest, ended by their ids when the hunt ends
 # (also by a signal: ctest runs in the background so that the trap acts at
-# once).
+# once). ctest leads a process group of its own (setsid), which the end
+# of the hunt ends whole: every test it started and whatever they started
+# (a program, a browser), which a signal to ctest alone would leave
+# running, and which a Ctrl-C does not reach (a background job of a script
+# ignores SIGINT, and so does all it starts).
 load=()
 ctest_pid=""
 stop_all() {
-    for pid in $ctest_pid "${load[@]}"; do
+    if [ -n "$ctest_pid" ]; then
+        kill -TERM -- "-$ctest_pid" 2>/dev/null || true
+    fi
+    for pid in "${load[@]}"; do
         kill "$pid" 2>/dev/null || true
     done
     for pid in $ctest_pid "${load[@]}"; do
@@ -66,7 +75,7 @@ start=$(date +%s)
 for i in $(seq 1 "$runs"); do
     t0=$(date +%s)
     rc=0
-    taskset -c "$cpus" ctest --test-dir "$build" -j "$jobs" "${select_args[@]}" \
+    setsid taskset -c "$cpus" ctest --test-dir "$build" -j "$jobs" "${select_args[@]}" \
         --output-junit "$logs/run$i.xml" >"$logs/run$i.log" 2>&1 &
     ctest_pid=$!
     wait "$ctest_pid" || rc=$?
