@@ -545,14 +545,15 @@ ReportMaker::~ReportMaker() = default;
 
 void ReportMaker::Feed(const sim::rec::Line& line, uint64_t number) { s_->Feed(line, number); }
 
-bool ReportMaker::Read(Source* src, std::string* err)
+bool ReportMaker::Read(Source* src, std::string* err, uint64_t most)
 {
     State& s = *s_;
     const sim::rec::Line* line = nullptr;
     uint64_t calls = s.calls;
+    const uint64_t last = most < UINT64_MAX - calls ? calls + most : UINT64_MAX;
     uint64_t endNs = s.endNs;
-    int got;
-    while ((got = src->Next(&line)) == 1 && line) {
+    int got = 1;
+    while (calls < last && (got = src->Next(&line)) == 1 && line) {
         const uint64_t t = line->timeNs;
         if (calls++ == 0)
             s.r->startNs = t; // the builder's times count from it
@@ -578,7 +579,7 @@ bool ReportMaker::Read(Source* src, std::string* err)
         s.r->cut = true;
         s.r->cutAfterLine = src->CutAfter();
     }
-    return got == 0 || got == Source::kNotYet;
+    return got >= 0; // the end, the calls so far of a followed file, or as many as asked
 }
 
 void ReportMaker::Snapshot(Report* out)

@@ -150,8 +150,9 @@ public:
     void Feed(const sim::rec::Line& line, uint64_t number);
     // Feeds every call of src; false with the error line in err. A
     // recording cut short is read to its last whole call and marked cut. Of
-    // a followed recording (Source::Follow), the calls it holds so far.
-    bool Read(Source* src, std::string* err);
+    // a followed recording (Source::Follow), the calls it holds so far;
+    // at most about most calls (a run line's words may go past it).
+    bool Read(Source* src, std::string* err, uint64_t most = UINT64_MAX);
     // The report so far into *out, as Finish would make it were the
     // recording to end here, but for the run's end: one that has not ended
     // through the program is running, not interrupted. The maker goes on.

@@ -118,7 +118,8 @@ void Source::Progressed()
 // The reader's end (0) or error (-1), with the error line.
 int Source::Ended(int r)
 {
-    if (r == kNotYet)
+    waiting_ = r == kNotYet;
+    if (waiting_)
         return r;
     Progress(true);
     if (r == 0) {

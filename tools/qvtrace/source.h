@@ -29,6 +29,8 @@ public:
     void Follow(const std::string& path);
     void StopFollowing() { reader_.StopFollowing(); }
     bool Following() const { return reader_.Following(); }
+    // The last Next answered kNotYet: the reading has caught up with the file.
+    bool Waiting() const { return waiting_; }
     // Bytes of the file read so far.
     uint64_t BytesRead() const { return reader_.BytesRead(); }
     // Reads an open file (on this thread alone), named name in the error
@@ -90,6 +92,7 @@ private:
     std::string error_;
     uint64_t number_ = 0;
     bool cut_ = false;
+    bool waiting_ = false;
     uint64_t cutAfter_ = 0;
     uint64_t size_ = 0;       // bytes of the file, 0 not known
     uint64_t done_ = 0;       // bytes read so far, about

@@ -17,6 +17,8 @@
 //  - The final report of an ended run is the maker's Finish after the file
 //    was read to its end as qvtrace report reads it, so the two are the
 //    same; a run still going at Ctrl-C is reported so far, running.
+//  - A file is read kWatchCalls calls a pass at most, so that the view,
+//    the other files and Ctrl-C go on while a long recording is caught up.
 //  - The terminal view is drawn only where stdout is a terminal (a Windows
 //    console with its escapes switched on), in place
 //    (the cursor taken back up over the rows drawn before), at most once
@@ -82,7 +84,7 @@ void Errors(const Report& r, uint64_t words[2], uint64_t bits[2])
 void Take(Watched& w, uint64_t now, bool fromEnd)
 {
     std::string err;
-    if (!w.maker->Read(&w.src, &err)) {
+    if (!w.maker->Read(&w.src, &err, kWatchCalls)) {
         std::fprintf(stderr, "%s\n", err.c_str());
         BuildReport(&w.src, w.file, &w.report, &err); // reads nothing more: the file's row says why
         w.live = w.report;
@@ -93,7 +95,7 @@ void Take(Watched& w, uint64_t now, bool fromEnd)
         w.bytes = w.src.BytesRead();
         w.grewNs = now;
     }
-    if (!w.dry && w.src.Following()) {
+    if (!w.dry && w.src.Waiting()) {
         w.dry = true;
         if (fromEnd) {
             w.maker->Snapshot(&w.live);

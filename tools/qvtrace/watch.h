@@ -17,6 +17,7 @@ constexpr uint32_t kWatchPollMs = 100;     // the files are read this often
 constexpr uint32_t kWatchDrawMs = 1000;    // the view, the page and the JSON at most this often
 constexpr uint32_t kWatchSettleMs = 1000;  // a run that ended through the program: its writer's last write
 constexpr uint32_t kWatchQuietMs = 10000;  // a run not ended that long without growing: taken as it is
+constexpr uint64_t kWatchCalls = 1u << 20; // calls read of a file a pass at most: a long one read while the view goes on
 
 struct WatchArgs {
     std::vector<std::string> files;
