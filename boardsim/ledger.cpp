@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/outfile.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -93,7 +94,7 @@ bool WriteLedgerFile(const char* path, const char* part)
         ok = ok && len + end < sizeof buf;
         if (!ok)
             return;
-        std::memcpy(buf + len, kPlatLineEnd, end);
+        std::copy_n(kPlatLineEnd, end, buf + len); // the line end, no NUL: the length is given
         ok = PlatOutFileWriteAt(f, at, buf, len + end);
         at += len + end;
     };

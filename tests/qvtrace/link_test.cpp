@@ -37,7 +37,7 @@ Step R(uint32_t seq, int word = -1, uint32_t value = 0, bool flagged = false)
 }
 
 // Sends items 0 to n - 1, then reads each of reads as sent.
-std::vector<Step> SendThenRead(uint32_t n, std::vector<uint32_t> reads)
+std::vector<Step> SendThenRead(uint32_t n, const std::vector<uint32_t>& reads)
 {
     std::vector<Step> v(n, S());
     for (uint32_t r : reads)

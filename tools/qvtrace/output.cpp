@@ -355,10 +355,13 @@ void TimeAxis(std::string* s, uint64_t runNs, int y)
             break;
     }
     Add(s, "<line x1=\"%d\" x2=\"%d\" y1=\"%d\" y2=\"%d\" stroke=\"#444\"/>", kAxisW, kPlotW - 8, y, y);
-    for (double t = 0; t <= secs * 1.0000001; t += step) {
+    // The ticks at 0, step, step + step, ...: the time summed, as it is printed.
+    double t = 0;
+    while (t <= secs * 1.0000001) {
         const double x = X(t * 1e9, total);
         Add(s, "<line x1=\"%.1f\" x2=\"%.1f\" y1=\"%d\" y2=\"%d\" stroke=\"#444\"/>", x, x, y, y + 4);
         Add(s, "<text x=\"%.1f\" y=\"%d\" font-size=\"10\" text-anchor=\"middle\">%g</text>", x, y + 14, t);
+        t += step;
     }
     Add(s, "<text x=\"%d\" y=\"%d\" font-size=\"10\" text-anchor=\"middle\">seconds from the run's start</text>",
         (kAxisW + kPlotW) / 2, y + 27);
@@ -713,6 +716,7 @@ std::string TextReport(const std::vector<Report>& reports)
     std::string s;
     // One row per recording, side by side.
     std::vector<Row> rows;
+    rows.reserve(reports.size());
     for (const Report& r : reports)
         rows.push_back(SummaryRow(r));
     std::string grid;
