@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -56,9 +57,10 @@ TEST(Reports, SideBySideAreTheReportsOneAfterTheOther)
 
     std::vector<qvtrace::Report> all;
     std::vector<std::string> why;
-    FILE* csv = std::tmpfile();
+    const std::string csvPath = part + ".csv";
+    FILE* csv = std::fopen(csvPath.c_str(), "w+b");
     ASSERT_NE(csv, nullptr);
-    EXPECT_TRUE(qvtrace::BuildReports(files, &all, &why, csv));
+    EXPECT_TRUE(qvtrace::BuildReports(files, &all, &why, csv, csvPath));
 
     EXPECT_EQ(why, oneWhy);
     EXPECT_NE(why[2], "");
@@ -70,7 +72,11 @@ TEST(Reports, SideBySideAreTheReportsOneAfterTheOther)
     EXPECT_NE(all[0].calls, all[1].calls);
     std::fclose(csv);
     std::fclose(oneCsv);
+    std::remove(csvPath.c_str());
     std::remove(part.c_str());
+    // The words gathered beside the file are gone.
+    for (size_t i = 0; i < files.size(); i++)
+        EXPECT_FALSE(std::filesystem::exists(csvPath + "." + std::to_string(i) + ".part"));
 }
 
 } // namespace

@@ -301,7 +301,7 @@ int ReportCmd(int argc, char** argv)
     // others are reported all the same.
     std::vector<qvtrace::Report> reports;
     std::vector<std::string> why;
-    const bool written = qvtrace::BuildReports(a.files, &reports, &why, errors);
+    const bool written = qvtrace::BuildReports(a.files, &reports, &why, errors, a.csv);
     bool unreadable = false;
     for (size_t i = 0; i < a.files.size(); i++) {
         if (!why[i].empty()) {

@@ -686,7 +686,7 @@ bool Append(FILE* from, FILE* to)
 } // namespace
 
 bool BuildReports(const std::vector<std::string>& files, std::vector<Report>* reports,
-                  std::vector<std::string>* errors, FILE* csv)
+                  std::vector<std::string>* errors, FILE* csv, const std::string& csvPath)
 {
     Reports w;
     w.files = &files;
@@ -695,12 +695,16 @@ bool BuildReports(const std::vector<std::string>& files, std::vector<Report>* re
     reports->assign(files.size(), Report{});
     errors->assign(files.size(), std::string());
     // With several files the words in error of each gather in a file of
-    // their own and go to csv in the order of the files.
+    // their own beside csv (the system's folder for them is not writable
+    // everywhere) and go to csv in the order of the files.
     bool ok = true;
     w.csv.assign(files.size(), files.size() == 1 ? csv : nullptr);
+    std::vector<std::string> parts;
     if (csv && files.size() > 1)
-        for (FILE*& f : w.csv)
-            ok = (f = std::tmpfile()) != nullptr && ok;
+        for (size_t i = 0; i < files.size(); i++) {
+            parts.push_back(csvPath + "." + std::to_string(i) + ".part");
+            ok = (w.csv[i] = std::fopen(parts.back().c_str(), "w+b")) != nullptr && ok;
+        }
     PlatLockInit(&w.lock);
     const size_t cores = std::max<size_t>(1, std::thread::hardware_concurrency());
     std::vector<PlatThread> threads;
@@ -711,9 +715,10 @@ bool BuildReports(const std::vector<std::string>& files, std::vector<Report>* re
     for (PlatThread t : threads)
         PlatThreadJoin(t);
     PlatLockDelete(&w.lock);
-    if (csv && files.size() > 1)
-        for (FILE* f : w.csv)
-            ok = (f && Append(f, csv)) && ok;
+    for (size_t i = 0; i < parts.size(); i++) {
+        ok = (w.csv[i] && Append(w.csv[i], csv)) && ok;
+        std::remove(parts[i].c_str());
+    }
     return ok;
 }
 

@@ -170,10 +170,11 @@ bool BuildReport(const std::string& path, bool progress, Report* r, std::string*
 // The reports of files, in their order, each read on a core of its own
 // where there are as many (the same as BuildReport of each, one after the
 // other): errors[i] is the error line of a file that cannot be read, empty
-// for one that can. Every word in error goes to csv, when given, file after
-// file. False when csv cannot be written.
+// for one that can. Every word in error goes to csv, when given (the file
+// csvPath), file after file, each file's gathered beside it as it is read.
+// False when csv cannot be written.
 bool BuildReports(const std::vector<std::string>& files, std::vector<Report>* reports,
-                  std::vector<std::string>* errors, FILE* csv);
+                  std::vector<std::string>* errors, FILE* csv, const std::string& csvPath);
 // The same from a recording open for reading (named as src names it).
 bool BuildReport(Source* src, const std::string& name, Report* r, std::string* err, FILE* errors = nullptr);
 
