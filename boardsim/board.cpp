@@ -72,8 +72,9 @@ void AtExit()
     if (PlatLibraryEndsAlone()) {
         if (done.exchange(true))
             return;
-        WriteLedgerAtEnd();
+        // The trace first: it asks nothing of the system but its writes.
         CloseTraceFileAlone();
+        WriteLedgerAtEnd();
         if (g_Backend->close)
             g_Backend->close(true);
         return;
