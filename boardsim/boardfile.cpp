@@ -19,7 +19,10 @@
 //    line of each: the file must not be the board file or quelvintinout.ini
 //    and must be writable (opened for appending, so nothing is truncated
 //    before the board writes it); the error line is a bad value's, with
-//    the reason in place of the values.
+//    the reason in place of the values. The two must be two files, by
+//    whatever names (the ledger renamed into its place would replace the
+//    whole trace): the later key in the table is refused, "(the trace
+//    file)".
 //  - replay= is checked the same way: the file must be a recording from
 //    its first line to its last, and not the file that trace= names (the
 //    trace would overwrite it before the replay reads it).
@@ -36,6 +39,7 @@
 #include "boardsim/model.h"
 #include "boardsim/sim.h"
 #include "platform/files.h"
+#include "platform/outfile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -389,9 +393,21 @@ bool CanWrite(const std::string& path, std::string* why)
     return true;
 }
 
+// The key of an earlier row that writes the file path too; null none.
+const char* WrittenBefore(const KeyRow* row, const LastLines& last, const std::string& path)
+{
+    for (const KeyRow* before = g_Keys; before != row; before++) {
+        const size_t j = static_cast<size_t>(before - g_Keys);
+        if (before->writes && last.line[j] && PlatSamePath(last.value[j].c_str(), path.c_str()))
+            return before->key;
+    }
+    return nullptr;
+}
+
 // The files that the board file names for the board to write (trace=,
 // ledger=): never the board file itself nor the program's settings file,
-// which the write would overwrite, and each one writable.
+// which the write would overwrite, never one file for two keys, and each
+// one writable.
 bool CheckOutputs(const char* name, const LastLines& last, std::string* err)
 {
     for (const KeyRow* row = g_Keys; row->key; row++) {
@@ -404,6 +420,8 @@ bool CheckOutputs(const char* name, const LastLines& last, std::string* err)
             why = "the board file itself";
         else if (PlatSameFile(path.c_str(), kSettingsFile))
             why = "the program's settings file";
+        else if (const char* key = WrittenBefore(row, last, path))
+            why = std::string("the ") + key + " file";
         else if (CanWrite(path, &why))
             continue;
         if (err)

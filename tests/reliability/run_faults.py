@@ -190,6 +190,9 @@ BOARD_FILE_ERRORS = [
     ("trace_board_file", "trace= names boardsim.ini by another path",
      board_text("pace=free\n\ntrace=./boardsim.ini\n"),
      'boardsim.ini:3: bad value for key trace: "./boardsim.ini" (the board file itself)', None),
+    ("ledger_trace_file", "ledger= names the file of trace= by another name",
+     board_text("pace=free\ntrace=run.gz\nledger=./run.gz\n"),
+     'boardsim.ini:3: bad value for key ledger: "./run.gz" (the trace file)', None),
     ("ledger_missing_folder", "ledger= in a folder that is not there",
      board_text("pace=free\nledger=no/such/ledger.txt\n"),
      'boardsim.ini:2: bad value for key ledger: "no/such/ledger.txt" '
