@@ -2,8 +2,9 @@
 # cppcheck and clang-tidy over the whole tree. clang-tidy takes its checks
 # from .clang-tidy and the compile commands of the clang preset's build
 # tree, build/clang (tests, benchmarks and fuzz targets included), the one
-# that the clang warnings build of CI builds: configured here if it is not
-# yet, and nothing needs to be built for it; cppcheck takes
+# that the clang warnings build of CI builds: configured here (again), so
+# that its commands name every source of the tree, and nothing needs to be
+# built for it; cppcheck takes
 # its suppressions, each with its reason, from tools/cppcheck-suppressions.txt.
 # Fails on any finding of either. Usage: tools/lint.sh [tidy|cppcheck]
 set -euo pipefail
@@ -29,7 +30,7 @@ fi
 if [ "$what" = all ] || [ "$what" = tidy ]; then
   echo "--- clang-tidy"
   tree="$root/build/clang"
-  [ -f "$tree/compile_commands.json" ] || cmake --preset clang >/dev/null
+  cmake --preset clang >/dev/null
   regex="^$root/($(IFS='|'; echo "${present[*]}"))/"
   run-clang-tidy -p "$tree" -j "$jobs" -quiet "$regex" >"$tree/tidy.log" 2>&1 || fail=1
   # Only the findings, not the tool's progress lines.
