@@ -119,9 +119,11 @@ TEST(Diff, ACallChangedFarInNamesItsLineTransactionAndRegister)
         for (size_t i = 0; i < at; i++)
             dec.Feed(lines[i], i + 1, &txns);
         const std::string n = std::to_string(at + 1);
-        std::string want = "first difference: " + whole + ":" + n + " and " + other + ":" + n + "\n  " + whole +
-                           ": " + calls[at] + "\n  " + other + ": " + changed[at] + "\n  transaction: " +
-                           dec.Where(lines[at]) + c.word + "\n";
+        std::string want = "first difference: ";
+        want.append(whole).append(":").append(n).append(" and ").append(other).append(":").append(n);
+        want.append("\n  ").append(whole).append(": ").append(calls[at]);
+        want.append("\n  ").append(other).append(": ").append(changed[at]);
+        want.append("\n  transaction: ").append(dec.Where(lines[at])).append(c.word).append("\n");
         if (l.fn == sim::Fn::Ctrl && l.code == REG_READ_DIR) {
             size_t count = 0, upTo = 0;
             for (size_t i = 0; i < lines.size(); i++)

@@ -290,7 +290,7 @@ struct Side {
         const sim::rec::Line* l = nullptr;
         while (b->count < kBatchCalls) {
             const int got = src.Next(&l);
-            if (got != 1) {
+            if (got != 1 || !l) { // a call comes with its line
                 b->last = true;
                 b->got = got;
                 error = src.Error();
