@@ -19,6 +19,20 @@ std::string ReadFile(const std::string& path)
     return s.str();
 }
 
+// The calls of a recording file, each as a whole line: what two runs must
+// share, the header's time of its making aside.
+std::vector<std::string> CallsOf(const std::string& path)
+{
+    sim::rec::FileReader r;
+    std::string why;
+    std::vector<std::string> calls;
+    if (!r.Open(path.c_str(), &why))
+        return {why};
+    while (r.Next() == 1)
+        calls.push_back(sim::rec::FormatLine(r.Current()));
+    return calls;
+}
+
 // Sends `packets` packets of 100 words from channel 0 to channel 1 and
 // collects what arrives; returns the sequence numbers received.
 std::vector<uint32_t> Traffic(const Dev& d, int packets, std::vector<std::vector<uint32_t>>* got)
@@ -278,7 +292,7 @@ TEST(Determinism, TwoFreeRunsGiveIdenticalTraces)
     ASSERT_GT(a.size(), 1000u);
     for (size_t i = 0; i < a.size(); i++)
         ASSERT_TRUE(SameAccess(a[i], b[i])) << i;
-    EXPECT_EQ(ReadFile(f1), ReadFile(f2));
+    EXPECT_EQ(CallsOf(f1), CallsOf(f2));
     // One recorded call per call, at the call's time.
     sim::rec::FileReader r;
     std::string why;
