@@ -246,7 +246,6 @@ const KeyRow g_Keys[] = {
 
 constexpr size_t kShownChars = 40; // of a key or value in an error line
 constexpr const char* kSettingsFile = "quelvintinout.ini";
-constexpr const char* kByteOrderMark = "\xEF\xBB\xBF"; // UTF-8
 
 // A key or value as an error line shows it: its first 40 characters, every
 // byte outside printable ASCII as \xNN, and "..." when it was cut, so that

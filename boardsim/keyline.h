@@ -6,6 +6,10 @@
 
 namespace sim {
 
+// The UTF-8 byte order mark, which some Windows editors write at the start
+// of a file they save; a settings file skips it.
+constexpr const char kByteOrderMark[] = "\xEF\xBB\xBF";
+
 inline std::string Trim(const std::string& s)
 {
     size_t a = s.find_first_not_of(" \t\r\n");

@@ -13,7 +13,8 @@
 // first call when the library is not (board/slots.cpp).
 //
 // Settings: vokrec.ini in the working directory, key=value lines, "#"
-// comments:
+// comments, a UTF-8 byte order mark at its start skipped (as Notepad may
+// save one):
 //   library=FILE  the vendor's library (default: VOKVENDOR.DLL in the
 //                 recorder's own folder)
 //   record=FILE   the recording (default: vokrec.txt in the working folder);
@@ -144,10 +145,12 @@ bool ReadSettings(std::string* library, std::string* record, std::string* why)
     bool ok = true;
     while (ok && std::fgets(buf, sizeof buf, f)) {
         lineNo++;
+        const size_t mark = std::strlen(sim::kByteOrderMark);
+        const char* line = lineNo == 1 && std::strncmp(buf, sim::kByteOrderMark, mark) == 0 ? buf + mark : buf;
         std::string key;
         std::string value;
         bool hasValue;
-        if (!sim::KeyLine(buf, &key, &value, &hasValue))
+        if (!sim::KeyLine(line, &key, &value, &hasValue))
             continue;
         if (key == "library" && !value.empty()) {
             *library = value;

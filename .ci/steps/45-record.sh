@@ -14,7 +14,8 @@
 #  3. replayed natively on the simulated board it prints the same again;
 #  4. a second run in the same folder keeps the first recording: it records
 #     to the next numbered name and says so in one stderr line, and prints
-#     the same as the first;
+#     the same as the first; a vokrec.ini saved as Notepad may save it (a
+#     byte order mark, CR LF) records the same;
 #  5. without its settings file, or without the vendor's library (or with a
 #     library= that names the recorder itself), or with a record= that
 #     names the board file or the board's trace, or one that cannot be
@@ -152,6 +153,19 @@ same "the second run's stderr and its one line" \
   <(tr -d '\r' <"$work/rec/err.txt")
 same "the second recording and the board's trace of the second run, apart from times" \
   <(calls "$work/rec/recording-1.txt" 2>/dev/null) <(calls "$work/rec/trace.txt")
+
+# vokrec.ini as a Windows editor may save it: a UTF-8 byte order mark
+# before its first line (a comment), CR LF line ends; the run records as
+# with the plain file.
+folder bom
+cp "$rec" "$work/bom/VOK.DLL"
+cp "$sim" "$work/bom/VOKVENDOR.DLL"
+printf '\357\273\277# saved by an editor\r\nrecord=recording.txt\r\n' >"$work/bom/vokrec.ini"
+run bom wine quelvintinout.exe
+same "the output with a vokrec.ini of a byte order mark and the plain one's" "$work/rec/out.txt" "$work/bom/out.txt"
+same "stderr with a vokrec.ini of a byte order mark and none" /dev/null "$work/bom/err.txt"
+same "the recording of a vokrec.ini of a byte order mark and the board's trace, apart from times" \
+  <(calls "$work/bom/recording.txt" 2>/dev/null) <(calls "$work/bom/trace.txt")
 
 # Without its settings, without the vendor's library (or with the recorder
 # named as it), or with a recording that would be the board file or its trace or cannot be written: one
