@@ -137,6 +137,9 @@ def run(argv, folder, keys=b"", steps=(), env=None, preexec_fn=None, hang_s=HANG
     finally:
         if pipe_w is not None:
             os.close(pipe_w)
+        if p.poll() is None:   # the case ends before its program (a signal): the program goes too
+            p.kill()
+            p.wait()
         p.stdout.close()
         p.stderr.close()
     check(not steps, "the run ended before its output showed the point of a step; output ends %r"
@@ -298,8 +301,16 @@ class Terminal:
         self.reports.close()
 
 
+def _ended(signum, frame):
+    """A signal that ends the script (the flake hunt's end, a kill) ends it
+    as an exit does: each case's folder is removed and its program ended."""
+    raise SystemExit(128 + signum)
+
+
 def main(argv, script, prefix):
     cases, doc = script["CASES"], script["__doc__"]
+    for sig in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(sig, _ended)
     if argv[1:] == ["--list"]:
         print("\n".join(cases))
         return 0

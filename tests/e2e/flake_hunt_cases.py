@@ -8,6 +8,8 @@ small suite, and holds its processors to one that this process may use:
     every process the suite started: the test and what the test left
     running past its own parent (as a case's browser or program outlives
     the case's script when the script is ended first);
+  - ctrl_c_case_folders: the same where the test is a table of cases: the
+    case's folder goes with it;
   - failed: a run whose test fails ends with status 1 and names the test.
 
 Usage: flake_hunt_cases.py BINARY [CASE...] | --list
@@ -85,6 +87,38 @@ def ctrl_c(folder):
     check(not alive, "the process the test left running still runs after the hunt ended")
 
 
+def ctrl_c_case_folders(folder):
+    """Ctrl-C in a run whose test is a table of cases (casemain): the case's
+    folder goes with the hunt, and so does the program the case runs."""
+    if not needs_tools():
+        return casemain.SKIP
+    mark = os.path.join(folder, "case-folder")
+    with open(os.path.join(folder, "cases.py"), "w") as f:
+        f.write("import os, sys\n"
+                "sys.path.insert(0, %r)\n"
+                "import casemain\n"
+                "def long(folder):\n"
+                "    with open(%r, 'w') as f:\n"
+                "        f.write(folder)\n"
+                "    os.rename(%r, %r)\n"
+                "    casemain.run(['sleep', '600'], folder)\n"
+                "CASES = {'long': long}\n"
+                "sys.exit(casemain.main(sys.argv, globals(), 'qv-hunt-case-'))\n"
+                % (os.path.dirname(os.path.abspath(__file__)), mark + ".new", mark + ".new", mark))
+    build = suite(folder, {"cases": "exec %s %s x\n" % (sys.executable, os.path.join(folder, "cases.py"))})
+    ran = casemain.run(["bash", HUNT, "1"], folder, env=hunt_env(build), preexec_fn=os.setsid,
+                       steps=[(lambda out: os.path.exists(mark),
+                               lambda p, out: os.killpg(p.pid, signal.SIGINT))])
+    check(ran.status == 130, "the hunt's status %d, output %r" % (ran.status, ran.out[-300:]))
+    with open(mark) as f:
+        case_folder = f.read()
+    # A hang detector, not a measure: the case removes its folder as it ends.
+    deadline = time.monotonic() + casemain.HANG_S
+    while os.path.exists(case_folder) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    check(not os.path.exists(case_folder), "the case's folder is left after the hunt ended")
+
+
 def failed(folder):
     if not needs_tools():
         return casemain.SKIP
@@ -96,7 +130,7 @@ def failed(folder):
           and "the reason" in out and "passes " not in out, "the hunt's output %r" % out[-600:])
 
 
-CASES = {"ctrl_c": ctrl_c, "failed": failed}
+CASES = {"ctrl_c": ctrl_c, "ctrl_c_case_folders": ctrl_c_case_folders, "failed": failed}
 
 
 if __name__ == "__main__":
