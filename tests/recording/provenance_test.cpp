@@ -10,7 +10,7 @@
 
 #include <cstdio>
 #include <ctime>
-#include <regex>
+#include <cctype>
 #include <string>
 
 #include <unistd.h>
@@ -27,22 +27,69 @@ std::string Host()
     return name;
 }
 
-// The seconds since 1970 (UTC) of a header's date and time, or -1.
+bool Digits(const std::string& s, size_t from, size_t n)
+{
+    if (from + n > s.size() || n == 0)
+        return false;
+    for (size_t i = from; i < from + n; i++)
+        if (s[i] < '0' || s[i] > '9')
+            return false;
+    return true;
+}
+
+int Num(const std::string& s, size_t from, size_t n)
+{
+    return std::stoi(s.substr(from, n));
+}
+
+// The seconds since 1970 (UTC) of a header's date and time
+// ("20261219T092408+0100"), or -1.
 long long Seconds(const std::string& began)
 {
-    std::smatch m;
-    static const std::regex form(R"((\d{4})(\d\d)(\d\d)T(\d\d)(\d\d)(\d\d)([+-])(\d\d)(\d\d))");
-    if (!std::regex_match(began, m, form))
+    if (began.size() != 20 || !Digits(began, 0, 8) || began[8] != 'T' || !Digits(began, 9, 6) ||
+        (began[15] != '+' && began[15] != '-') || !Digits(began, 16, 4))
         return -1;
     struct tm t = {};
-    t.tm_year = std::stoi(m[1]) - 1900;
-    t.tm_mon = std::stoi(m[2]) - 1;
-    t.tm_mday = std::stoi(m[3]);
-    t.tm_hour = std::stoi(m[4]);
-    t.tm_min = std::stoi(m[5]);
-    t.tm_sec = std::stoi(m[6]);
-    const long long offset = (m[7] == "-" ? -60 : 60) * (std::stoll(m[8]) * 60 + std::stoll(m[9]));
+    t.tm_year = Num(began, 0, 4) - 1900;
+    t.tm_mon = Num(began, 4, 2) - 1;
+    t.tm_mday = Num(began, 6, 2);
+    t.tm_hour = Num(began, 9, 2);
+    t.tm_min = Num(began, 11, 2);
+    t.tm_sec = Num(began, 13, 2);
+    const long long offset = (began[15] == '-' ? -60 : 60) * (Num(began, 16, 2) * 60LL + Num(began, 18, 2));
     return static_cast<long long>(timegm(&t)) - offset;
+}
+
+// A built version: "1.2.3", with "+g" and a hash and perhaps ".dirty".
+bool IsVersion(const std::string& v)
+{
+    size_t i = 0;
+    for (int part = 0; part < 3; part++) {
+        size_t n = 0;
+        while (Digits(v, i + n, 1))
+            n++;
+        if (n == 0)
+            return false;
+        i += n;
+        if (part < 2) {
+            if (i >= v.size() || v[i] != '.')
+                return false;
+            i++;
+        }
+    }
+    if (i == v.size())
+        return true;
+    if (v.compare(i, 2, "+g") != 0)
+        return false;
+    i += 2;
+    size_t h = 0;
+    while (i + h < v.size() && std::isxdigit(static_cast<unsigned char>(v[i + h])) &&
+           !std::isupper(static_cast<unsigned char>(v[i + h])))
+        h++;
+    if (h == 0)
+        return false;
+    i += h;
+    return i == v.size() || v.substr(i) == ".dirty";
 }
 
 // The writer, as the simulated board and the recorder write: the header
@@ -50,7 +97,7 @@ long long Seconds(const std::string& began)
 // on one line, so the calls keep their line numbers.
 TEST(RecordingProvenance, BothWritersSayWhenWhereAndByWhat)
 {
-    EXPECT_TRUE(std::regex_match(sim::rec::BuiltVersion(), std::regex(R"(\d+\.\d+\.\d+(\+g[0-9a-f]+(\.dirty)?)?)")))
+    EXPECT_TRUE(IsVersion(sim::rec::BuiltVersion()))
         << sim::rec::BuiltVersion();
     const std::string path = testing::TempDir() + "qv_provenance_" + std::to_string(getpid()) + ".rec";
     for (const char* writer : {sim::rec::kTraceWriter, sim::rec::kRecorderWriter}) {
