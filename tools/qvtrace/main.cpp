@@ -311,7 +311,10 @@ int ReportCmd(int argc, char** argv)
         reports[i].target = a.target;
         reports[i].serial = a.serials[i];
     }
-    if (errors && (std::fclose(errors) != 0 || !written)) {
+    // A write that failed on the way (a full disk) leaves the stream's error
+    // set even where the close then succeeds.
+    const bool failedOnTheWay = errors && std::ferror(errors) != 0;
+    if (errors && (std::fclose(errors) != 0 || failedOnTheWay || !written)) {
         std::fprintf(stderr, "%s: cannot write the file\n", a.csv.c_str());
         return 2;
     }
