@@ -8,6 +8,7 @@
 #include "tools/qvtrace/ber.h"
 
 #include <cmath>
+#include <mutex>
 #include <numbers>
 
 namespace qvtrace {
@@ -16,6 +17,15 @@ namespace {
 
 constexpr int kMaxTerms = 100000;
 constexpr double kEps = 1e-15;
+
+// lgamma writes the sign of its result into the global signgam: the reports
+// of several files are made on threads of their own, so one at a time.
+double LogGamma(double a)
+{
+    static std::mutex one;
+    const std::lock_guard<std::mutex> hold(one);
+    return std::lgamma(a);
+}
 
 double SeriesP(double a, double x)
 {
@@ -27,7 +37,7 @@ double SeriesP(double a, double x)
         if (term < sum * kEps)
             break;
     }
-    return sum * std::exp(-x + a * std::log(x) - std::lgamma(a));
+    return sum * std::exp(-x + a * std::log(x) - LogGamma(a));
 }
 
 double FractionQ(double a, double x)
@@ -52,7 +62,7 @@ double FractionQ(double a, double x)
         if (std::fabs(del - 1.0) < kEps)
             break;
     }
-    return std::exp(-x + a * std::log(x) - std::lgamma(a)) * h;
+    return std::exp(-x + a * std::log(x) - LogGamma(a)) * h;
 }
 
 // The standard normal quantile of p, by bisection on the distribution
