@@ -201,10 +201,24 @@ int main(int argc, char** argv)
 
     size_t from = 0;
     std::vector<INPUT_RECORD> events;
+    // Every event of the keys goes in, however many writes the console takes
+    // for them; one that cannot go in within kWaitMs is said, with the
+    // system's error, rather than left for a run that never sees its key.
     auto flush = [&]() {
-        DWORD written = 0;
-        if (!events.empty() && !silent)
-            WriteConsoleInputW(conIn, events.data(), static_cast<DWORD>(events.size()), &written);
+        size_t done = silent ? events.size() : 0;
+        for (DWORD waited = 0; done < events.size(); waited += kPollMs) {
+            DWORD written = 0;
+            if (WriteConsoleInputW(conIn, events.data() + done, static_cast<DWORD>(events.size() - done), &written))
+                done += written;
+            if (done == events.size())
+                break;
+            if (waited >= kWaitMs) {
+                std::fprintf(stderr, "conkeys: %u of %u key events written (error %lu)\n",
+                             static_cast<unsigned>(done), static_cast<unsigned>(events.size()), GetLastError());
+                break;
+            }
+            Sleep(kPollMs);
+        }
         events.clear();
     };
     for (int s = i + 2; s < argc; ++s) {
