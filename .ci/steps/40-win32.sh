@@ -315,6 +315,11 @@ echo "win32: a __stdcall library stops the program at its first call with one li
 # starts it on one and writes key events into its input as a keyboard gives
 # them; each row is also run with no key written and must then fail.
 echo "win32: keys at a console of its own (xvfb-run):"
+# The server of the runs above was started without a display, and what it
+# keeps of them (its desktop, consoles without a window) is not a console of
+# a display: the console rows get a server of their own under xvfb-run.
+wineserver -k >/dev/null 2>&1 || true
+wineserver -w >/dev/null 2>&1 || true
 timeout 900 xvfb-run -a python3 tests/win32/conkeys_table.py "$root/build/win32/test/conkeys.exe" \
   "$exe" "$dll" "$root/loopback/quelvintinout.ini" "$work"
 echo "win32: every console key row holds with its keys and fails without them"
