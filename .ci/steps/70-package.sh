@@ -124,9 +124,9 @@ have = sorted(os.path.relpath(os.path.join(d, f), top).replace(os.sep, "/")
 lower = {h.lower() for h in have}
 bases = {h.rsplit("/", 1)[-1].lower() for h in have}
 # Made on the bench day: the recordings, the vendor's library renamed, the
-# report's page, the program copied for the dry run; and the ledger that
-# boardsim.ini offers to write.
-made = re.compile(r"^(.*/)?(vokrec(-[0-9]+)?\.txt|vokvendor\.dll|a17\.html|ledger\.txt)$"
+# report's page and the live page of watch, the program copied for the dry
+# run; and the ledger that boardsim.ini offers to write.
+made = re.compile(r"^(.*/)?(vokrec(-[0-9]+)?\.txt|vokvendor\.dll|a17\.html|live\.html|ledger\.txt)$"
                   r"|^simulated-board/quelvintinout\.exe$", re.I)
 # A file's name (a wildcard too), a man page, a script.
 name = re.compile(r"[A-Za-z0-9_.*:\\/-]*[A-Za-z0-9_](?:\.(?:exe|ini|txt|dll|html|json|md|sh|py|rec|gz)\b|\\\*|\.\*)"
