@@ -14,9 +14,8 @@
 #include "board/vok.h"
 #include "recording/recline.h"
 
-#include <algorithm>
 #include <cstdint>
-#include <cstring>
+#include <string>
 #include <vector>
 
 namespace sim::rec {
@@ -89,11 +88,6 @@ public:
     // call, which goes to Feed. What Finish hands out carries the line and
     // time of the last call fed by Feed.
     bool Word(const Line& line);
-    // After Word took line, a call of a run line: takes as many of the
-    // run's calls still to come as are further words of the packet and
-    // not its last, all at once, and answers how many (0: none, each goes
-    // to Word or Feed).
-    size_t Words(const Line& line, const RunCalls& run);
     // The same, the transactions appended to out.
     void Feed(const Line& line, uint64_t lineNo, std::vector<Txn>* out);
     void Finish(std::vector<Txn>* out);
@@ -176,22 +170,6 @@ inline bool Decoder::Word(const Line& l)
     x.words[x.have++] = (*data)[0];
     --*left;
     return true;
-}
-
-inline size_t Decoder::Words(const Line& l, const RunCalls& run)
-{
-    Xcvr& x = xcvr_[l.trd]; // Word took the call: the unit is one of kUnits
-    const bool writes = l.code == REG_WRITE_DIR;
-    if (!(writes ? run.hasWr : run.hasOut))
-        return 0; // every call the word of the first: one by one
-    uint32_t& left = writes ? x.sendLeft : x.recvLeft;
-    if (left <= 1)
-        return 0;
-    const size_t n = std::min<size_t>(run.Left(), left - 1);
-    std::memcpy(x.words + x.have, (writes ? run.wr : run.out).data() + run.at, n * sizeof(uint32_t));
-    x.have += static_cast<uint32_t>(n);
-    left -= static_cast<uint32_t>(n);
-    return n;
 }
 
 // A unit's name from its type and instance, as the program's devices are

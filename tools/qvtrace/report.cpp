@@ -558,16 +558,10 @@ bool ReportMaker::Read(Source* src, std::string* err, uint64_t most)
         if (calls++ == 0)
             s.r->startNs = t; // the builder's times count from it
         endNs = std::max(endNs, t);
-        // Most calls: a word of a packet, kept and nothing more; the
-        // further words of its run line all at once.
+        // Most calls: a word of a packet, kept and nothing more.
         if (!s.dec.Word(*line)) {
             s.builder.At(calls);
             s.dec.Feed(*line, src->Number(), &s.builder);
-        } else if (src->Run().Left()) {
-            if (const size_t n = s.dec.Words(*line, src->Run())) {
-                calls += n;
-                endNs = std::max(endNs, src->Skip(n));
-            }
         }
     }
     s.calls = calls;
