@@ -17,6 +17,7 @@
 #include "recording/decode.h"
 #include "tools/qvtrace/source.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -150,6 +151,17 @@ struct Register {
         count[1]++;
         Compare(a, b, count[1]);
     }
+    // An access of a side whose other side's recording has ended: paired
+    // with what the other was ahead by while it was, else only counted
+    // once the side is ahead (of the values it is ahead by only the first
+    // is printed, and nothing comes to compare the rest with).
+    void Tail(int side, Words value)
+    {
+        if (ahead[1 - side].empty() && !ahead[side].empty())
+            count[side]++;
+        else
+            Add(side, value);
+    }
     bool Differs() const { return differs || count[0] != count[1]; }
 };
 
@@ -181,10 +193,11 @@ public:
     void Take(const sim::rec::Txn&) override {}
 };
 
-// A call as the side's thread hands it on, as far as two calls are
-// compared: every field of a call that passes no list but one word written
-// or read (most calls), its result as 0 where it is a handle. Any other call
-// is kept whole beside it. Compared as bytes: it has no padding.
+// A call as far as two calls are compared: every field of a call that
+// passes no list but one word written or read (most calls), its result as
+// 0 where it is a handle, and the word that varies from call to call of a
+// stretch (below) as 0. Any other call is kept whole beside it. Compared
+// as bytes: it has no padding.
 struct Call {
     uint32_t code = 0;
     uint32_t reg = 0;
@@ -196,40 +209,85 @@ struct Call {
     uint8_t fn = 0;       // the function (sim::Fn)
     uint8_t wrN = 0;
     uint8_t outN = 0;
-    uint8_t flags = 0;    // kWhole, kHandle
+    uint8_t flags = 0;    // kWhole, kHandle, kVaryWr, kVaryOut
 };
 static_assert(sizeof(Call) == 32 && std::has_unique_object_representations_v<Call>);
-constexpr uint8_t kWhole = 1;  // the call is kept whole: its words are there
-constexpr uint8_t kHandle = 2; // the result is a handle
-
-// The rest of a call: what is not compared, or not compared as bytes.
-struct Place {
-    uint64_t timeNs = 0;
-    uint64_t line = 0;    // the file's line that holds it
-    int32_t h = 0;
-    int32_t result = 0;
-    uint32_t whole = 0;   // the index of the whole call in Batch::whole
-};
+constexpr uint8_t kWhole = 1;   // the call is kept whole: its words are there
+constexpr uint8_t kHandle = 2;  // the result is a handle
+constexpr uint8_t kVaryWr = 4;  // writes one word and reads none: the word written varies
+constexpr uint8_t kVaryOut = 8; // reads one word and writes none: the word read varies
 
 bool SameKey(const Call& a, const Call& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-constexpr size_t kBatchCalls = 8192;
+// Calls one after the other on one line of a file that are the same call
+// but for the word that varies (a packet's words through the data port, a
+// poll of a status register): handed on as the call once, and each call's
+// word and time.
+struct Stretch {
+    Call key;
+    uint32_t first = 0;   // Batch::each[first]: of its first call
+    uint32_t count = 0;   // its calls
+    uint64_t timeNs = 0;  // of its first call
+    uint64_t line = 0;    // the file's line that holds them
+    int32_t h = 0;
+    int32_t result = 0;   // as the calls returned it (a handle too)
+    uint32_t whole = 0;   // kWhole: the call in Batch::whole (a stretch of one call)
+};
+
+// Whether a call just made goes on the stretch: compared field by field, as
+// the call was just written (its bytes read back at once as a whole would
+// wait for the writes to reach memory).
+bool Joins(const Stretch& st, const Call& c, uint64_t line, int32_t h, int32_t result)
+{
+    const Call& k = st.key;
+    return st.line == line && st.h == h && st.result == result && k.code == c.code && k.reg == c.reg &&
+           k.n == c.n && k.trd == c.trd && k.result == c.result && k.wr == c.wr && k.out == c.out && k.fn == c.fn &&
+           k.wrN == c.wrN && k.outN == c.outN && k.flags == c.flags;
+}
+
+// Of each call of a stretch: its word that varies, and its time after the
+// call before (that of the first is the stretch's own).
+struct Each {
+    uint32_t word = 0;
+    uint32_t dt = 0;
+};
+
+// Where a side stands in its batch: call j of stretch s.
+struct Pos {
+    size_t s = 0;
+    uint32_t j = 0;
+};
+
+constexpr size_t kBatchCalls = 65536;
 constexpr size_t kBatches = 4;   // in the ring of each side
 
 // The calls of a side from its thread to the comparing one, a batch at a
 // time: the side's decoder as it stood before the batch's first call (so
-// that where a difference falls can be said), the batch's calls, and after
-// the last one how the recording ended.
+// that where a difference falls can be said), the batch's calls as
+// stretches, and after the last one how the recording ended. The storage
+// is kept from batch to batch.
 struct Batch {
     sim::rec::Decoder before;
-    std::vector<Call> calls = std::vector<Call>(kBatchCalls);
-    std::vector<Place> places = std::vector<Place>(kBatchCalls);
-    size_t count = 0;
-    std::vector<sim::rec::Line> whole;   // their storage kept from batch to batch
+    std::vector<Stretch> stretches;
+    size_t count = 0;    // stretches filled
+    std::vector<Each> each = std::vector<Each>(kBatchCalls);
+    size_t calls = 0;
+    std::vector<sim::rec::Line> whole;
     size_t wholeCount = 0;
     bool last = false;   // the recording ends after this batch: got says how
     int got = 0;         // 0 the end, -1 an error (the error line in error)
 };
+
+// Call j of stretch st, as compared.
+Call CallOf(const Batch& b, const Stretch& st, uint32_t j)
+{
+    Call c = st.key;
+    if (c.flags & kVaryWr)
+        c.wr = b.each[st.first + j].word;
+    else if (c.flags & kVaryOut)
+        c.out = b.each[st.first + j].word;
+    return c;
+}
 
 // One recording read, decoded and handed on by a thread of its own.
 struct Side {
@@ -285,10 +343,12 @@ struct Side {
     {
         b->before = dec;
         b->count = 0;
+        b->calls = 0;
         b->wholeCount = 0;
         b->last = false;
         const sim::rec::Line* l = nullptr;
-        while (b->count < kBatchCalls) {
+        uint64_t last = 0; // the time of the call before
+        while (b->calls < kBatchCalls) {
             const int got = src.Next(&l);
             if (got != 1 || !l) { // a call comes with its line
                 b->last = true;
@@ -298,12 +358,8 @@ struct Side {
                 cutAfter = src.CutAfter();
                 break;
             }
-            Place& p = b->places[b->count];
-            Call& c = b->calls[b->count++];
-            p.timeNs = l->timeNs;
-            p.line = src.Number();
-            p.h = l->h;
-            p.result = l->result;
+            const uint64_t line = src.Number();
+            Call c;
             c.fn = static_cast<uint8_t>(l->fn);
             c.code = l->code;
             c.reg = l->reg;
@@ -312,23 +368,53 @@ struct Side {
             const bool handle = (l->fn == sim::Fn::Open || l->fn == sim::Fn::Capture) && l->result > 0;
             c.result = handle ? 0 : l->result;
             c.flags = handle ? kHandle : 0;
-            if (l->wr.size() > 1 || l->out.size() > 1 || !l->in.empty() || !l->name.empty() || !l->dout.empty() ||
-                !l->rows.empty() || !l->st.empty() || !l->din.empty()) {
-                if (b->whole.size() <= b->wholeCount)
-                    b->whole.resize(b->wholeCount + 1);
-                b->whole[b->wholeCount] = *l;
-                p.whole = static_cast<uint32_t>(b->wholeCount++);
+            uint32_t word = 0;
+            const bool whole = l->wr.size() > 1 || l->out.size() > 1 || !l->in.empty() || !l->name.empty() ||
+                               !l->dout.empty() || !l->rows.empty() || !l->st.empty() || !l->din.empty();
+            if (whole) {
                 c.flags |= kWhole;
-                c.wrN = c.outN = 0;
-                c.wr = c.out = 0;
             } else {
                 c.wrN = static_cast<uint8_t>(l->wr.size());
                 c.outN = static_cast<uint8_t>(l->out.size());
-                c.wr = c.wrN ? l->wr[0] : 0;
-                c.out = c.outN ? l->out[0] : 0;
+                if (c.wrN && c.outN) {
+                    c.wr = l->wr[0];
+                    c.out = l->out[0];
+                } else if (c.wrN) {
+                    c.flags |= kVaryWr;
+                    word = l->wr[0];
+                } else if (c.outN) {
+                    c.flags |= kVaryOut;
+                    word = l->out[0];
+                }
+            }
+            const size_t i = b->calls++;
+            Stretch* st = b->count ? &b->stretches[b->count - 1] : nullptr;
+            const uint64_t dt = l->timeNs - last;
+            last = l->timeNs;
+            b->each[i].word = word;
+            b->each[i].dt = static_cast<uint32_t>(dt);
+            if (!whole && st && dt <= UINT32_MAX && Joins(*st, c, line, l->h, l->result)) {
+                st->count++;
+            } else {
+                if (b->count == b->stretches.size())
+                    b->stretches.emplace_back();
+                st = &b->stretches[b->count++];
+                st->key = c;
+                st->first = static_cast<uint32_t>(i);
+                st->count = 1;
+                st->timeNs = l->timeNs;
+                st->line = line;
+                st->h = l->h;
+                st->result = l->result;
+                if (whole) {
+                    if (b->whole.size() <= b->wholeCount)
+                        b->whole.resize(b->wholeCount + 1);
+                    b->whole[b->wholeCount] = *l;
+                    st->whole = static_cast<uint32_t>(b->wholeCount++);
+                }
             }
             if (!dec.Word(*l))
-                dec.Feed(*l, p.line, &drop);
+                dec.Feed(*l, line, &drop);
             if (calls++ == 0)
                 t0 = l->timeNs;
             t1 = l->timeNs;
@@ -354,23 +440,25 @@ struct Side {
     }
 };
 
-// The call i of batch b as a line: its whole copy, or made in *scratch.
-const sim::rec::Line& LineOf(const Batch& b, size_t i, sim::rec::Line* scratch)
+// The call at p of batch b as a line: its whole copy, or made in *scratch.
+const sim::rec::Line& LineOf(const Batch& b, Pos p, sim::rec::Line* scratch)
 {
-    const Call& c = b.calls[i];
-    const Place& p = b.places[i];
-    if (c.flags & kWhole)
-        return b.whole[p.whole];
+    const Stretch& st = b.stretches[p.s];
+    if (st.key.flags & kWhole)
+        return b.whole[st.whole];
+    const Call c = CallOf(b, st, p.j);
     sim::rec::Line& l = *scratch;
     l.Clear();
-    l.timeNs = p.timeNs;
+    l.timeNs = st.timeNs;
+    for (uint32_t j = 1; j <= p.j; j++)
+        l.timeNs += b.each[st.first + j].dt;
     l.fn = static_cast<sim::Fn>(c.fn);
     l.code = c.code;
     l.reg = c.reg;
     l.n = c.n;
-    l.h = p.h;
+    l.h = st.h;
     l.trd = c.trd;
-    l.result = p.result;
+    l.result = st.result;
     if (c.wrN)
         l.wr.assign(1, c.wr);
     if (c.outN)
@@ -416,13 +504,13 @@ std::string Transaction(const sim::rec::Decoder* dec, const sim::rec::Line* cons
 
 bool IsRegCall(const Call& c) { return c.fn == static_cast<uint8_t>(sim::Fn::Ctrl) && IsRegCode(c.code); }
 
-// The words a register access moved: written, or read.
-Words ValueOf(const Batch& b, size_t i)
+// The words a register access moved, written or read: of the whole call,
+// or of *c, the call as compared.
+Words ValueOf(const Batch& b, const Stretch& st, const Call& c)
 {
-    const Call& c = b.calls[i];
     const bool w = IsWrite(c.code);
     if (c.flags & kWhole) {
-        const sim::rec::Line& l = b.whole[b.places[i].whole];
+        const sim::rec::Line& l = b.whole[st.whole];
         return w ? Words(l.wr) : Words(l.out);
     }
     return w ? Words(&c.wr, c.wrN) : Words(&c.out, c.outN);
@@ -430,7 +518,7 @@ Words ValueOf(const Batch& b, size_t i)
 
 // The first difference, at the calls side[k] is at (null: its recording has
 // ended there): where each is, as the file's lines, and the transaction.
-std::string FirstDifference(Side* const* side, const Batch* const* bt, const size_t* at, const bool* has,
+std::string FirstDifference(Side* const* side, const Batch* const* bt, const Pos* at, const bool* has,
                             const std::string* names)
 {
     sim::rec::Decoder dec[2];
@@ -441,16 +529,19 @@ std::string FirstDifference(Side* const* side, const Batch* const* bt, const siz
         if (!has[k])
             continue;
         // The side's decoder up to the call: from before its batch on.
-        dec[k] = bt[k]->before;
+        const Batch& b = *bt[k];
+        dec[k] = b.before;
         sim::rec::Line scratch;
         Drop drop;
-        for (size_t i = 0; i < at[k]; i++) {
-            const sim::rec::Line& l = LineOf(*bt[k], i, &scratch);
+        for (Pos p; p.s < at[k].s || (p.s == at[k].s && p.j < at[k].j);) {
+            const sim::rec::Line& l = LineOf(b, p, &scratch);
             if (!dec[k].Word(l))
-                dec[k].Feed(l, bt[k]->places[i].line, &drop);
+                dec[k].Feed(l, b.stretches[p.s].line, &drop);
+            if (++p.j == b.stretches[p.s].count)
+                p = Pos{p.s + 1, 0};
         }
-        line[k] = &LineOf(*bt[k], at[k], &lines[k]);
-        number[k] = bt[k]->places[at[k]].line;
+        line[k] = &LineOf(b, at[k], &lines[k]);
+        number[k] = b.stretches[at[k].s].line;
     }
     // Each file's own line: a run line holds several calls, so the same
     // call can stand on other lines of two recordings.
@@ -470,6 +561,14 @@ std::string FirstDifference(Side* const* side, const Batch* const* bt, const siz
     else
         first += "  transaction: " + dec[has[0] ? 0 : 1].Where(*line[has[0] ? 0 : 1]) + "\n";
     return first;
+}
+
+// Moves p on by n calls of its stretch.
+void Advance(const Batch& b, Pos* p, uint32_t n)
+{
+    p->j += n;
+    if (p->j == b.stretches[p->s].count)
+        *p = Pos{p->s + 1, 0};
 }
 
 } // namespace
@@ -495,13 +594,13 @@ int Diff(const std::string& a, const std::string& b, std::string* out, std::stri
     bool found = false;
     std::string first;
     Batch* bt[2] = {side[0]->Take(), side[1]->Take()};
-    size_t at[2] = {0, 0};
+    Pos at[2];
     bool ended[2] = {false, false};
     for (;;) {
         // The next call of each side, in order: a side's error ends the
         // comparison where it comes.
         for (int k = 0; k < 2; k++) {
-            while (!ended[k] && bt[k] && at[k] == bt[k]->count) {
+            while (!ended[k] && bt[k] && at[k].s == bt[k]->count) {
                 if (bt[k]->last) {
                     if (bt[k]->got < 0) {
                         *err = side[k]->error;
@@ -511,7 +610,7 @@ int Diff(const std::string& a, const std::string& b, std::string* out, std::stri
                 } else {
                     side[k]->Give();
                     bt[k] = side[k]->Take();
-                    at[k] = 0;
+                    at[k] = Pos();
                 }
             }
             if (!bt[k])
@@ -520,54 +619,86 @@ int Diff(const std::string& a, const std::string& b, std::string* out, std::stri
         if (ended[0] && ended[1])
             break;
         if (ended[0] || ended[1]) {
+            // The rest of the longer recording: its register accesses
+            // counted, and compared with what the other was ahead by.
             const int k = ended[0] ? 1 : 0;
-            const Call& c = bt[k]->calls[at[k]];
+            const Batch& rest = *bt[k];
+            const Stretch& st = rest.stretches[at[k].s];
             if (!found) {
                 const bool has[2] = {k == 0, k == 1};
                 first = FirstDifference(side, bt, at, has, names);
                 found = true;
             }
-            if (IsRegCall(c))
-                regs.Of(k, c.trd, c.reg, c.code).Add(k, ValueOf(*bt[k], at[k]));
-            at[k]++;
+            if (IsRegCall(st.key)) {
+                Register& r = regs.Of(k, st.key.trd, st.key.reg, st.key.code);
+                for (uint32_t j = at[k].j; j < st.count; j++) {
+                    const Call c = CallOf(rest, st, j);
+                    r.Tail(k, ValueOf(rest, st, c));
+                }
+            }
+            at[k] = Pos{at[k].s + 1, 0};
             continue;
         }
-        // The calls both batches hold, one pair after the other.
-        const size_t n = std::min(bt[0]->count - at[0], bt[1]->count - at[1]);
         const Batch& b0 = *bt[0];
         const Batch& b1 = *bt[1];
-        for (size_t i = 0; i < n; i++) {
-            const Call& c0 = b0.calls[at[0]];
-            const Call& c1 = b1.calls[at[1]];
-            const bool same = SameKey(c0, c1);
-            const bool r0 = IsRegCall(c0);
-            const bool r1 = IsRegCall(c1);
-            if (same && r0) {
-                // Most calls: the same access on both sides, neither ahead.
-                Register& r = regs.Of(0, c0.trd, c0.reg, c0.code);
-                if (!(c0.flags & kWhole) && r.ahead[0].empty() && r.ahead[1].empty()) {
-                    r.count[0]++;
-                    r.count[1]++;
+        const Stretch& s0 = b0.stretches[at[0].s];
+        const Stretch& s1 = b1.stretches[at[1].s];
+        if (!((s0.key.flags | s1.key.flags) & kWhole) && SameKey(s0.key, s1.key)) {
+            // The calls both stretches still hold are the same call but
+            // for their words: compared at once where those are the same.
+            const uint32_t m = std::min(s0.count - at[0].j, s1.count - at[1].j);
+            const Each* w0 = &b0.each[s0.first + at[0].j];
+            const Each* w1 = &b1.each[s1.first + at[1].j];
+            uint32_t d = 0;
+            if (s0.key.flags & (kVaryWr | kVaryOut))
+                while (d < m && w0[d].word == w1[d].word)
+                    d++;
+            else
+                d = m;
+            if (IsRegCall(s0.key)) {
+                Register& r = regs.Of(0, s0.key.trd, s0.key.reg, s0.key.code);
+                if (d == m && r.ahead[0].empty() && r.ahead[1].empty()) {
+                    r.count[0] += m;
+                    r.count[1] += m;
                 } else {
-                    r.Pair(ValueOf(b0, at[0]), ValueOf(b1, at[1]));
+                    for (uint32_t i = 0; i < m; i++) {
+                        const Call c0 = CallOf(b0, s0, at[0].j + i);
+                        const Call c1 = CallOf(b1, s1, at[1].j + i);
+                        r.Pair(ValueOf(b0, s0, c0), ValueOf(b1, s1, c1));
+                    }
                 }
-            } else if (r0 && r1 && c0.trd == c1.trd && c0.reg == c1.reg && c0.code == c1.code) {
-                regs.Of(0, c0.trd, c0.reg, c0.code).Pair(ValueOf(b0, at[0]), ValueOf(b1, at[1]));
-            } else {
-                if (r0)
-                    regs.Of(0, c0.trd, c0.reg, c0.code).Add(0, ValueOf(b0, at[0]));
-                if (r1)
-                    regs.Of(1, c1.trd, c1.reg, c1.code).Add(1, ValueOf(b1, at[1]));
             }
-            if (!found && !(same && (!(c0.flags & kWhole) ||
-                                     SameCall(b0.whole[b0.places[at[0]].whole], b1.whole[b1.places[at[1]].whole])))) {
+            if (!found && d < m) {
+                const Pos here[2] = {Pos{at[0].s, at[0].j + d}, Pos{at[1].s, at[1].j + d}};
                 const bool has[2] = {true, true};
-                first = FirstDifference(side, bt, at, has, names);
+                first = FirstDifference(side, bt, here, has, names);
                 found = true;
             }
-            at[0]++;
-            at[1]++;
+            Advance(b0, &at[0], m);
+            Advance(b1, &at[1], m);
+            continue;
         }
+        // Two calls that differ in more than a word, or kept whole: one pair.
+        const Call c0 = CallOf(b0, s0, at[0].j);
+        const Call c1 = CallOf(b1, s1, at[1].j);
+        const bool same = SameKey(c0, c1) && (!(c0.flags & kWhole) || SameCall(b0.whole[s0.whole], b1.whole[s1.whole]));
+        const bool r0 = IsRegCall(c0);
+        const bool r1 = IsRegCall(c1);
+        if (r0 && r1 && c0.trd == c1.trd && c0.reg == c1.reg && c0.code == c1.code) {
+            regs.Of(0, c0.trd, c0.reg, c0.code).Pair(ValueOf(b0, s0, c0), ValueOf(b1, s1, c1));
+        } else {
+            if (r0)
+                regs.Of(0, c0.trd, c0.reg, c0.code).Add(0, ValueOf(b0, s0, c0));
+            if (r1)
+                regs.Of(1, c1.trd, c1.reg, c1.code).Add(1, ValueOf(b1, s1, c1));
+        }
+        if (!found && !same) {
+            const bool has[2] = {true, true};
+            first = FirstDifference(side, bt, at, has, names);
+            found = true;
+        }
+        Advance(b0, &at[0], 1);
+        Advance(b1, &at[1], 1);
     }
     char b2[512];
     if (!found) {
