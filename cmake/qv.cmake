@@ -12,7 +12,11 @@
 #   (its interface: every target that links it sees them) and keeps INTERNAL
 #   to itself; the tests reach those through TARGET_internals, an interface
 #   target that only tests link. Headers are named from the folder of the
-#   CMakeLists.txt.
+#   CMakeLists.txt. Each of them is compiled on its own as a part of TARGET
+#   (a file that includes it alone), so a header builds with what TARGET
+#   links and nothing more: a header that includes one of a layer its
+#   target does not link fails to build even where no source of the target
+#   includes it.
 # qv_headers(NAME h...): an interface target of headers alone (constants,
 #   codes, declarations), for the layers that need them without linking
 #   their owner.
@@ -40,12 +44,27 @@ function(qv_headers name)
   target_include_directories(${name} INTERFACE ${dir})
 endfunction()
 
+# qv_alone(TARGET h...): for each header a source of TARGET that includes
+# it alone, under the build folder.
+function(qv_alone target)
+  foreach(h ${ARGN})
+    get_filename_component(src ${h} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
+    set(alone ${CMAKE_CURRENT_BINARY_DIR}/qv_alone/${target}/${rel}.cpp)
+    file(CONFIGURE OUTPUT ${alone} CONTENT "#include \"${rel}\"\n")
+    target_sources(${target} PRIVATE ${alone})
+  endforeach()
+endfunction()
+
 function(qv_include target)
   cmake_parse_arguments(QV "" "" "HEADERS;INTERNAL" ${ARGN})
   if(QV_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "qv_include(${target}): unknown ${QV_UNPARSED_ARGUMENTS}")
   endif()
   get_target_property(type ${target} TYPE)
+  if(NOT type STREQUAL "INTERFACE_LIBRARY")
+    qv_alone(${target} ${QV_HEADERS} ${QV_INTERNAL})
+  endif()
   if(QV_HEADERS)
     set(dir ${PROJECT_BINARY_DIR}/include/${target})
     file(REMOVE_RECURSE ${dir})

@@ -7,8 +7,8 @@
 #include "board/unitregs.h"
 #include "board/vok.h"
 #include "board/xcvrregs.h"
-#include "recording/decode.h"
 #include "recording/recfile.h"
+#include "tools/qvtrace/decode.h"
 #include "tools/qvtrace/output.h"
 #include "tools/qvtrace/report.h"
 

@@ -3,9 +3,9 @@
 // recording that stops early differs where it stops, either way round.
 #include "board/unitregs.h"
 #include "board/vok.h"
-#include "recording/decode.h"
 #include "recording/recfile.h"
 #include "recording/recline.h"
+#include "tools/qvtrace/decode.h"
 #include "tools/qvtrace/diff.h"
 
 #include <gtest/gtest.h>

@@ -14,7 +14,7 @@
 #include "board/vok.h"
 #include "platform/handover.h"
 #include "platform/thread.h"
-#include "recording/decode.h"
+#include "tools/qvtrace/decode.h"
 #include "tools/qvtrace/source.h"
 
 #include <cstdint>

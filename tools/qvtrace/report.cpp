@@ -1,6 +1,6 @@
 // The report of one recorded run (report.h).
 //
-// The transactions of the recording (recording/decode.h) are replayed
+// The transactions of the recording (tools/qvtrace/decode.h) are replayed
 // against the program's own test: each receiver keeps its buffer as the
 // program does (a packet's words overwrite the front of the channel's
 // receive buffer, a FIFO block the front of its FIFO buffer), and checks it
@@ -36,10 +36,10 @@
 #include "board/unitregs.h"
 #include "board/vok.h"
 #include "board/xcvrregs.h"
-#include "recording/decode.h"
-#include "tools/qvtrace/ber.h"
 #include "platform/lock.h"
 #include "platform/thread.h"
+#include "tools/qvtrace/ber.h"
+#include "tools/qvtrace/decode.h"
 #include "tools/qvtrace/source.h"
 
 #include <algorithm>

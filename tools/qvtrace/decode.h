@@ -8,6 +8,11 @@
 // read their type and instance, so a transaction names its channel: the
 // unit of instance 1 of its type is channel 0's, that of instance 2 channel
 // 1's. It keeps no line: an hour's recording is decoded in constant memory.
+//
+// It is qvtrace's, the one reader of the units' register maps beside the
+// layers that drive the board and the simulated board: the recording
+// library below it hands out calls and knows no register. Its names stay
+// beside those of the calls it reads (sim::rec).
 #pragma once
 
 #include "board/unitregs.h"

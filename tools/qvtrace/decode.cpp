@@ -13,7 +13,7 @@
 //  - A stream is the stream service it was allocated on; its unit is the
 //    one STREAM_SET_SOURCE named. Its transfer has ended when a
 //    STREAM_STATE shows it ended or a STREAM_WAIT_END succeeds.
-#include "recording/decode.h"
+#include "tools/qvtrace/decode.h"
 
 #include "board/unitregs.h"
 #include "board/vok.h"
