@@ -602,7 +602,7 @@ bool FileReader::Rewound()
     // Back to the mark: the calls handed out since are passed over.
     const State::Place back = s.marks[m - 1];
     s.marks.resize(m);
-    s.skip += s.calls - dec_.Run().Left() - back.calls;
+    s.skip += s.calls - dec_.Waiting() - back.calls;
     s.calls = back.calls;
     s.window.resize(static_cast<size_t>(back.offset - s.windowFrom));
     s.bytesRead = back.offset;
@@ -630,13 +630,13 @@ bool FileReader::Rewound()
 bool FileReader::Fresh()
 {
     State& s = *s_;
-    s.calls += 1 + dec_.Run().Left();
+    s.calls += 1 + dec_.Waiting();
     if (s.skip == 0)
         return true;
     s.skip--;
-    const size_t k = static_cast<size_t>(std::min<uint64_t>(s.skip, dec_.Run().Left()));
+    const size_t k = static_cast<size_t>(std::min<uint64_t>(s.skip, dec_.Waiting()));
     if (k) {
-        dec_.SkipRun(k);
+        dec_.Pass(k);
         s.skip -= k;
     }
     return s.skip == 0 && dec_.More();
@@ -655,7 +655,7 @@ void FileReader::Close()
         std::fclose(s.f);
     s.f = nullptr;
     allRead_ = true;
-    dec_.DropRun(); // Next answers -1 from here, Current keeps the last call
+    dec_.Drop(); // Next answers -1 from here, Current keeps the last call
 }
 
 int FileReader::TakeLine(const char* text, size_t n)

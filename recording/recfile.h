@@ -78,12 +78,6 @@ public:
     // is LineNo()).
     int Next() { return dec_.More() ? 1 : NextLine(); }
     const Line& Current() const { return dec_.Current(); }
-    // The calls still to come of the run line that holds Current(), and
-    // their times and words.
-    const RunCalls& Run() const { return dec_.Run(); }
-    // Hands out the next n of them at once (at most Run().Left()): Current()
-    // is the last; answers the latest time among them.
-    uint64_t SkipRun(size_t n) { return dec_.SkipRun(n); }
     // The file's line of the last call read or of the bad line (the
     // header counts as line 1 of a file of form 2 or 3; the calls of a run
     // line share its number).
@@ -122,7 +116,8 @@ private:
 
     struct Ahead;
     std::unique_ptr<State> s_;
-    // Here, not in State, so that a run line's calls come without a call.
+    // Here, not in State, so that the calls of a line that holds several
+    // come without a call.
     LineDecoder dec_;
     uint64_t lineNo_ = 0;
     bool allRead_ = true; // no file, or its end read

@@ -1186,30 +1186,21 @@ int LineDecoder::TakeRun(const char* at, const char* end, uint64_t first, int64_
     return 1;
 }
 
-uint64_t RunCalls::Skip(size_t n, Line* cur)
+void LineDecoder::RunCalls::Skip(size_t n, Line* cur)
 {
     if (n == 0)
-        return 0;
-    uint64_t t = cur->timeNs;
-    uint64_t latest = 0;
+        return;
     if (hasDt) {
-        for (size_t i = 0; i < n; i++) {
-            t += static_cast<uint64_t>(dt[at - 1 + i]);
-            latest = std::max(latest, t);
-        }
+        for (size_t i = 0; i < n; i++)
+            cur->timeNs += static_cast<uint64_t>(dt[at - 1 + i]);
     } else {
-        // The times go one way: the latest is the first or the last.
-        const uint64_t firstTime = t + dt0;
-        t += dt0 * n;
-        latest = std::max(firstTime, t);
+        cur->timeNs += dt0 * n;
     }
-    cur->timeNs = t;
     if (hasWr)
         cur->wr[0] = wr[at + n - 1];
     if (hasOut)
         cur->out[0] = out[at + n - 1];
     at += n;
-    return latest;
 }
 
 } // namespace rec

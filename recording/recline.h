@@ -149,61 +149,28 @@ private:
     std::vector<uint32_t> out_;
 };
 
-// The calls of a run line after the first, each handed out into the line
-// that holds the call before it (docs/recording.md, "Run lines").
-struct RunCalls {
-    size_t at = 0;          // calls of the run handed out so far
-    size_t len = 0;         // calls of the run; 0: no run
-    bool hasDt = false;
-    bool hasWr = false;
-    bool hasOut = false;
-    uint64_t dt0 = 0;             // each call's difference without dt=
-    std::vector<int64_t> dt;      // dt=: the difference before call i + 1
-    std::vector<uint32_t> wr;     // wr=: each call's written word
-    std::vector<uint32_t> out;    // out=: each call's word read
-
-    size_t Left() const { return len - at; }
-    // The next call into *cur; false when the run is all handed out.
-    bool More(Line* cur)
-    {
-        if (at >= len)
-            return false;
-        cur->timeNs += hasDt ? static_cast<uint64_t>(dt[at - 1]) : dt0;
-        if (hasWr)
-            cur->wr[0] = wr[at];
-        if (hasOut)
-            cur->out[0] = out[at];
-        at++;
-        return true;
-    }
-    // The next n calls (at most Left()) handed out at once, *cur the last
-    // of them; answers the latest time among them (0 for none).
-    uint64_t Skip(size_t n, Line* cur);
-};
-
 // Reads lines of every form, one by one, as a file holds them (the header
 // of forms 2 and 3 is the first line; Made() is what it says of the
 // recording's provenance, empty for form 1 and an older writer's header).
 // Take answers 1 with the call in Current(), 0 for a line that holds no
 // call (the header), -1 for a line that is not a recording line, with what
-// is wrong in why. A run line holds several calls: after Take, each More()
+// is wrong in why. A line may hold several calls: after Take, each More()
 // that answers true puts the next of them in Current().
 class LineDecoder {
 public:
     int Take(const char* text, size_t len, std::string* why);
     bool More() { return run_.More(&cur_); }
-    // The calls of the run line taken last that More has not given yet
-    // are dropped.
-    void DropRun() { run_.len = run_.at; }
+    // The calls of the line taken last that More has not handed out yet.
+    size_t Waiting() const { return run_.len - run_.at; }
+    // Passes over the next n of them (at most Waiting()): Current() is the
+    // last, as after n calls of More.
+    void Pass(size_t n) { run_.Skip(n, &cur_); }
+    // They are dropped: More answers false until the next Take.
+    void Drop() { run_.len = run_.at; }
     const Line& Current() const { return cur_; }
     int Form() const { return form_; }
     const Provenance& Made() const { return made_; }
     uint64_t Lines() const { return lines_; } // lines taken
-    // The calls still to come of the run line taken last.
-    const RunCalls& Run() const { return run_; }
-    // Hands out the next n of them at once (at most Run().Left()): Current()
-    // is the last; answers the latest time among them.
-    uint64_t SkipRun(size_t n) { return run_.Skip(n, &cur_); }
 
     // Where the decoder stands between two lines, every call of the last
     // one handed out: to go on from there later, as a reader that goes back
@@ -226,6 +193,38 @@ public:
     }
 
 private:
+    // The calls of a run line after the first, each handed out into the line
+    // that holds the call before it (docs/recording.md, "Run lines").
+    struct RunCalls {
+        size_t at = 0;          // calls of the run handed out so far
+        size_t len = 0;         // calls of the run; 0: no run
+        bool hasDt = false;
+        bool hasWr = false;
+        bool hasOut = false;
+        uint64_t dt0 = 0;             // each call's difference without dt=
+        std::vector<int64_t> dt;      // dt=: the difference before call i + 1
+        std::vector<uint32_t> wr;     // wr=: each call's written word
+        std::vector<uint32_t> out;    // out=: each call's word read
+
+        size_t Left() const { return len - at; }
+        // The next call into *cur; false when the run is all handed out.
+        bool More(Line* cur)
+        {
+            if (at >= len)
+                return false;
+            cur->timeNs += hasDt ? static_cast<uint64_t>(dt[at - 1]) : dt0;
+            if (hasWr)
+                cur->wr[0] = wr[at];
+            if (hasOut)
+                cur->out[0] = out[at];
+            at++;
+            return true;
+        }
+        // The next n calls (at most Left()) handed out at once, *cur the last
+        // of them.
+        void Skip(size_t n, Line* cur);
+    };
+
     int TakeRun(const char* at, const char* end, uint64_t first, int64_t dt0, std::string* why);
     bool Ditto(const char* at, const char* end, std::string* why);
 

@@ -166,8 +166,8 @@ size_t FirstPartEnd(const std::vector<std::string>& lines)
     return lines.size() - 1;
 }
 
-// Everything a reader hands out: each call and its line number, a few of
-// a run's calls taken at once now and then, and how it ended.
+// Everything a reader hands out: each call and its line number, and how it
+// ended.
 struct Reading {
     std::vector<std::string> calls;
     int end = 0;
@@ -187,14 +187,8 @@ Reading Read(const std::string& path, bool ahead)
         return got;
     }
     int k;
-    uint64_t n = 0;
     while ((k = r.Next()) == 1) {
         got.calls.push_back(std::to_string(r.LineNo()) + ": " + sim::rec::FormatLine(r.Current()));
-        if (++n % 7 == 0 && r.Run().Left() >= 3) {
-            const uint64_t latest = r.SkipRun(3);
-            got.calls.push_back(std::to_string(r.LineNo()) + ": " + std::to_string(latest) + " " +
-                                sim::rec::FormatLine(r.Current()));
-        }
     }
     got.end = k;
     got.why = r.Why();

@@ -354,36 +354,39 @@ TEST(RecordingForms, ReadsTheWordsOfARun)
     EXPECT_EQ(d.Current().timeNs, 14u);
 }
 
-// The calls of a run handed out several at once: the last of them is the
-// call, at its time, and the latest time among them comes back, where the
-// run's differences go back as well as on; from any call of the run.
-TEST(RecordingForms, SkipsTheCallsOfARunAtOnce)
+// The calls of a line of several passed over at once: the call after them
+// is the one More would hand out next, at its time, where the line's
+// differences go back as well as on; from any call of the line.
+TEST(RecordingForms, PassesOverTheCallsOfALineAtOnce)
 {
     const std::string first = "100 VOK_ctrl code=0x900 n=0 h=1 trd=3 reg=0x0 in= wr= result=0 out=8402";
-    for (const char* run : {"5 *4 dt=10,-30,5", "5 *4 dt=-30,10,5", "-2 *4", "3 *4"}) {
+    for (const char* run : {"5 *4 dt=10,-30,5 out=1,2,3,4", "5 *4 dt=-30,10,5", "-2 *4", "3 *4 out=7,8,9,10"}) {
         SCOPED_TRACE(run);
         const std::string lines[] = {sim::rec::kHeader, first, run};
         sim::rec::LineDecoder one;
         std::string why;
         for (const std::string& l : lines)
             ASSERT_EQ(one.Take(l.data(), l.size(), &why), l == lines[0] ? 0 : 1) << why;
-        std::vector<uint64_t> times = {one.Current().timeNs};
+        std::vector<std::string> calls = {sim::rec::FormatLine(one.Current())};
         while (one.More())
-            times.push_back(one.Current().timeNs);
-        ASSERT_EQ(times.size(), 4u);
+            calls.push_back(sim::rec::FormatLine(one.Current()));
+        ASSERT_EQ(calls.size(), 4u);
         for (size_t from = 0; from < 3; from++)
-            for (size_t n = 1; from + n < 4; n++) {
+            for (size_t n = 0; from + n < 4; n++) {
                 SCOPED_TRACE("from call " + std::to_string(from) + ", " + std::to_string(n) + " calls");
                 sim::rec::LineDecoder d;
                 for (const std::string& l : lines)
                     d.Take(l.data(), l.size(), &why);
                 for (size_t i = 0; i < from; i++)
                     d.More();
-                ASSERT_EQ(d.Run().Left(), 3 - from);
-                const uint64_t latest = d.SkipRun(n);
-                EXPECT_EQ(latest, *std::max_element(times.begin() + 1 + from, times.begin() + 1 + from + n));
-                EXPECT_EQ(d.Current().timeNs, times[from + n]);
-                EXPECT_EQ(d.Run().Left(), 3 - from - n);
+                ASSERT_EQ(d.Waiting(), 3 - from);
+                d.Pass(n);
+                EXPECT_EQ(sim::rec::FormatLine(d.Current()), calls[from + n]);
+                EXPECT_EQ(d.Waiting(), 3 - from - n);
+                if (from + n < 3) {
+                    ASSERT_TRUE(d.More());
+                    EXPECT_EQ(sim::rec::FormatLine(d.Current()), calls[from + n + 1]);
+                }
             }
     }
 }

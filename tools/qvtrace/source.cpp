@@ -102,13 +102,6 @@ int Source::Next(const sim::rec::Line** line, uint64_t* number)
     return r;
 }
 
-uint64_t Source::Skip(size_t n)
-{
-    const uint64_t latest = reader_.SkipRun(n);
-    Took(n);
-    return latest;
-}
-
 void Source::Progressed()
 {
     done_ = reader_.BytesRead();

@@ -48,7 +48,7 @@ public:
         const int r = reader_.Next();
         if (r != 1)
             return Ended(r);
-        Took(1);
+        Took();
         *line = &reader_.Current();
         return 1;
     }
@@ -56,11 +56,6 @@ public:
     // What the header says of where, when and by what the recording was
     // made (empty for an older writer's), once the first call is read.
     const sim::rec::Provenance& Made() const { return reader_.Made(); }
-    // The calls still to come of the run line that holds the last call.
-    const sim::rec::RunCalls& Run() const { return reader_.Run(); }
-    // Takes the next n of them at once (at most Run().Left()), the last of
-    // them now the call read; answers the latest time among them.
-    uint64_t Skip(size_t n);
     // The error line: "FILE:LINE: what is wrong".
     const std::string& Error() const { return error_; }
     // The recording ended inside a line (or its compressed stream before
@@ -73,10 +68,10 @@ public:
 
 private:
     static bool ReadAhead();
-    // n more calls read: counted, the bar moved on, the text made anew.
-    void Took(uint64_t n)
+    // A call more read: counted, the bar moved on, the text made anew.
+    void Took()
     {
-        number_ += n;
+        number_++;
         if (progress_)
             Progressed();
         textMade_ = false;
