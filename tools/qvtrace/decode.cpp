@@ -141,13 +141,12 @@ Decoder::Stream& Decoder::StreamOf(int32_t service)
 void Decoder::EndPacket(int trd, TxnSink* sink)
 {
     Xcvr& x = xcvr_[trd];
-    if (x.receiving && x.have == 0) {
+    if (x.Receiving() && x.have == 0) {
         Txn t = Make(TxnKind::PacketRefused, trd);
         t.value = x.recvLength;
         sink->Take(t);
     }
-    x.sending = false;
-    x.receiving = false;
+    x.wordCode = 0;
     x.have = 0;
 }
 
@@ -172,19 +171,17 @@ void Decoder::Emit(Txn* t, std::vector<uint32_t>* words, TxnSink* sink)
 void Decoder::Words(int trd, const std::vector<uint32_t>& data, TxnSink* sink)
 {
     Xcvr& x = xcvr_[trd];
-    uint32_t& left = x.sending ? x.sendLeft : x.recvLeft;
-    const uint32_t n = static_cast<uint32_t>(std::min<size_t>(left, data.size()));
-    std::copy(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n), x.words + x.have);
+    const uint32_t n = static_cast<uint32_t>(std::min<size_t>(x.size - x.have, data.size()));
+    std::copy(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n), packet_[trd] + x.have);
     x.have += n;
-    left -= n;
-    if (left)
+    if (x.have < x.size)
         return;
-    Txn t = Make(x.sending ? TxnKind::PacketSent : TxnKind::PacketReceived, trd);
-    (x.sending ? x.sent : x.received)++;
-    t.value = x.sending ? x.have : x.recvLength;
-    x.sending = false;
-    x.receiving = false;
-    words_.assign(x.words, x.words + x.have);
+    const bool sent = x.Sending();
+    Txn t = Make(sent ? TxnKind::PacketSent : TxnKind::PacketReceived, trd);
+    (sent ? x.sent : x.received)++;
+    t.value = sent ? x.have : x.recvLength;
+    x.wordCode = 0;
+    words_.assign(packet_[trd], packet_[trd] + x.have);
     x.have = 0;
     Emit(&t, &words_, sink);
 }
@@ -195,7 +192,7 @@ void Decoder::Register(const Line& l, TxnSink* sink)
         return;
     const int trd = l.trd;
     Xcvr& x = xcvr_[trd];
-    if (x.sending || x.receiving)
+    if (x.wordCode)
         EndPacket(trd, sink);
 
     UnitInfo& u = units_[trd];
@@ -243,13 +240,13 @@ void Decoder::Register(const Line& l, TxnSink* sink)
         }
         x.downStep = 0;
         if (l.reg == kIndPkgLength) {
-            x.sending = true;
-            x.sendLeft = v & kPkgLengthMask;
+            x.size = v & kPkgLengthMask;
             x.have = 0;
-            if (!x.sendLeft) {
+            if (x.size) {
+                x.wordCode = REG_WRITE_DIR;
+            } else {
                 Txn t = Make(TxnKind::PacketSent, trd);
                 x.sent++;
-                x.sending = false;
                 sink->Take(t);
             }
         }
@@ -258,10 +255,10 @@ void Decoder::Register(const Line& l, TxnSink* sink)
     x.downStep = 0;
     if (l.code == REG_READ_IND && l.reg == kIndRxLength) {
         x.recvLength = First(l.out) & kRxLengthMask;
-        x.recvLeft = x.recvLength;
+        x.size = x.recvLength;
         x.have = 0;
         if (x.recvLength) {
-            x.receiving = true;
+            x.wordCode = REG_READ_DIR;
         } else {
             Txn t = Make(TxnKind::PacketReceived, trd);
             x.received++;
@@ -367,11 +364,11 @@ void Decoder::FeedCall(const Line& l, TxnSink* sink)
 {
     if (l.reg == kDirData && static_cast<uint32_t>(l.trd) < kUnits && l.fn == Fn::Ctrl) {
         const Xcvr& x = xcvr_[l.trd];
-        if (x.sending && (l.code == REG_WRITE_DIR || l.code == REG_WRITE_DIR_BLOCK)) {
+        if (x.Sending() && (l.code == REG_WRITE_DIR || l.code == REG_WRITE_DIR_BLOCK)) {
             Words(l.trd, l.wr, sink);
             return;
         }
-        if (x.receiving && (l.code == REG_READ_DIR || l.code == REG_READ_DIR_BLOCK)) {
+        if (x.Receiving() && (l.code == REG_READ_DIR || l.code == REG_READ_DIR_BLOCK)) {
             Words(l.trd, l.out, sink);
             return;
         }
@@ -448,10 +445,10 @@ std::string Decoder::Where(const Line& l) const
     const bool direct = l.code == REG_READ_DIR || l.code == REG_READ_DIR_BLOCK ||
                         l.code == REG_WRITE_DIR || l.code == REG_WRITE_DIR_BLOCK;
     const bool isXcvr = Unit(trd).typeKnown && Unit(trd).type == kTypeXcvr;
-    if (isXcvr && direct && l.reg == kDirData && (x.sending || x.receiving)) {
+    if (isXcvr && direct && l.reg == kDirData && x.wordCode) {
         std::snprintf(b, sizeof b, "packet %llu %s on %s (channel %d), word %llu",
-                      static_cast<unsigned long long>(x.sending ? x.sent : x.received),
-                      x.sending ? "sent" : "received", unit.c_str(), c,
+                      static_cast<unsigned long long>(x.Sending() ? x.sent : x.received),
+                      x.Sending() ? "sent" : "received", unit.c_str(), c,
                       static_cast<unsigned long long>(x.have));
         return b;
     }
@@ -486,7 +483,7 @@ std::string Decoder::Where(const Line& l) const
 void Decoder::Finish(TxnSink* sink)
 {
     for (int trd = 0; trd < kUnits; trd++)
-        if (xcvr_[trd].sending || xcvr_[trd].receiving)
+        if (xcvr_[trd].wordCode)
             EndPacket(trd, sink);
 }
 

@@ -109,18 +109,20 @@ public:
 
 private:
     static constexpr int kUnits = 16;
+    // A transceiver's packet under way on its data port is sent (its words
+    // written) or received (its words read); the access that brings one of
+    // its words, a call each, says which (0: none under way).
     struct Xcvr {
+        uint32_t wordCode = 0;          // REG_WRITE_DIR: sending; REG_READ_DIR: receiving; 0 neither
+        uint32_t have = 0;              // words of the packet under way so far (in packet_)
+        uint32_t size = 0;              // the words it has in all
+        uint32_t recvLength = 0;        // the length read of the packet being received
         uint32_t cfg[3] = {0, 0, 0};    // indirect 9, 10, 11 as last written
         int downStep = 0;               // 9 := 0, 10 := 0, 11 := 0 written in a row so far
-        uint32_t sendLeft = 0;          // words of the packet being written still to come
-        bool sending = false;
-        bool receiving = false;
-        uint32_t recvLeft = 0;
-        uint32_t recvLength = 0;
-        uint32_t have = 0;              // words of the packet being sent or received so far
-        uint32_t words[256] = {};       // those words (a length has 8 bits)
         uint64_t sent = 0;              // packets sent whole so far
         uint64_t received = 0;          // packets read whole so far
+        bool Sending() const { return wordCode == REG_WRITE_DIR; }
+        bool Receiving() const { return wordCode == REG_READ_DIR; }
     };
     struct Stream {
         int32_t service = 0;
@@ -146,6 +148,7 @@ private:
 
     UnitInfo units_[kUnits];
     Xcvr xcvr_[kUnits];
+    uint32_t packet_[kUnits][256] = {}; // the words of each unit's packet under way (a length has 8 bits)
     std::vector<Stream> streams_;
     uint64_t blocksOut_[kUnits] = {}; // FIFO blocks started out on each unit
     uint64_t blocksIn_[kUnits] = {};  // FIFO blocks shown in on each unit
@@ -156,24 +159,13 @@ private:
 
 inline bool Decoder::Word(const Line& l)
 {
-    if (l.reg != kDirData || static_cast<uint32_t>(l.trd) >= kUnits || l.fn != Fn::Ctrl)
+    if (static_cast<uint32_t>(l.trd) >= kUnits || l.reg != kDirData || l.fn != Fn::Ctrl)
         return false;
     Xcvr& x = xcvr_[l.trd];
-    const std::vector<uint32_t>* data;
-    uint32_t* left;
-    if (l.code == REG_WRITE_DIR && x.sending) {
-        data = &l.wr;
-        left = &x.sendLeft;
-    } else if (l.code == REG_READ_DIR && x.receiving) {
-        data = &l.out;
-        left = &x.recvLeft;
-    } else {
+    const std::vector<uint32_t>& data = l.code == REG_WRITE_DIR ? l.wr : l.out;
+    if (l.code != x.wordCode || data.size() != 1 || x.have + 1 >= x.size)
         return false;
-    }
-    if (data->size() != 1 || *left <= 1)
-        return false;
-    x.words[x.have++] = (*data)[0];
-    --*left;
+    packet_[l.trd][x.have++] = data[0];
     return true;
 }
 

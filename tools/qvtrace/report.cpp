@@ -555,11 +555,13 @@ bool ReportMaker::Read(Source* src, std::string* err, uint64_t most)
     int got = 1;
     while (calls < last && (got = src->Next(&line)) == 1 && line) {
         const uint64_t t = line->timeNs;
-        if (calls++ == 0)
-            s.r->startNs = t; // the builder's times count from it
+        calls++;
         endNs = std::max(endNs, t);
-        // Most calls: a word of a packet, kept and nothing more.
+        // Most calls: a word of a packet, kept and nothing more. The first
+        // call is never one (no packet is under way before it).
         if (!s.dec.Word(*line)) {
+            if (calls == 1)
+                s.r->startNs = t; // the builder's times count from it
             s.builder.At(calls);
             s.dec.Feed(*line, src->Number(), &s.builder);
         }
