@@ -1,6 +1,7 @@
 // The decoder of a recording's transactions, on lines made by hand: units
 // learnt from their type and instance, packets sent, received and refused,
-// the link commands, a FIFO block in with its words; and the checker that
+// a packet's words taken only from its own access of its port, the link
+// commands, a FIFO block in with its words; and the checker that
 // finds every word in error of a block, past the 32 the program logs; the
 // report fed call by call against the one read from its file.
 #include "app/blocks.h"
@@ -206,6 +207,63 @@ TEST_F(DecodeTest, AReceiveCutAfterSomeWordsIsNoPacket)
     std::vector<Txn> rest;
     dec.Finish(&rest);
     EXPECT_EQ(Kinds(rest), std::vector<TxnKind>{});
+}
+
+// A packet's words come through the data port of its own unit, by the
+// access of its direction (written while it is sent, read while it is
+// received), one a call or several in one: the other direction on its port
+// ends it unsent, another unit's port passes it by, and words past its
+// length are none of it.
+TEST(DecodeWords, OnlyThePacketsOwnAccessBringsItsWords)
+{
+    constexpr int kOther = 5;
+    const auto words = [](uint32_t code, int trd, std::vector<uint32_t> w) {
+        Line l = Reg(code, trd, kDirData, 0);
+        (code == REG_WRITE_DIR || code == REG_WRITE_DIR_BLOCK ? l.wr : l.out) = std::move(w);
+        return l;
+    };
+    const Line send3 = Reg(REG_WRITE_IND, kXcvr, kIndPkgLength, 3);
+    const Line recv3 = Reg(REG_READ_IND, kXcvr, kIndRxLength, 3);
+    const Line wA = words(REG_WRITE_DIR, kXcvr, {0xA});
+    const Line wB = words(REG_WRITE_DIR, kXcvr, {0xB});
+    const Line wC = words(REG_WRITE_DIR, kXcvr, {0xC});
+    const Line r7 = words(REG_READ_DIR, kXcvr, {7});
+    const Line r8 = words(REG_READ_DIR, kXcvr, {8});
+    const Line r9 = words(REG_READ_DIR, kXcvr, {9});
+    struct Case {
+        const char* name;
+        std::vector<Line> lines;
+        std::vector<std::vector<uint32_t>> packets; // the words of each packet sent or received
+    };
+    const Case cases[] = {
+        {"sent a word a call", {send3, wA, wB, wC}, {{0xA, 0xB, 0xC}}},
+        {"received a word a call", {recv3, r7, r8, r9}, {{7, 8, 9}}},
+        {"the rest in one block write", {send3, wA, words(REG_WRITE_DIR_BLOCK, kXcvr, {0xB, 0xC})}, {{0xA, 0xB, 0xC}}},
+        {"two words in one write", {send3, words(REG_WRITE_DIR, kXcvr, {0xA, 0xB}), wC}, {{0xA, 0xB, 0xC}}},
+        {"the rest in one block read", {recv3, r7, words(REG_READ_DIR_BLOCK, kXcvr, {8, 9})}, {{7, 8, 9}}},
+        {"a read of the port ends a send", {send3, wA, r8, wB, wC}, {}},
+        {"a write of the port ends a receive", {recv3, r7, wB, r8, r9}, {}},
+        {"another unit's port between the words", {send3, wA, words(REG_WRITE_DIR, kOther, {0xD}), wB, wC},
+         {{0xA, 0xB, 0xC}}},
+        {"words past the length", {Reg(REG_WRITE_IND, kXcvr, kIndPkgLength, 2), wA, wB, wC}, {{0xA, 0xB}}},
+        {"a packet after a packet", {Reg(REG_READ_IND, kXcvr, kIndRxLength, 1), r7, recv3, r8, r9, r7}, {{7}, {8, 9, 7}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::rec::Decoder dec;
+        std::vector<Txn> t;
+        uint64_t n = 0;
+        dec.Feed(Reg(REG_READ_IND, kXcvr, kIndType, kTypeXcvr), ++n, &t);
+        dec.Feed(Reg(REG_READ_IND, kXcvr, kIndInstance, 1), ++n, &t);
+        for (const Line& l : c.lines)
+            dec.Feed(l, ++n, &t);
+        dec.Finish(&t);
+        std::vector<std::vector<uint32_t>> packets;
+        for (const Txn& x : t)
+            if (x.kind == TxnKind::PacketSent || x.kind == TxnKind::PacketReceived)
+                packets.push_back(x.words);
+        EXPECT_EQ(packets, c.packets);
+    }
 }
 
 // STREAM_WAIT_END ends a stream's transfer only when the wait succeeded: a
