@@ -19,7 +19,9 @@
 #include "board/vok.h"
 #include "recording/recline.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -93,6 +95,11 @@ public:
     // call, which goes to Feed. What Finish hands out carries the line and
     // time of the last call fed by Feed.
     bool Word(const Line& line);
+    // n further calls like line (which Word took), each writing or reading
+    // the next of words where line writes or reads one word: takes as many
+    // of them as are further words of the packet and not its last, all at
+    // once, and answers how many (0: none; the rest go to Word or Feed).
+    size_t Words(const Line& line, const uint32_t* words, size_t n);
     // The same, the transactions appended to out.
     void Feed(const Line& line, uint64_t lineNo, std::vector<Txn>* out);
     void Finish(std::vector<Txn>* out);
@@ -178,5 +185,16 @@ std::string UnitName(uint32_t type, uint32_t instance, int trd);
 std::vector<uint32_t> BlockWords(const Block& b);
 // The same into *words (no allocation once it holds enough room).
 void BlockWords(const Block& b, std::vector<uint32_t>* words);
+
+inline size_t Decoder::Words(const Line& l, const uint32_t* words, size_t n)
+{
+    Xcvr& x = xcvr_[l.trd]; // Word took the call: the unit is one of kUnits
+    if (x.have + 1 >= x.size)
+        return 0;
+    const size_t k = std::min<size_t>(n, x.size - 1 - x.have);
+    std::memcpy(packet_[l.trd] + x.have, words, k * sizeof(uint32_t));
+    x.have += static_cast<uint32_t>(k);
+    return k;
+}
 
 } // namespace sim::rec

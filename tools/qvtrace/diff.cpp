@@ -225,32 +225,30 @@ bool SameKey(const Call& a, const Call& b) { return std::memcmp(&a, &b, sizeof a
 // word and time.
 struct Stretch {
     Call key;
-    uint32_t first = 0;   // Batch::each[first]: of its first call
+    uint32_t first = 0;   // Batch::word[first]: of its first call
     uint32_t count = 0;   // its calls
     uint64_t timeNs = 0;  // of its first call
+    uint64_t stepNs = 0;  // from each call to the next
     uint64_t line = 0;    // the file's line that holds them
     int32_t h = 0;
     int32_t result = 0;   // as the calls returned it (a handle too)
     uint32_t whole = 0;   // kWhole: the call in Batch::whole (a stretch of one call)
 };
 
-// Whether a call just made goes on the stretch: compared field by field, as
-// the call was just written (its bytes read back at once as a whole would
-// wait for the writes to reach memory).
-bool Joins(const Stretch& st, const Call& c, uint64_t line, int32_t h, int32_t result)
+// Whether call l, on line `line` of the file and dt after the call before,
+// goes on stretch st: the same call but for the word that varies, at the
+// stretch's step of time (field by field: most calls of a recording do).
+bool Goes(const Stretch& st, const sim::rec::Line& l, uint64_t line, uint64_t dt)
 {
     const Call& k = st.key;
-    return st.line == line && st.h == h && st.result == result && k.code == c.code && k.reg == c.reg &&
-           k.n == c.n && k.trd == c.trd && k.result == c.result && k.wr == c.wr && k.out == c.out && k.fn == c.fn &&
-           k.wrN == c.wrN && k.outN == c.outN && k.flags == c.flags;
+    if (st.line != line || (st.count > 1 && dt != st.stepNs) || (k.flags & kWhole) ||
+        st.h != l.h || st.result != l.result || k.code != l.code || k.reg != l.reg || k.n != l.n || k.trd != l.trd ||
+        k.fn != static_cast<uint8_t>(l.fn) || l.wr.size() != k.wrN || l.out.size() != k.outN || !l.in.empty() ||
+        !l.name.empty() || !l.dout.empty() || !l.rows.empty() || !l.st.empty() || !l.din.empty())
+        return false;
+    // Both words are the stretch's where neither varies.
+    return (k.flags & (kVaryWr | kVaryOut)) || ((!k.wrN || l.wr[0] == k.wr) && (!k.outN || l.out[0] == k.out));
 }
-
-// Of each call of a stretch: its word that varies, and its time after the
-// call before (that of the first is the stretch's own).
-struct Each {
-    uint32_t word = 0;
-    uint32_t dt = 0;
-};
 
 // Where a side stands in its batch: call j of stretch s.
 struct Pos {
@@ -270,7 +268,7 @@ struct Batch {
     sim::rec::Decoder before;
     std::vector<Stretch> stretches;
     size_t count = 0;    // stretches filled
-    std::vector<Each> each = std::vector<Each>(kBatchCalls);
+    std::vector<uint32_t> word = std::vector<uint32_t>(kBatchCalls); // each call's that varies
     size_t calls = 0;
     std::vector<sim::rec::Line> whole;
     size_t wholeCount = 0;
@@ -283,10 +281,70 @@ Call CallOf(const Batch& b, const Stretch& st, uint32_t j)
 {
     Call c = st.key;
     if (c.flags & kVaryWr)
-        c.wr = b.each[st.first + j].word;
+        c.wr = b.word[st.first + j];
     else if (c.flags & kVaryOut)
-        c.out = b.each[st.first + j].word;
+        c.out = b.word[st.first + j];
     return c;
+}
+
+// The call at p of batch b as a line: its whole copy, or made in *scratch.
+const sim::rec::Line& LineOf(const Batch& b, Pos p, sim::rec::Line* scratch)
+{
+    const Stretch& st = b.stretches[p.s];
+    if (st.key.flags & kWhole)
+        return b.whole[st.whole];
+    const Call c = CallOf(b, st, p.j);
+    sim::rec::Line& l = *scratch;
+    l.Clear();
+    l.timeNs = st.timeNs + st.stepNs * p.j;
+    l.fn = static_cast<sim::Fn>(c.fn);
+    l.code = c.code;
+    l.reg = c.reg;
+    l.n = c.n;
+    l.h = st.h;
+    l.trd = c.trd;
+    l.result = st.result;
+    if (c.wrN)
+        l.wr.assign(1, c.wr);
+    if (c.outN)
+        l.out.assign(1, c.out);
+    return l;
+}
+
+// *l, call j of stretch st made by LineOf, made call j + 1.
+void NextOf(const Batch& b, const Stretch& st, uint32_t j, sim::rec::Line* l)
+{
+    const uint32_t i = st.first + j + 1;
+    l->timeNs += st.stepNs;
+    if (st.key.flags & kVaryWr)
+        l->wr[0] = b.word[i];
+    else if (st.key.flags & kVaryOut)
+        l->out[0] = b.word[i];
+}
+
+// Feeds dec the calls of stretch s of batch b from call j on, up to call
+// `to` (not included): the further words of a packet at once.
+void FeedStretch(const Batch& b, size_t s, uint32_t j, uint32_t to, sim::rec::Decoder* dec, sim::rec::TxnSink* sink)
+{
+    if (j >= to)
+        return;
+    const Stretch& st = b.stretches[s];
+    sim::rec::Line scratch;
+    const sim::rec::Line* l = &LineOf(b, Pos{s, j}, &scratch);
+    for (;;) {
+        uint32_t next = j + 1;
+        if (dec->Word(*l))
+            next += static_cast<uint32_t>(dec->Words(*l, &b.word[st.first + next], to - next));
+        else
+            dec->Feed(*l, st.line, sink);
+        if (next >= to)
+            return;
+        // A stretch of more than one call is never kept whole: scratch is its line.
+        for (; j + 1 < next; j++)
+            NextOf(b, st, j, &scratch);
+        NextOf(b, st, j, &scratch);
+        j = next;
+    }
 }
 
 // One recording read, decoded and handed on by a thread of its own.
@@ -359,6 +417,20 @@ struct Side {
                 break;
             }
             const uint64_t line = src.Number();
+            if (calls++ == 0)
+                t0 = l->timeNs;
+            t1 = l->timeNs;
+            const uint64_t dt = l->timeNs - last;
+            last = l->timeNs;
+            if (b->count && Goes(b->stretches[b->count - 1], *l, line, dt)) {
+                // On the stretch: the decoder takes it with the stretch's others.
+                Stretch& st = b->stretches[b->count - 1];
+                const size_t i = b->calls++;
+                b->word[i] = st.key.flags & kVaryWr ? l->wr[0] : st.key.flags & kVaryOut ? l->out[0] : 0;
+                st.stepNs = dt;
+                st.count++;
+                continue;
+            }
             Call c;
             c.fn = static_cast<uint8_t>(l->fn);
             c.code = l->code;
@@ -388,37 +460,32 @@ struct Side {
                 }
             }
             const size_t i = b->calls++;
-            Stretch* st = b->count ? &b->stretches[b->count - 1] : nullptr;
-            const uint64_t dt = l->timeNs - last;
-            last = l->timeNs;
-            b->each[i].word = word;
-            b->each[i].dt = static_cast<uint32_t>(dt);
-            if (!whole && st && dt <= UINT32_MAX && Joins(*st, c, line, l->h, l->result)) {
-                st->count++;
-            } else {
-                if (b->count == b->stretches.size())
-                    b->stretches.emplace_back();
-                st = &b->stretches[b->count++];
-                st->key = c;
-                st->first = static_cast<uint32_t>(i);
-                st->count = 1;
-                st->timeNs = l->timeNs;
-                st->line = line;
-                st->h = l->h;
-                st->result = l->result;
-                if (whole) {
-                    if (b->whole.size() <= b->wholeCount)
-                        b->whole.resize(b->wholeCount + 1);
-                    b->whole[b->wholeCount] = *l;
-                    st->whole = static_cast<uint32_t>(b->wholeCount++);
-                }
+            b->word[i] = word;
+            // A stretch of its own: the calls of the one before go to the
+            // decoder first.
+            if (b->count)
+                FeedStretch(*b, b->count - 1, 1, b->stretches[b->count - 1].count, &dec, &drop);
+            if (b->count == b->stretches.size())
+                b->stretches.emplace_back();
+            Stretch& st = b->stretches[b->count++];
+            st.key = c;
+            st.first = static_cast<uint32_t>(i);
+            st.count = 1;
+            st.timeNs = l->timeNs;
+            st.line = line;
+            st.h = l->h;
+            st.result = l->result;
+            if (whole) {
+                if (b->whole.size() <= b->wholeCount)
+                    b->whole.resize(b->wholeCount + 1);
+                b->whole[b->wholeCount] = *l;
+                st.whole = static_cast<uint32_t>(b->wholeCount++);
             }
             if (!dec.Word(*l))
                 dec.Feed(*l, line, &drop);
-            if (calls++ == 0)
-                t0 = l->timeNs;
-            t1 = l->timeNs;
         }
+        if (b->count)
+            FeedStretch(*b, b->count - 1, 1, b->stretches[b->count - 1].count, &dec, &drop);
         return !b->last;
     }
     // The next batch in order, for the comparing thread; null once stopped.
@@ -439,32 +506,6 @@ struct Side {
             handover.Done();
     }
 };
-
-// The call at p of batch b as a line: its whole copy, or made in *scratch.
-const sim::rec::Line& LineOf(const Batch& b, Pos p, sim::rec::Line* scratch)
-{
-    const Stretch& st = b.stretches[p.s];
-    if (st.key.flags & kWhole)
-        return b.whole[st.whole];
-    const Call c = CallOf(b, st, p.j);
-    sim::rec::Line& l = *scratch;
-    l.Clear();
-    l.timeNs = st.timeNs;
-    for (uint32_t j = 1; j <= p.j; j++)
-        l.timeNs += b.each[st.first + j].dt;
-    l.fn = static_cast<sim::Fn>(c.fn);
-    l.code = c.code;
-    l.reg = c.reg;
-    l.n = c.n;
-    l.h = st.h;
-    l.trd = c.trd;
-    l.result = st.result;
-    if (c.wrN)
-        l.wr.assign(1, c.wr);
-    if (c.outN)
-        l.out.assign(1, c.out);
-    return l;
-}
 
 // The first word where two lists of blocks differ, or -1.
 long FirstBlockWord(const std::vector<sim::rec::Block>& a, const std::vector<sim::rec::Block>& b)
@@ -531,15 +572,10 @@ std::string FirstDifference(Side* const* side, const Batch* const* bt, const Pos
         // The side's decoder up to the call: from before its batch on.
         const Batch& b = *bt[k];
         dec[k] = b.before;
-        sim::rec::Line scratch;
         Drop drop;
-        for (Pos p; p.s < at[k].s || (p.s == at[k].s && p.j < at[k].j);) {
-            const sim::rec::Line& l = LineOf(b, p, &scratch);
-            if (!dec[k].Word(l))
-                dec[k].Feed(l, b.stretches[p.s].line, &drop);
-            if (++p.j == b.stretches[p.s].count)
-                p = Pos{p.s + 1, 0};
-        }
+        for (size_t s = 0; s < at[k].s; s++)
+            FeedStretch(b, s, 0, b.stretches[s].count, &dec[k], &drop);
+        FeedStretch(b, at[k].s, 0, at[k].j, &dec[k], &drop);
         line[k] = &LineOf(b, at[k], &lines[k]);
         number[k] = b.stretches[at[k].s].line;
     }
@@ -647,11 +683,11 @@ int Diff(const std::string& a, const std::string& b, std::string* out, std::stri
             // The calls both stretches still hold are the same call but
             // for their words: compared at once where those are the same.
             const uint32_t m = std::min(s0.count - at[0].j, s1.count - at[1].j);
-            const Each* w0 = &b0.each[s0.first + at[0].j];
-            const Each* w1 = &b1.each[s1.first + at[1].j];
+            const uint32_t* w0 = &b0.word[s0.first + at[0].j];
+            const uint32_t* w1 = &b1.word[s1.first + at[1].j];
             uint32_t d = 0;
-            if (s0.key.flags & (kVaryWr | kVaryOut))
-                while (d < m && w0[d].word == w1[d].word)
+            if (std::memcmp(w0, w1, m * sizeof(uint32_t)) != 0)
+                while (w0[d] == w1[d])
                     d++;
             else
                 d = m;
