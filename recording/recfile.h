@@ -78,6 +78,11 @@ public:
     // is LineNo()).
     int Next() { return dec_.More() ? 1 : NextLine(); }
     const Line& Current() const { return dec_.Current(); }
+    // The calls that follow Current() on its line of the file and are the
+    // same call but for their time and the one word each writes or reads
+    // (a packet's words through a data port, a status polled): up to n of
+    // them at once, as LineDecoder::Repeats; answers how many.
+    size_t Repeats(size_t n, uint32_t* words, uint64_t* times) { return dec_.Repeats(n, words, times); }
     // The file's line of the last call read or of the bad line (the
     // header counts as line 1 of a file of form 2 or 3; the calls of a run
     // line share its number).

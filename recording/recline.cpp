@@ -1186,6 +1186,29 @@ int LineDecoder::TakeRun(const char* at, const char* end, uint64_t first, int64_
     return 1;
 }
 
+size_t LineDecoder::Repeats(size_t n, uint32_t* words, uint64_t* times)
+{
+    const size_t k = std::min(n, run_.len - run_.at);
+    if (k == 0)
+        return 0;
+    const bool writes = cur_.wr.size() == 1 && cur_.out.empty();
+    if (!writes && !(cur_.out.size() == 1 && cur_.wr.empty()))
+        return 0;
+    std::vector<uint32_t>& word = writes ? cur_.wr : cur_.out;
+    // Each call's own word, or the one of them all.
+    const uint32_t* own = (writes ? run_.hasWr : run_.hasOut) ? (writes ? run_.wr : run_.out).data() + run_.at : nullptr;
+    uint64_t t = cur_.timeNs;
+    for (size_t i = 0; i < k; i++) {
+        t += run_.hasDt ? static_cast<uint64_t>(run_.dt[run_.at - 1 + i]) : run_.dt0;
+        times[i] = t;
+        words[i] = own ? own[i] : word[0];
+    }
+    cur_.timeNs = t;
+    word[0] = words[k - 1];
+    run_.at += k;
+    return k;
+}
+
 void LineDecoder::RunCalls::Skip(size_t n, Line* cur)
 {
     if (n == 0)

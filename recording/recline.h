@@ -165,6 +165,13 @@ public:
     // Passes over the next n of them (at most Waiting()): Current() is the
     // last, as after n calls of More.
     void Pass(size_t n) { run_.Skip(n, &cur_); }
+    // The calls still to come of the line taken last that are the call
+    // handed out last but for their time and the one word each writes or
+    // reads (where it writes one word and reads none, or reads one and
+    // writes none): up to n of them handed out at once, each one's word
+    // into words[i] and its time into times[i]; Current() is the last of
+    // them. Answers how many: 0 where no such call comes next.
+    size_t Repeats(size_t n, uint32_t* words, uint64_t* times);
     // They are dropped: More answers false until the next Take.
     void Drop() { run_.len = run_.at; }
     const Line& Current() const { return cur_; }

@@ -200,7 +200,16 @@ TEST(Diff, ACallChangedFarInNamesItsLineTransactionAndRegister)
                 EXPECT_LT(na, at + 1) << "the call changed is on a line of several calls";
             }
         }
-        for (const std::string& f : {other, wholeRuns, otherRuns})
+        // The changed calls at times that go on by other steps within a
+        // line (its run line's dt= list): the times are not compared, and
+        // the changed call is named at its own.
+        std::vector<sim::rec::Line> jittered = changedLines;
+        for (size_t i = 0; i < jittered.size(); i++)
+            jittered[i].timeNs = jittered[i].timeNs * 2 + (i % 3) * 7;
+        const std::string jitteredRuns = WriteCompact(jittered, "_far_jittered_runs.txt");
+        check(wholeRuns, jitteredRuns, at, calls[at], sim::rec::FormatLine(jittered[at]), dec.Where(lines[at]) + c.word,
+              lines, l);
+        for (const std::string& f : {other, wholeRuns, otherRuns, jitteredRuns})
             std::remove(f.c_str());
     }
     std::remove(whole.c_str());

@@ -391,6 +391,68 @@ TEST(RecordingForms, PassesOverTheCallsOfALineAtOnce)
     }
 }
 
+// The calls of a line that are the call before but for their time and one
+// word, handed out at once: each word and time as More hands them out, and
+// the calls after them as before; none for a call that writes and reads a
+// word, or none of either.
+TEST(RecordingForms, HandsOutTheRepeatsOfACallAtOnce)
+{
+    const struct {
+        const char* first;
+        const char* run;
+        bool repeats; // the call writes or reads one word, not both
+    } cases[] = {
+        {"100 VOK_ctrl code=0x900 n=0 h=1 trd=3 reg=0x1 in= wr= result=0 out=8402", "5 *5 dt=10,-30,5,0 out=1,2,3,4,5", true},
+        {"100 VOK_ctrl code=0x900 n=0 h=1 trd=3 reg=0x1 in= wr= result=0 out=8402", "7 *5", true},
+        {"100 VOK_ctrl code=0x906 n=0 h=1 trd=3 reg=0x1 in= wr=5 result=0 out=", "3 *5 wr=7,8,9,10,11", true},
+        {"100 VOK_ctrl code=0x906 n=0 h=1 trd=3 reg=0x1 in= wr=5 result=0 out=", "3 *5 dt=1,1,2,1", true},
+        {"100 VOK_ctrl code=0x906 n=0 h=1 trd=3 reg=0x1 in= wr=5 result=0 out=6", "3 *5 wr=7,8,9,10,11", false},
+        {"100 VOK_ctrl code=0xe04 n=0 h=1 trd=-1 reg=0x0 in= wr= result=0 out=", "3 *5", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.first) + " / " + c.run);
+        const std::string lines[] = {sim::rec::kHeader, c.first, c.run, c.first};
+        std::string why;
+        // Every call as More hands them out.
+        sim::rec::LineDecoder one;
+        std::vector<sim::rec::Line> calls;
+        for (const std::string& l : lines) {
+            ASSERT_GE(one.Take(l.data(), l.size(), &why), 0) << why;
+            if (l != lines[0])
+                do
+                    calls.push_back(one.Current());
+                while (one.More());
+        }
+        ASSERT_EQ(calls.size(), 7u);
+        for (size_t from = 0; from < 5; from++)
+            for (size_t n = 0; n <= 5; n++) {
+                SCOPED_TRACE("from call " + std::to_string(from) + " of the line, " + std::to_string(n) + " asked");
+                sim::rec::LineDecoder d;
+                for (size_t i = 0; i < 3; i++)
+                    d.Take(lines[i].data(), lines[i].size(), &why);
+                for (size_t i = 0; i < from; i++)
+                    d.More();
+                uint32_t words[8];
+                uint64_t times[8];
+                const size_t k = d.Repeats(n, words, times);
+                EXPECT_EQ(k, c.repeats ? std::min(n, 4 - from) : 0u);
+                for (size_t i = 0; i < k; i++) {
+                    const sim::rec::Line& want = calls[2 + from + i];
+                    EXPECT_EQ(words[i], want.wr.empty() ? want.out.at(0) : want.wr.at(0)) << i;
+                    EXPECT_EQ(times[i], want.timeNs) << i;
+                }
+                EXPECT_EQ(sim::rec::FormatLine(d.Current()), sim::rec::FormatLine(calls[1 + from + k]));
+                // What follows, as it would have followed.
+                size_t at = 2 + from + k;
+                while (d.More())
+                    EXPECT_EQ(sim::rec::FormatLine(d.Current()), sim::rec::FormatLine(calls.at(at++)));
+                EXPECT_EQ(at, 6u);
+                ASSERT_EQ(d.Take(lines[3].data(), lines[3].size(), &why), 1) << why;
+                EXPECT_EQ(sim::rec::FormatLine(d.Current()), sim::rec::FormatLine(calls[6]));
+            }
+    }
+}
+
 // The writer's run lines: the time difference of the first call, then dt=
 // with each further call's only where they are not all that one; read
 // back, every call at its own time.

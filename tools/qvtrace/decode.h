@@ -100,6 +100,13 @@ public:
     // of them as are further words of the packet and not its last, all at
     // once, and answers how many (0: none; the rest go to Word or Feed).
     size_t Words(const Line& line, const uint32_t* words, size_t n);
+    // After Word took line: how many further calls like it Words takes at
+    // once (the packet's words still to come but its last).
+    size_t Room(const Line& line) const
+    {
+        const Xcvr& x = xcvr_[line.trd];
+        return x.have + 1 < x.size ? x.size - 1 - x.have : 0;
+    }
     // The same, the transactions appended to out.
     void Feed(const Line& line, uint64_t lineNo, std::vector<Txn>* out);
     void Finish(std::vector<Txn>* out);

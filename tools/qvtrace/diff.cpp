@@ -229,6 +229,7 @@ struct Stretch {
     uint32_t count = 0;   // its calls
     uint64_t timeNs = 0;  // of its first call
     uint64_t stepNs = 0;  // from each call to the next
+    uint32_t fed = 0;     // its first calls the side's decoder has taken
     uint64_t line = 0;    // the file's line that holds them
     int32_t h = 0;
     int32_t result = 0;   // as the calls returned it (a handle too)
@@ -359,6 +360,8 @@ struct Side {
     // The thread's own, read once it has handed on its last batch.
     uint64_t calls = 0;
     uint64_t t0 = 0, t1 = 0;
+    static constexpr size_t kTake = 4096;
+    uint64_t times[kTake];         // of the calls taken at once
     std::string error;
     bool cut = false;
     uint64_t cutAfter = 0;
@@ -429,6 +432,7 @@ struct Side {
                 b->word[i] = st.key.flags & kVaryWr ? l->wr[0] : st.key.flags & kVaryOut ? l->out[0] : 0;
                 st.stepNs = dt;
                 st.count++;
+                Repeats(b, line, &last);
                 continue;
             }
             Call c;
@@ -463,8 +467,7 @@ struct Side {
             b->word[i] = word;
             // A stretch of its own: the calls of the one before go to the
             // decoder first.
-            if (b->count)
-                FeedStretch(*b, b->count - 1, 1, b->stretches[b->count - 1].count, &dec, &drop);
+            Close(b);
             if (b->count == b->stretches.size())
                 b->stretches.emplace_back();
             Stretch& st = b->stretches[b->count++];
@@ -472,6 +475,8 @@ struct Side {
             st.first = static_cast<uint32_t>(i);
             st.count = 1;
             st.timeNs = l->timeNs;
+            st.stepNs = 0;
+            st.fed = 1;
             st.line = line;
             st.h = l->h;
             st.result = l->result;
@@ -483,10 +488,57 @@ struct Side {
             }
             if (!dec.Word(*l))
                 dec.Feed(*l, line, &drop);
+            if (!whole)
+                Repeats(b, line, &last);
         }
-        if (b->count)
-            FeedStretch(*b, b->count - 1, 1, b->stretches[b->count - 1].count, &dec, &drop);
+        Close(b);
         return !b->last;
+    }
+    // The batch's last stretch is done: its calls the decoder has not taken
+    // go to it.
+    void Close(Batch* b)
+    {
+        if (!b->count)
+            return;
+        Stretch& st = b->stretches[b->count - 1];
+        FeedStretch(*b, b->count - 1, st.fed, st.count, &dec, &drop);
+        st.fed = st.count;
+    }
+    // The calls after the one just put that the reader hands out at once as
+    // the same call but for its time and word: on the batch's last stretch
+    // while they keep its step of time, else on stretches of their own.
+    void Repeats(Batch* b, uint64_t line, uint64_t* last)
+    {
+        Stretch* st = &b->stretches[b->count - 1];
+        if (!(st->key.flags & (kVaryWr | kVaryOut)))
+            return;
+        const size_t at = b->calls;
+        const size_t k = src.Repeats(std::min(kBatchCalls - at, kTake), &b->word[at], times);
+        for (size_t i = 0; i < k; i++) {
+            const uint64_t dt = times[i] - *last;
+            *last = times[i];
+            if (st->count == 1 || dt == st->stepNs) {
+                st->stepNs = dt;
+                st->count++;
+                continue;
+            }
+            Close(b);
+            const Stretch like = *st;
+            if (b->count == b->stretches.size())
+                b->stretches.emplace_back();
+            st = &b->stretches[b->count++];
+            *st = like;
+            st->first = static_cast<uint32_t>(at + i);
+            st->count = 1;
+            st->timeNs = times[i];
+            st->stepNs = 0;
+            st->fed = 0;
+            st->line = line;
+        }
+        b->calls += k;
+        calls += k;
+        if (k)
+            t1 = *last;
     }
     // The next batch in order, for the comparing thread; null once stopped.
     Batch* Take()

@@ -513,6 +513,10 @@ struct ReportMaker::State {
     uint64_t endNs = 0;
     sim::rec::Decoder dec;
     Builder builder;
+    // A packet's further words taken from the reader at once, and their times.
+    static constexpr size_t kTake = 256;
+    uint32_t words[kTake];
+    uint64_t times[kTake];
 };
 
 namespace {
@@ -564,6 +568,14 @@ bool ReportMaker::Read(Source* src, std::string* err, uint64_t most)
                 s.r->startNs = t; // the builder's times count from it
             s.builder.At(calls);
             s.dec.Feed(*line, src->Number(), &s.builder);
+        } else if (const size_t room = std::min<uint64_t>(s.dec.Room(*line), last - calls)) {
+            // The packet's further words that come next, at once.
+            const size_t k = src->Repeats(std::min(room, State::kTake), s.words, s.times);
+            if (k) {
+                s.dec.Words(*line, s.words, k);
+                calls += k;
+                endNs = std::max(endNs, *std::max_element(s.times, s.times + k));
+            }
         }
     }
     s.calls = calls;

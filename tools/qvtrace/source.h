@@ -53,6 +53,18 @@ public:
         return 1;
     }
     uint64_t Number() const { return reader_.LineNo(); }
+    // The calls that follow the last one on its line of the file and are
+    // the same call but for their time and the one word each writes or
+    // reads: up to n of them taken at once, each one's word into words[i]
+    // and its time into times[i], the last of them now the call read.
+    // Answers how many (0: the next call is not such a call).
+    size_t Repeats(size_t n, uint32_t* words, uint64_t* times)
+    {
+        const size_t k = reader_.Repeats(n, words, times);
+        if (k)
+            Took(k);
+        return k;
+    }
     // What the header says of where, when and by what the recording was
     // made (empty for an older writer's), once the first call is read.
     const sim::rec::Provenance& Made() const { return reader_.Made(); }
@@ -68,10 +80,10 @@ public:
 
 private:
     static bool ReadAhead();
-    // A call more read: counted, the bar moved on, the text made anew.
-    void Took()
+    // n calls more read: counted, the bar moved on, the text made anew.
+    void Took(uint64_t n = 1)
     {
-        number_++;
+        number_ += n;
         if (progress_)
             Progressed();
         textMade_ = false;
