@@ -194,7 +194,7 @@ TEST(Diff, ACallChangedFarInNamesItsLineTransactionAndRegister)
         const std::pair<std::string, std::string> pairs[] = {
             {whole, other}, {wholeRuns, otherRuns}, {wholeRuns, other}, {whole, otherRuns}};
         for (const auto& [a, b] : pairs) {
-            SCOPED_TRACE(a + " against " + b);
+            SCOPED_TRACE(std::string(a).append(" against ").append(b));
             const uint64_t na = check(a, b, at, calls[at], changed[at], dec.Where(lines[at]) + c.word, lines, l);
             if (a == wholeRuns && c.word[0] == 0) {
                 EXPECT_LT(na, at + 1) << "the call changed is on a line of several calls";
