@@ -361,7 +361,7 @@ struct Side {
     uint64_t calls = 0;
     uint64_t t0 = 0, t1 = 0;
     static constexpr size_t kTake = 4096;
-    uint64_t times[kTake];         // of the calls taken at once
+    uint64_t times[kTake] = {};    // of the calls taken at once
     std::string error;
     bool cut = false;
     uint64_t cutAfter = 0;

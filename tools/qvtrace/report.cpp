@@ -515,8 +515,8 @@ struct ReportMaker::State {
     Builder builder;
     // A packet's further words taken from the reader at once, and their times.
     static constexpr size_t kTake = 256;
-    uint32_t words[kTake];
-    uint64_t times[kTake];
+    uint32_t words[kTake] = {};
+    uint64_t times[kTake] = {};
 };
 
 namespace {
