@@ -221,8 +221,8 @@ bool SameKey(const Call& a, const Call& b) { return std::memcmp(&a, &b, sizeof a
 
 // Calls one after the other on one line of a file that are the same call
 // but for the word that varies (a packet's words through the data port, a
-// poll of a status register): handed on as the call once, and each call's
-// word and time.
+// poll of a status register), at one step of time: handed on as the call
+// once, each call's word, and the first call's time and the step.
 struct Stretch {
     Call key;
     uint32_t first = 0;   // Batch::word[first]: of its first call
@@ -269,7 +269,7 @@ struct Batch {
     sim::rec::Decoder before;
     std::vector<Stretch> stretches;
     size_t count = 0;    // stretches filled
-    std::vector<uint32_t> word = std::vector<uint32_t>(kBatchCalls); // each call's that varies
+    std::vector<uint32_t> word = std::vector<uint32_t>(kBatchCalls); // each call's word that varies
     size_t calls = 0;
     std::vector<sim::rec::Line> whole;
     size_t wholeCount = 0;
@@ -312,15 +312,15 @@ const sim::rec::Line& LineOf(const Batch& b, Pos p, sim::rec::Line* scratch)
     return l;
 }
 
-// *l, call j of stretch st made by LineOf, made call j + 1.
-void NextOf(const Batch& b, const Stretch& st, uint32_t j, sim::rec::Line* l)
+// *l, a call of stretch st made by LineOf, made its call j: its time and
+// its word are all that differ.
+void MoveTo(const Batch& b, const Stretch& st, uint32_t j, sim::rec::Line* l)
 {
-    const uint32_t i = st.first + j + 1;
-    l->timeNs += st.stepNs;
+    l->timeNs = st.timeNs + st.stepNs * j;
     if (st.key.flags & kVaryWr)
-        l->wr[0] = b.word[i];
+        l->wr[0] = b.word[st.first + j];
     else if (st.key.flags & kVaryOut)
-        l->out[0] = b.word[i];
+        l->out[0] = b.word[st.first + j];
 }
 
 // Feeds dec the calls of stretch s of batch b from call j on, up to call
@@ -341,10 +341,8 @@ void FeedStretch(const Batch& b, size_t s, uint32_t j, uint32_t to, sim::rec::De
         if (next >= to)
             return;
         // A stretch of more than one call is never kept whole: scratch is its line.
-        for (; j + 1 < next; j++)
-            NextOf(b, st, j, &scratch);
-        NextOf(b, st, j, &scratch);
         j = next;
+        MoveTo(b, st, j, &scratch);
     }
 }
 
